@@ -1,0 +1,54 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/test_util.h"
+
+namespace ver4 {
+namespace {
+
+using testing::ScratchDir;
+using testing::Sj;
+
+TEST(SettingsTest, ValueIsFirstFieldOfSecondLine) {
+  struct Case {
+    const char* name;
+    std::string content;  // nullptr-like "<none>" means no file
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"blanks and comma", "[VUZURE]\r\n  C:\\PAT\\ , x\r\n", "C:\\PAT\\"},
+      {"first line ignored", "a,b,c\r\n/srv/old/\r\n", "/srv/old/"},
+      {"no trailing separator kept as is", "x\r\n/srv/old\r\n", "/srv/old"},
+      {"one line only", "[VUZURE]\r\n", ""},
+      {"one line without end", "[VUZURE]", ""},
+      {"empty file", "", ""},
+      {"quoted value", "x\r\n\"/a, b/\"\r\n", "/a, b/"},
+      {"Japanese directory decoded", "x\r\n" + Sj("/データ/旧/") + "\r\n", "/データ/旧/"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("Vuzure32.ini", c.content);
+    EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.path()), c.want) << c.name;
+  }
+}
+
+TEST(SettingsTest, MissingFileGivesEmptyAndIsNotCreated) {
+  ScratchDir dir;
+  EXPECT_EQ(ReadOldPatDir(RealFileSystem(), dir.path()), "");
+  EXPECT_FALSE(dir.Exists("Vuzure.ini"));
+}
+
+TEST(SettingsTest, NameFoundWhateverItsCase) {
+  ScratchDir dir;
+  dir.Write("VUZURE.INI", "x\r\n/old/\r\n");
+  dir.Write("vuzure32.ini", "x\r\n/new/\r\n");
+  EXPECT_EQ(ReadOldPatDir(RealFileSystem(), dir.path()), "/old/");
+  EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.path()), "/new/");
+}
+
+}  // namespace
+}  // namespace ver4

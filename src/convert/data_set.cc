@@ -1,0 +1,195 @@
+#include "convert/data_set.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ver4 {
+
+namespace {
+
+constexpr std::string_view kMarkerName = "N1A.txt";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool IsTempName(std::string_view name) {
+  return name.size() > DataSet::kTempPrefix.size() + kTempSuffix.size() &&
+         name.substr(0, DataSet::kTempPrefix.size()) == DataSet::kTempPrefix &&
+         name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
+}
+
+}  // namespace
+
+uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
+
+Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
+  std::vector<DirEntry> entries;
+  std::string listed = dir.empty() ? std::string(1, kPathSeparator) : dir;
+  Status s = fs->ListDirectory(listed, &entries);
+  if (!s.ok()) return s;
+  std::vector<DirEntry> kept;
+  kept.reserve(entries.size());
+  for (DirEntry& e : entries) {
+    if (e.kind == EntryKind::kFile && IsTempName(e.name)) {
+      fs->DeleteFile(JoinPath(dir, e.name));  // left by a run that was stopped
+      continue;
+    }
+    kept.push_back(std::move(e));
+  }
+  out->reset(new DataSet(fs, std::move(dir), std::move(kept)));
+  return Status::Ok();
+}
+
+DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
+    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)) {}
+
+DataSet::~DataSet() { Abandon(); }
+
+const DirEntry* DataSet::FindEntry(std::string_view name) const {
+  const DirEntry* best = nullptr;
+  for (const DirEntry& e : entries_) {
+    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
+    if (e.name == name) return &e;
+    if (best == nullptr || e.name < best->name) best = &e;
+  }
+  return best;
+}
+
+std::string DataSet::InputPath(std::string_view name) const {
+  const DirEntry* e = FindEntry(name);
+  return JoinPath(dir_, e != nullptr ? std::string_view(e->name) : name);
+}
+
+uint64_t DataSet::InputSize(std::string_view name) const {
+  const DirEntry* e = FindEntry(name);
+  return e != nullptr ? e->size : 0;
+}
+
+Status DataSet::OpenInput(std::string_view name, RecordReader* in, bool* present) {
+  return in->OpenIfPresent(InputPath(name), present);
+}
+
+Status DataSet::OpenTextInput(std::string_view name, TextReader* in, bool* present) {
+  *present = false;
+  in->Close();
+  std::string path = InputPath(name);
+  uint64_t size = 0;
+  Status s = fs_->GetFileSize(path, &size);
+  if (s.IsNotFound()) return Status::Ok();
+  if (!s.ok()) return s;
+  if (size == 0) {
+    fs_->DeleteFile(path);
+    return Status::Ok();
+  }
+  s = OpenTextFile(fs_, path, in);
+  if (s.ok()) *present = true;
+  return s;
+}
+
+Status DataSet::CreateOutput(std::string_view name, OutputFile** out) {
+  for (auto it = outputs_.begin(); it != outputs_.end(); ++it) {
+    if ((*it)->name() == name) {
+      outputs_.erase(it);
+      break;
+    }
+  }
+  std::erase(discarded_, std::string(name));
+  std::unique_ptr<PendingFile> file;
+  std::string temp_name = std::string(kTempPrefix) + std::string(name) + std::string(kTempSuffix);
+  Status s = PendingFile::Create(fs_, JoinPath(dir_, name), JoinPath(dir_, temp_name), &file);
+  if (!s.ok()) return s;
+  outputs_.push_back(std::make_unique<OutputFile>(std::string(name), std::move(file)));
+  *out = outputs_.back().get();
+  return Status::Ok();
+}
+
+void DataSet::DiscardOutput(OutputFile* out) {
+  out->file_->Discard();
+  out->discarded_ = true;
+  discarded_.push_back(out->name());
+}
+
+Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
+  std::string path = InputPath(from);
+  std::unique_ptr<ReadableFile> in;
+  Status s = fs_->OpenForRead(path, &in);
+  if (!s.ok()) return s;
+  OutputFile* out = nullptr;
+  s = CreateOutput(to, &out);
+  if (!s.ok()) return s;
+  std::string chunk(64 * 1024, '\0');
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    s = in->ReadAt(offset, chunk.size(), chunk.data(), &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    out->Put(std::string_view(chunk.data(), got));
+    offset += got;
+  }
+  return out->out().Flush();
+}
+
+void DataSet::ConsumeAtCommit(std::string_view name) {
+  const DirEntry* e = FindEntry(name);
+  if (e != nullptr) consumed_.push_back(e->name);
+}
+
+Status DataSet::RemoveNameVariants(std::string_view name, bool keep_exact) {
+  for (const DirEntry& e : entries_) {
+    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
+    if (keep_exact && e.name == name) continue;
+    Status s = fs_->DeleteFile(JoinPath(dir_, e.name));
+    if (!s.ok() && !s.IsNotFound()) return s;
+  }
+  return Status::Ok();
+}
+
+Status DataSet::Commit(std::vector<std::string>* written) {
+  // Everything is flushed to the device before the first file moves, so a
+  // failure here leaves nothing moved.
+  for (auto& out : outputs_) {
+    if (out->discarded_) continue;
+    Status s = out->out().Flush();
+    if (s.ok()) s = out->file_->Finish();
+    if (!s.ok()) {
+      Abandon();
+      return s;
+    }
+  }
+  // An output that came out empty and was dropped must not leave its
+  // earlier version behind.
+  for (const std::string& name : discarded_) {
+    Status s = RemoveNameVariants(name, /*keep_exact=*/false);
+    if (!s.ok()) {
+      Abandon();
+      return s;
+    }
+  }
+  std::stable_partition(outputs_.begin(), outputs_.end(),
+                        [](const auto& out) { return out->name() != kMarkerName; });
+  for (auto& out : outputs_) {
+    if (out->discarded_) continue;
+    Status s = out->file_->MoveIntoPlace();
+    if (s.ok()) s = RemoveNameVariants(out->name(), /*keep_exact=*/true);
+    if (!s.ok()) {
+      Abandon();
+      return s;
+    }
+    if (written != nullptr) written->push_back(out->name());
+  }
+  for (const std::string& name : consumed_) {
+    Status s = fs_->DeleteFile(JoinPath(dir_, name));
+    if (!s.ok() && !s.IsNotFound()) return s;
+  }
+  outputs_.clear();
+  discarded_.clear();
+  consumed_.clear();
+  return Status::Ok();
+}
+
+void DataSet::Abandon() {
+  for (auto& out : outputs_) out->file_->Discard();
+  outputs_.clear();
+  discarded_.clear();
+  consumed_.clear();
+}
+
+}  // namespace ver4

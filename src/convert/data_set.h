@@ -1,0 +1,106 @@
+// One data set directory under conversion. Inputs are found whatever their
+// letter case; every output goes to a temporary file in the directory and
+// is moved over its final name only when the whole data set has converted
+// (Commit), N1A.txt last, because N1A.txt is what marks the directory as
+// converted. Inputs that the conversion consumes are deleted after that. A
+// data set that fails is abandoned: no temporary file stays, every input
+// stays, and the next run converts it again.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/pending_file.h"
+#include "records/line_writer.h"
+#include "records/record_reader.h"
+
+namespace ver4 {
+
+// A pending output of a data set, written line by line.
+class OutputFile {
+ public:
+  OutputFile(std::string name, std::unique_ptr<PendingFile> file)
+      : name_(std::move(name)), file_(std::move(file)), writer_(file_.get()) {}
+
+  LineWriter& out() { return writer_; }
+  LineWriter& Put(std::string_view item) { return writer_.Put(item); }
+  LineWriter& EndLine() { return writer_.EndLine(); }
+  const std::string& name() const { return name_; }
+  // Bytes written so far.
+  uint64_t size() const;
+
+ private:
+  friend class DataSet;
+  std::string name_;
+  std::unique_ptr<PendingFile> file_;
+  LineWriter writer_;
+  bool discarded_ = false;
+};
+
+class DataSet {
+ public:
+  // Prefix of the temporary files; no input or output name begins with it.
+  static constexpr std::string_view kTempPrefix = "~v4c-";
+
+  // Opens the directory `dir` (`DataSetDir`, without a trailing separator)
+  // and lists it once. Temporary files left there by an interrupted run are
+  // removed.
+  static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
+  ~DataSet();  // abandons what was not committed
+
+  FileSystem* fs() const { return fs_; }
+  const std::string& dir() const { return dir_; }
+
+  // The path of input `name` as it stands in the directory, whatever its
+  // letter case (the exact name wins, else the first in byte order); the
+  // exact path when there is no such file.
+  std::string InputPath(std::string_view name) const;
+  // Size of input `name`; 0 when it is absent.
+  uint64_t InputSize(std::string_view name) const;
+
+  // Opens input `name` as the record input (RecordReader::OpenIfPresent).
+  Status OpenInput(std::string_view name, RecordReader* in, bool* present);
+  // Opens input `name` for reading as text when it has content; an empty
+  // one is deleted and *present is false, like OpenInput.
+  Status OpenTextInput(std::string_view name, TextReader* in, bool* present);
+
+  // Starts output `name` (the exact name it will have). Creating the same
+  // name again replaces the earlier pending output. The pointer stays valid
+  // until Commit or Abandon.
+  Status CreateOutput(std::string_view name, OutputFile** out);
+  // Drops a pending output; at commit the existing file of that name (and
+  // its letter-case variants) is removed, as if it had been written empty
+  // and deleted.
+  void DiscardOutput(OutputFile* out);
+  // Copies input `from` byte for byte to the pending output `to`.
+  Status CopyToOutput(std::string_view from, std::string_view to);
+  // Input `name` is deleted once every output is in place.
+  void ConsumeAtCommit(std::string_view name);
+
+  // Finishes every output, moves each over its final name (N1A.txt last),
+  // removes files whose names differ from an output's only in letter case,
+  // then deletes the consumed inputs. *written receives the names moved into
+  // place. On failure nothing more is moved and no input is deleted.
+  Status Commit(std::vector<std::string>* written);
+  // Drops every pending output; no temporary file remains.
+  void Abandon();
+
+ private:
+  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries);
+  const DirEntry* FindEntry(std::string_view name) const;
+  // Removes every listed file whose name equals `name` ignoring letter case
+  // but differs from it (keep_exact) or every such file (!keep_exact).
+  Status RemoveNameVariants(std::string_view name, bool keep_exact);
+
+  FileSystem* fs_;
+  std::string dir_;
+  std::vector<DirEntry> entries_;  // sorted by FoldedNameLess
+  std::vector<std::unique_ptr<OutputFile>> outputs_;
+  std::vector<std::string> discarded_;
+  std::vector<std::string> consumed_;
+};
+
+}  // namespace ver4

@@ -1,0 +1,50 @@
+#include "convert/record_step.h"
+
+#include <vector>
+
+#include "records/fields.h"
+
+namespace ver4 {
+
+std::string NumberField(int64_t number) {
+  return RightJustify(NumberText(static_cast<double>(number)), 3);
+}
+
+std::string KeyField(std::string_view field2) { return RightJustify(field2, 7); }
+
+std::string LineHead(int64_t number, std::string_view field2) {
+  std::string head = NumberField(number);
+  head += ',';
+  head += KeyField(field2);
+  head += ',';
+  return head;
+}
+
+Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
+                     std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
+                     bool* ran) {
+  if (ran != nullptr) *ran = false;
+  RecordReader in(ds->fs());
+  bool present = false;
+  Status s = ds->OpenInput(input, &in, &present);
+  if (!s.ok() || !present) return s;
+  if (ran != nullptr) *ran = true;
+
+  std::vector<OutputFile*> files;
+  for (std::string_view name : outputs) {
+    OutputFile* out = nullptr;
+    s = ds->CreateOutput(name, &out);
+    if (!s.ok()) return s;
+    files.push_back(out);
+  }
+  in.RecordPos[2] = 1;
+  while (in.ReadRecord(fields, 2)) per_record(in, files);
+  if (!in.status().ok()) return in.status();
+  for (OutputFile* out : files) {
+    s = out->out().Flush();
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+}  // namespace ver4

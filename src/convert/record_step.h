@@ -1,0 +1,35 @@
+// What the record steps share: the numbered line head, and the common shape
+// of a step (open the input, create the outputs, one call per record).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "convert/data_set.h"
+#include "records/record_reader.h"
+
+namespace ver4 {
+
+// The record number as number text right-justified in 3: 7 gives "  7",
+// 1000 gives "000".
+std::string NumberField(int64_t number);
+// Field 2 right-justified in 7.
+std::string KeyField(std::string_view field2);
+// NumberField, ",", KeyField, ",".
+std::string LineHead(int64_t number, std::string_view field2);
+
+using RecordFn = std::function<void(const RecordReader& in, std::span<OutputFile* const> outputs)>;
+
+// Runs one record step: when `input` is missing or empty nothing is created
+// and *ran is false. Otherwise the outputs are created in the order given,
+// `per_record` is called for every record of `fields` fields, and read or
+// write errors are returned.
+Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
+                     std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
+                     bool* ran = nullptr);
+
+}  // namespace ver4

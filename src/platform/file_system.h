@@ -1,0 +1,106 @@
+// Every call the system makes into the file system goes through FileSystem,
+// so that tests can make a chosen call fail and each platform has its own
+// implementation (file_system_posix.cc, file_system_win32.cc).
+//
+// Paths are native paths in UTF-8 ("/" separated on POSIX, "\" on Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace ver4 {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// dir + separator + name (dir may be "" for the POSIX root, giving "/name").
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+enum class EntryKind { kFile, kDirectory, kLink, kOther };
+
+struct DirEntry {
+  std::string name;  // no directory part; never "." or ".."
+  EntryKind kind = EntryKind::kOther;  // links are kLink, never followed
+  uint64_t size = 0;                   // bytes, for kFile entries
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes starting at offset into buf; *got is the number read,
+  // 0 at or past the end of the file.
+  virtual Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) = 0;
+};
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  // Flushes to the device (fsync).
+  virtual Status Sync() = 0;
+  virtual Status Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Size in bytes of a regular file. NotFound when nothing of that name
+  // exists; never creates or opens the file for writing.
+  virtual Status GetFileSize(const std::string& path, uint64_t* size) = 0;
+
+  // Entries of a directory with their kinds, without "." and "..". Symbolic
+  // links (and junctions) are reported as kLink and not followed.
+  virtual Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+
+  virtual Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Creates the file, or empties an existing one, for writing from the start.
+  virtual Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+
+  // Moves `from` over `to` in one step, replacing an existing `to`.
+  virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+
+  virtual Status DeleteFile(const std::string& path) = 0;
+
+  // The directory that holds the settings files: the Windows system
+  // directory; elsewhere $VER4CONV_SYSTEM_DIR, else $XDG_CONFIG_HOME/ver4conv,
+  // else ~/.config/ver4conv.
+  virtual std::string SettingsDirectory() = 0;
+
+  // --- Built on the calls above ---
+
+  // Finds `path` whatever the letter case of its last component: the exact
+  // name wins, else the first match in byte order. *actual is the path of the
+  // existing file; NotFound when no entry matches.
+  virtual Status ResolveName(const std::string& path, std::string* actual);
+
+  // Copies `from` byte for byte to `to` through a temporary file in the
+  // directory of `to`, moved over `to` in one step.
+  Status CopyFile(const std::string& from, const std::string& to);
+};
+
+// The file system of the machine this program runs on.
+FileSystem* RealFileSystem();
+
+// Splits a path at its last separator: "a/b/c" gives "a/b" and "c"; "c"
+// gives "" and "c" (and on POSIX "/c" gives "" and "c").
+void SplitPath(std::string_view path, std::string* dir, std::string* name);
+
+// True when a and b are equal after folding ASCII a-z to A-Z.
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+// Orders names byte by byte after folding a-z to A-Z; names equal after
+// folding by their exact bytes.
+bool FoldedNameLess(std::string_view a, std::string_view b);
+
+}  // namespace ver4

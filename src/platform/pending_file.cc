@@ -1,0 +1,71 @@
+#include "platform/pending_file.h"
+
+#include <utility>
+
+namespace ver4 {
+
+Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string temp_path,
+                           std::unique_ptr<PendingFile>* out) {
+  std::unique_ptr<WritableFile> file;
+  Status s = fs->CreateFile(temp_path, &file);
+  if (!s.ok()) {
+    fs->DeleteFile(temp_path);
+    return s;
+  }
+  out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
+  return Status::Ok();
+}
+
+PendingFile::PendingFile(FileSystem* fs, std::string final_path, std::string temp_path,
+                         std::unique_ptr<WritableFile> file)
+    : fs_(fs),
+      final_path_(std::move(final_path)),
+      temp_path_(std::move(temp_path)),
+      file_(std::move(file)) {}
+
+PendingFile::~PendingFile() { Discard(); }
+
+Status PendingFile::Append(std::string_view data) {
+  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  Status s = file_->Append(data);
+  if (!s.ok()) {
+    if (failure_.ok()) failure_ = s;
+    return s;
+  }
+  size_ += data.size();
+  return s;
+}
+
+Status PendingFile::Finish() {
+  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  Status s = file_->Sync();
+  Status c = file_->Close();
+  file_.reset();
+  if (!s.ok() && failure_.ok()) failure_ = s;
+  if (!c.ok() && failure_.ok()) failure_ = c;
+  // A failed Append earlier makes the file incomplete even when the flush
+  // succeeds, so Finish reports it too.
+  return failure_;
+}
+
+Status PendingFile::MoveIntoPlace() {
+  if (done_) return Status::IoError(temp_path_, "一時ファイルは既に移動または削除されています");
+  if (file_) return Status::IoError(temp_path_, "書き込みが完了していません");
+  // An incomplete or unflushed file must never replace the final one.
+  if (!failure_.ok()) return failure_;
+  Status s = fs_->RenameFile(temp_path_, final_path_);
+  if (s.ok()) done_ = true;
+  return s;
+}
+
+void PendingFile::Discard() {
+  if (done_) return;
+  if (file_) {
+    file_->Close();
+    file_.reset();
+  }
+  fs_->DeleteFile(temp_path_);
+  done_ = true;
+}
+
+}  // namespace ver4

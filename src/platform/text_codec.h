@@ -1,0 +1,15 @@
+// Settings texts are Shift-JIS; file paths are native (UTF-8 here). This is
+// the one place where text changes encoding, and only settings texts that
+// become paths pass through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ver4 {
+
+// The native path text of a Shift-JIS settings text. A text that is not
+// valid Shift-JIS is returned as it is.
+std::string DecodeSettingsText(std::string_view cp932);
+
+}  // namespace ver4

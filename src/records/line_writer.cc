@@ -1,0 +1,11 @@
+#include "records/line_writer.h"
+
+namespace ver4 {
+
+Status LineWriter::Flush() {
+  if (!buffer_.empty() && status_.ok()) status_ = out_->Append(buffer_);
+  buffer_.clear();
+  return status_;
+}
+
+}  // namespace ver4

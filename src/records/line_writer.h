@@ -1,0 +1,43 @@
+// Buffered writing of CR LF lines into a pending output file. Items are put
+// out back to back; nothing is added between them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/pending_file.h"
+
+namespace ver4 {
+
+class LineWriter {
+ public:
+  explicit LineWriter(PendingFile* out) : out_(out) { buffer_.reserve(kBufferSize); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  LineWriter& Put(std::string_view item) {
+    buffer_.append(item);
+    if (buffer_.size() >= kBufferSize) Flush();
+    return *this;
+  }
+  // Ends the line with CR LF.
+  LineWriter& EndLine() { return Put("\r\n"); }
+  // One whole line.
+  LineWriter& Line(std::string_view text) { return Put(text).EndLine(); }
+
+  // Hands the buffered bytes to the file; call before the file is finished.
+  // Errors stick: see status().
+  Status Flush();
+  const Status& status() const { return status_; }
+  // Bytes put but not yet handed to the file.
+  size_t buffered() const { return buffer_.size(); }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  PendingFile* out_;
+  std::string buffer_;
+  Status status_;
+};
+
+}  // namespace ver4

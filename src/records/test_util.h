@@ -1,0 +1,35 @@
+// Helpers for tests: Shift-JIS fixtures written as readable UTF-8 literals,
+// and a scratch directory per test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ver4::testing {
+
+// The Shift-JIS (code page 932) bytes of a UTF-8 literal: Sj("砂と粘土").
+std::string Sj(std::string_view utf8);
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string Path(std::string_view name) const;
+  // Writes bytes to path()/name, creating parent directories.
+  void Write(std::string_view name, std::string_view bytes) const;
+  // The bytes of path()/name; "<missing>" when the file does not exist.
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace ver4::testing
