@@ -1,0 +1,38 @@
+#include "convert/test_util.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace ver4::testing {
+
+StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
+  ScratchDir dir;
+  for (const auto& [name, bytes] : inputs) dir.Write(name, bytes);
+  ConvertContext own(RealFileSystem());
+  ConvertContext& c = ctx != nullptr ? *ctx : own;
+  c.warnings.clear();
+
+  StepResult result;
+  std::unique_ptr<DataSet> ds;
+  result.status = DataSet::Open(c.fs, dir.path(), &ds);
+  if (result.status.ok()) result.status = step(c, *ds);
+  if (result.status.ok()) {
+    std::vector<std::string> written;
+    result.status = ds->Commit(&written);
+  }
+  ds.reset();
+  result.warnings = c.warnings;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    result.files[name] = dir.Read(name);
+  }
+  return result;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+}  // namespace ver4::testing

@@ -1,0 +1,31 @@
+// Running one conversion step over a scratch data set, for tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/context.h"
+#include "convert/data_set.h"
+#include "records/test_util.h"
+
+namespace ver4::testing {
+
+using Files = std::map<std::string, std::string>;  // name -> bytes
+using StepFn = Status (*)(ConvertContext&, DataSet&);
+
+struct StepResult {
+  Status status;         // of the step, or of the commit
+  Files files;           // every file of the directory afterwards
+  std::vector<Warning> warnings;
+};
+
+// Writes `inputs` into a fresh directory, runs `step` on it as a data set
+// (with ctx, or a context over the real file system), commits when the step
+// succeeded, and returns what the directory holds then.
+StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx = nullptr);
+
+// Joins lines with CR LF after each: Lines({"a", "b"}) is "a\r\nb\r\n".
+std::string Lines(const std::vector<std::string>& lines);
+
+}  // namespace ver4::testing
