@@ -1,0 +1,167 @@
+#include "platform/faulty_file_system.h"
+
+#include <utility>
+
+namespace ver4 {
+
+// --- FileSystemWrapper ---
+
+Status FileSystemWrapper::GetFileSize(const std::string& path, uint64_t* size) {
+  return target_->GetFileSize(path, size);
+}
+Status FileSystemWrapper::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  return target_->ListDirectory(dir, entries);
+}
+Status FileSystemWrapper::OpenForRead(const std::string& path,
+                                      std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForRead(path, file);
+}
+Status FileSystemWrapper::CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  return target_->CreateFile(path, file);
+}
+Status FileSystemWrapper::RenameFile(const std::string& from, const std::string& to) {
+  return target_->RenameFile(from, to);
+}
+Status FileSystemWrapper::DeleteFile(const std::string& path) { return target_->DeleteFile(path); }
+std::string FileSystemWrapper::SettingsDirectory() { return target_->SettingsDirectory(); }
+Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
+  return target_->ResolveName(path, actual);
+}
+
+// --- FaultyFileSystem ---
+
+namespace {
+
+using Op = FaultyFileSystem::Op;
+
+class FaultyReadableFile : public ReadableFile {
+ public:
+  FaultyReadableFile(FaultyFileSystem* fs, std::string path, std::unique_ptr<ReadableFile> file)
+      : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    Status s = fs_->Check(Op::kRead, path_);
+    if (!s.ok()) {
+      *got = 0;
+      return s;
+    }
+    return file_->ReadAt(offset, n, buf, got);
+  }
+
+ private:
+  FaultyFileSystem* fs_;
+  std::string path_;
+  std::unique_ptr<ReadableFile> file_;
+};
+
+class FaultyWritableFile : public WritableFile {
+ public:
+  FaultyWritableFile(FaultyFileSystem* fs, std::string path, std::unique_ptr<WritableFile> file)
+      : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+
+  Status Append(std::string_view data) override {
+    Status s = fs_->Check(Op::kAppend, path_);
+    if (!s.ok()) return s;
+    return file_->Append(data);
+  }
+  Status Sync() override {
+    Status s = fs_->Check(Op::kSync, path_);
+    if (!s.ok()) return s;
+    return file_->Sync();
+  }
+  // A failed Close reports the failure but still closes the real file, as a
+  // real close does: the descriptor is gone either way.
+  Status Close() override {
+    Status s = fs_->Check(Op::kClose, path_);
+    Status c = file_->Close();
+    if (!s.ok()) return s;
+    return c;
+  }
+
+ private:
+  FaultyFileSystem* fs_;
+  std::string path_;
+  std::unique_ptr<WritableFile> file_;
+};
+
+}  // namespace
+
+void FaultyFileSystem::FailNth(Op op, int n) {
+  Faults& f = faults(op);
+  f.fail_at.insert(f.count + n);
+}
+
+void FaultyFileSystem::FailPath(Op op, std::string substring) {
+  faults(op).substrings.push_back(std::move(substring));
+}
+
+void FaultyFileSystem::Reset() { faults_ = {}; }
+
+int FaultyFileSystem::Count(Op op) const { return faults_[static_cast<size_t>(op)].count; }
+
+Status FaultyFileSystem::Check(Op op, std::string_view path, std::string_view other_path) {
+  Faults& f = faults(op);
+  ++f.count;
+  bool fail = f.fail_at.erase(f.count) > 0;
+  for (const std::string& sub : f.substrings) {
+    if (path.find(sub) != std::string_view::npos ||
+        (!other_path.empty() && other_path.find(sub) != std::string_view::npos)) {
+      fail = true;
+    }
+  }
+  if (fail) return Status::IoError(std::string(path), "テスト用の障害");
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
+  Status s = Check(Op::kSize, path);
+  if (!s.ok()) return s;
+  return FileSystemWrapper::GetFileSize(path, size);
+}
+
+Status FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  Status s = Check(Op::kList, dir);
+  if (!s.ok()) {
+    entries->clear();
+    return s;
+  }
+  return FileSystemWrapper::ListDirectory(dir, entries);
+}
+
+Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  Status s = Check(Op::kOpen, path);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> inner;
+  s = FileSystemWrapper::OpenForRead(path, &inner);
+  if (!s.ok()) return s;
+  *file = std::make_unique<FaultyReadableFile>(this, path, std::move(inner));
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  Status s = Check(Op::kCreate, path);
+  if (!s.ok()) return s;
+  std::unique_ptr<WritableFile> inner;
+  s = FileSystemWrapper::CreateFile(path, &inner);
+  if (!s.ok()) return s;
+  *file = std::make_unique<FaultyWritableFile>(this, path, std::move(inner));
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  Status s = Check(Op::kRename, to, from);
+  if (!s.ok()) return s;
+  return FileSystemWrapper::RenameFile(from, to);
+}
+
+Status FaultyFileSystem::DeleteFile(const std::string& path) {
+  Status s = Check(Op::kDelete, path);
+  if (!s.ok()) return s;
+  return FileSystemWrapper::DeleteFile(path);
+}
+
+Status FaultyFileSystem::ResolveName(const std::string& path, std::string* actual) {
+  return FileSystem::ResolveName(path, actual);
+}
+
+}  // namespace ver4

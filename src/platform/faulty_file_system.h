@@ -1,0 +1,83 @@
+// File systems for tests: FileSystemWrapper forwards every call to another
+// file system, so a test overrides only the call it cares about;
+// FaultyFileSystem makes chosen calls fail, to show that a failed write,
+// rename or delete loses nothing.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace ver4 {
+
+class FileSystemWrapper : public FileSystem {
+ public:
+  // REQUIRES: target outlives this object.
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+
+  FileSystem* target() const { return target_; }
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
+  Status DeleteFile(const std::string& path) override;
+  std::string SettingsDirectory() override;
+  Status ResolveName(const std::string& path, std::string* actual) override;
+
+ private:
+  FileSystem* target_;
+};
+
+// A failing call does nothing and returns
+// Status::IoError(path, "テスト用の障害"); a rename carries `to`. Calls on the
+// file objects (Append, Sync, Close, ReadAt) are counted and failed through
+// the file, which must not outlive this object.
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  enum class Op { kCreate, kAppend, kSync, kClose, kRename, kDelete, kRead, kList, kSize, kOpen };
+
+  explicit FaultyFileSystem(FileSystem* target) : FileSystemWrapper(target) {}
+
+  // The n-th call of op from now, counting from 1, fails. REQUIRES: n >= 1.
+  void FailNth(Op op, int n);
+  // Every call of op on a path containing substring fails (a rename when
+  // either of its paths does).
+  void FailPath(Op op, std::string substring);
+  // Forgets every failure asked for and every count.
+  void Reset();
+  // Calls of op seen so far, failed ones included.
+  int Count(Op op) const;
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
+  Status DeleteFile(const std::string& path) override;
+  // Built on ListDirectory here, so that listing failures reach it.
+  Status ResolveName(const std::string& path, std::string* actual) override;
+
+  // Counts one call of op on the given paths; a non-ok result when it is to
+  // fail. Used by the wrapped file objects.
+  Status Check(Op op, std::string_view path, std::string_view other_path = {});
+
+ private:
+  static constexpr size_t kOps = static_cast<size_t>(Op::kOpen) + 1;
+  struct Faults {
+    int count = 0;
+    std::set<int> fail_at;  // call numbers, counted from 1 since the start
+    std::vector<std::string> substrings;
+  };
+  Faults& faults(Op op) { return faults_[static_cast<size_t>(op)]; }
+
+  std::array<Faults, kOps> faults_;
+};
+
+}  // namespace ver4

@@ -1,0 +1,125 @@
+#include "platform/faulty_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/test_util.h"
+
+namespace ver4 {
+namespace {
+
+using ::ver4::testing::ScratchDir;
+using Op = FaultyFileSystem::Op;
+
+// The later tests trust these faults to fire exactly where asked; a fault
+// that never fires would make them pass without proving anything.
+
+TEST(FaultyFileSystemTest, FailNthCountsFromNow) {
+  ScratchDir dir;
+  dir.Write("a.txt", "abc");
+  FaultyFileSystem fs(RealFileSystem());
+  uint64_t size;
+  ASSERT_TRUE(fs.GetFileSize(dir.Path("a.txt"), &size).ok());
+  fs.FailNth(Op::kSize, 2);
+  EXPECT_TRUE(fs.GetFileSize(dir.Path("a.txt"), &size).ok());
+  Status s = fs.GetFileSize(dir.Path("a.txt"), &size);
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_EQ(s.file(), dir.Path("a.txt"));
+  EXPECT_EQ(s.reason(), "テスト用の障害");
+  EXPECT_TRUE(fs.GetFileSize(dir.Path("a.txt"), &size).ok()) << "only the n-th call fails";
+  EXPECT_EQ(fs.Count(Op::kSize), 4);
+  EXPECT_EQ(fs.Count(Op::kList), 0);
+}
+
+TEST(FaultyFileSystemTest, FailPathFailsEveryMatchingCallAndDoesNothing) {
+  ScratchDir dir;
+  dir.Write("keep.txt", "k");
+  dir.Write("other.txt", "o");
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kDelete, "keep");
+  EXPECT_FALSE(fs.DeleteFile(dir.Path("keep.txt")).ok());
+  EXPECT_FALSE(fs.DeleteFile(dir.Path("keep.txt")).ok());
+  EXPECT_TRUE(dir.Exists("keep.txt"));
+  EXPECT_TRUE(fs.DeleteFile(dir.Path("other.txt")).ok());
+  EXPECT_FALSE(dir.Exists("other.txt"));
+  EXPECT_EQ(fs.Count(Op::kDelete), 3);
+
+  fs.Reset();
+  EXPECT_EQ(fs.Count(Op::kDelete), 0);
+  EXPECT_TRUE(fs.DeleteFile(dir.Path("keep.txt")).ok());
+}
+
+TEST(FaultyFileSystemTest, RenameFailsOnEitherPathAndCarriesTheTarget) {
+  ScratchDir dir;
+  dir.Write("a.tmp", "new");
+  dir.Write("a.txt", "old");
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kRename, "a.tmp");
+  Status s = fs.RenameFile(dir.Path("a.tmp"), dir.Path("a.txt"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("a.txt"));
+  EXPECT_EQ(dir.Read("a.txt"), "old");
+  EXPECT_EQ(dir.Read("a.tmp"), "new");
+}
+
+TEST(FaultyFileSystemTest, FileObjectCallsAreCountedAndFailed) {
+  ScratchDir dir;
+  FaultyFileSystem fs(RealFileSystem());
+  std::unique_ptr<WritableFile> w;
+  ASSERT_TRUE(fs.CreateFile(dir.Path("out.txt"), &w).ok());
+  fs.FailNth(Op::kAppend, 2);
+  EXPECT_TRUE(w->Append("one ").ok());
+  Status s = w->Append("two ");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("out.txt"));
+  EXPECT_TRUE(w->Append("three").ok());
+  fs.FailNth(Op::kSync, 1);
+  EXPECT_FALSE(w->Sync().ok());
+  EXPECT_TRUE(w->Close().ok());
+  EXPECT_EQ(dir.Read("out.txt"), "one three") << "a failed append writes nothing";
+  EXPECT_EQ(fs.Count(Op::kCreate), 1);
+  EXPECT_EQ(fs.Count(Op::kAppend), 3);
+  EXPECT_EQ(fs.Count(Op::kSync), 1);
+  EXPECT_EQ(fs.Count(Op::kClose), 1);
+
+  std::unique_ptr<ReadableFile> r;
+  fs.FailPath(Op::kRead, "out.txt");
+  ASSERT_TRUE(fs.OpenForRead(dir.Path("out.txt"), &r).ok());
+  char buf[16];
+  size_t got = 7;
+  s = r->ReadAt(0, sizeof buf, buf, &got);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("out.txt"));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(fs.Count(Op::kOpen), 1);
+  EXPECT_EQ(fs.Count(Op::kRead), 1);
+}
+
+TEST(FaultyFileSystemTest, ResolveNameListsThroughTheFaults) {
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  FaultyFileSystem fs(RealFileSystem());
+  std::string actual;
+  ASSERT_TRUE(fs.ResolveName(dir.Path("x1.txt"), &actual).ok());
+  EXPECT_EQ(actual, dir.Path("X1.TXT"));
+  fs.FailPath(Op::kList, dir.path());
+  EXPECT_FALSE(fs.ResolveName(dir.Path("x1.txt"), &actual).ok());
+  EXPECT_EQ(fs.Count(Op::kList), 2);
+}
+
+TEST(FaultyFileSystemTest, SettingsDirectoryIsForwarded) {
+  // A wrapper that overrides one call, as tests use FileSystemWrapper.
+  class FixedSettings : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::string SettingsDirectory() override { return "/fixed/settings"; }
+  };
+  FixedSettings fixed(RealFileSystem());
+  FaultyFileSystem fs(&fixed);
+  EXPECT_EQ(fs.SettingsDirectory(), "/fixed/settings");
+}
+
+}  // namespace
+}  // namespace ver4

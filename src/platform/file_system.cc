@@ -1,0 +1,138 @@
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/pending_file.h"
+
+namespace ver4 {
+
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  // Windows accepts both; names never contain either.
+  return c == '\\' || c == '/';
+#else
+  return c == kPathSeparator;
+#endif
+}
+
+unsigned char FoldAscii(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  // Only a-z fold. Folding by clearing bit 0x20 would also make "@" equal "`"
+  // and "[" equal "{", which are different names.
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+// Prefix and suffix of the temporary name CopyFile writes; no input or output
+// of a data set has a name like it.
+constexpr std::string_view kTempPrefix = "~v4c-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kCopyChunk = 64 * 1024;
+
+}  // namespace
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || !IsSeparator(out.back())) out += kPathSeparator;
+  out.append(name);
+  return out;
+}
+
+void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+  size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1])) --i;
+  if (i == 0) {
+    dir->clear();
+    name->assign(path);
+    return;
+  }
+  // i - 1 is the last separator. The root's separator is not kept: "/c"
+  // gives "", which JoinPath turns back into "/c".
+  dir->assign(path.substr(0, i - 1));
+  name->assign(path.substr(i));
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool FoldedNameLess(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char fa = FoldAscii(a[i]);
+    unsigned char fb = FoldAscii(b[i]);
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // Equal after folding: the exact bytes decide, so the order is total and
+  // the same on every platform. string_view compares bytes as unsigned.
+  return a < b;
+}
+
+Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  bool has_dir = std::any_of(path.begin(), path.end(), IsSeparator);
+  // "/c" splits into "" and "c": the directory is the root. A bare "c" has
+  // no directory part at all and is looked for in the working directory.
+  std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
+
+  std::vector<DirEntry> entries;
+  Status s = ListDirectory(list_dir, &entries);
+  if (!s.ok()) return s;
+
+  const DirEntry* best = nullptr;
+  for (const DirEntry& e : entries) {
+    if (e.name == name) {
+      best = &e;
+      break;
+    }
+    if (EqualsIgnoreAsciiCase(e.name, name) && (best == nullptr || e.name < best->name)) {
+      best = &e;
+    }
+  }
+  if (best == nullptr) return Status::NotFound(path, "ファイルが見つかりません");
+  *actual = has_dir ? JoinPath(dir, best->name) : best->name;
+  return Status::Ok();
+}
+
+Status FileSystem::CopyFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<ReadableFile> in;
+  Status s = OpenForRead(from, &in);
+  if (!s.ok()) return s;
+
+  std::string dir, name;
+  SplitPath(to, &dir, &name);
+  std::string temp_name = std::string(kTempPrefix) + name + std::string(kTempSuffix);
+  bool has_dir = std::any_of(to.begin(), to.end(), IsSeparator);
+  std::string temp_path = has_dir ? JoinPath(dir, temp_name) : temp_name;
+
+  std::unique_ptr<PendingFile> out;
+  s = PendingFile::Create(this, to, temp_path, &out);
+  if (!s.ok()) return s;
+
+  // On any failure below, dropping `out` removes the temporary file and `to`
+  // was never touched.
+  std::string buf(kCopyChunk, '\0');
+  uint64_t offset = 0;
+  for (;;) {
+    size_t got = 0;
+    s = in->ReadAt(offset, buf.size(), buf.data(), &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    s = out->Append(std::string_view(buf.data(), got));
+    if (!s.ok()) return s;
+    offset += got;
+  }
+  s = out->Finish();
+  if (!s.ok()) return s;
+  return out->MoveIntoPlace();
+}
+
+}  // namespace ver4

@@ -1,0 +1,260 @@
+// The file system on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix_error.h"
+
+namespace ver4 {
+
+Status PosixError(const std::string& path, int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return Status::NotFound(path, "ファイルが見つかりません");
+    case ENOTDIR:
+      // A part of the path is a file: nothing of that name can exist.
+      return Status::NotFound(path, "パスの途中にフォルダではないものがあります");
+    case EACCES:
+    case EPERM:
+      return Status::IoError(path, "アクセスが拒否されました（権限がありません）");
+    case ENOSPC:
+      return Status::IoError(path, "ディスクの空き容量が不足しています");
+#ifdef EDQUOT
+    case EDQUOT:
+      return Status::IoError(path, "ディスクの使用量の上限に達しました");
+#endif
+    case EROFS:
+      return Status::IoError(path, "読み取り専用のドライブです");
+    case EIO:
+      return Status::IoError(path, "読み書き中にエラーが発生しました");
+    case EISDIR:
+      return Status::IoError(path, "ファイルではなくフォルダです");
+    case EBUSY:
+    case ETXTBSY:
+      return Status::IoError(path, "ファイルが使用中です");
+    case EMFILE:
+    case ENFILE:
+      return Status::IoError(path, "同時に開いているファイルが多すぎます");
+    case ENAMETOOLONG:
+      return Status::IoError(path, "ファイル名またはパスが長すぎます");
+    default:
+      return Status::IoError(
+          path, std::string("エラーが発生しました（") + std::strerror(error_number) + "）");
+  }
+}
+
+namespace {
+
+const char kClosed[] = "ファイルは既に閉じられています";
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  // Fills buf as far as the file allows, so a short count means the end of
+  // the file was reached.
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    *got = 0;
+    while (*got < n) {
+      ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(path_, errno);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Unbuffered: the callers (LineWriter, CopyFile) hand over large blocks.
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+      ssize_t w = ::write(fd_, p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(path_, errno);
+      }
+      // A regular file never takes 0 bytes of a non-empty write; do not spin.
+      if (w == 0) return PosixError(path_, EIO);
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+    return Status::Ok();
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (::fsync(fd_) != 0) return PosixError(path_, errno);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    // The descriptor is gone after close(2) whatever it returns (EINTR
+    // included), so it is never retried; an error still means the data may
+    // not have reached the disk.
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0) return PosixError(path_, errno);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  Status GetFileSize(const std::string& path, uint64_t* size) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    if (S_ISDIR(st.st_mode)) return Status::NotFound(path, "ファイルではなくフォルダです");
+    if (!S_ISREG(st.st_mode)) return Status::NotFound(path, "通常のファイルではありません");
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return PosixError(dir, errno);
+    int dfd = ::dirfd(d);
+    Status result;
+    for (;;) {
+      errno = 0;
+      struct dirent* ent = ::readdir(d);
+      if (ent == nullptr) {
+        if (errno != 0) result = PosixError(dir, errno);
+        break;
+      }
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry e;
+      struct stat st;
+      if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.kind = KindOf(st.st_mode);
+        if (e.kind == EntryKind::kFile) e.size = static_cast<uint64_t>(st.st_size);
+      } else if (errno == ENOENT) {
+        continue;  // removed since readdir saw it
+      } else {
+        // Listed but not inspectable (no search permission): say nothing
+        // about it rather than guess a kind or a size.
+        e.kind = EntryKind::kOther;
+      }
+      e.name = std::move(name);
+      entries->push_back(std::move(e));
+    }
+    ::closedir(d);
+    if (!result.ok()) entries->clear();
+    return result;
+  }
+
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return PosixError(path, errno);
+    // open(2) accepts a directory for reading; refuse it here, not at the
+    // first read.
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    }
+    if (err != 0) {
+      ::close(fd);
+      return PosixError(path, err);
+    }
+    *file = std::make_unique<PosixReadableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError(path, errno);
+    *file = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      int err = errno;
+      // A missing source is the source's fault; anything else (permission,
+      // a directory in the way, a busy file) is about the name being replaced.
+      return PosixError(err == ENOENT ? from : to, err);
+    }
+    return Status::Ok();
+  }
+
+  Status DeleteFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
+    return Status::Ok();
+  }
+
+  std::string SettingsDirectory() override {
+    const char* override_dir = std::getenv("VER4CONV_SYSTEM_DIR");
+    if (override_dir != nullptr && *override_dir != '\0') return override_dir;
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base
+    // directory rules require; it would make the settings follow the
+    // working directory.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "ver4conv");
+    const char* home = std::getenv("HOME");
+    std::string home_dir;
+    if (home != nullptr && *home != '\0') {
+      home_dir = home;
+    } else if (const struct passwd* pw = ::getpwuid(::getuid());
+               pw != nullptr && pw->pw_dir != nullptr) {
+      home_dir = pw->pw_dir;
+    }
+    if (home_dir.empty()) return "";
+    return JoinPath(JoinPath(home_dir, ".config"), "ver4conv");
+  }
+};
+
+}  // namespace
+
+FileSystem* RealFileSystem() {
+  // Holds no state; one instance serves the whole process.
+  static PosixFileSystem fs;
+  return &fs;
+}
+
+}  // namespace ver4

@@ -1,0 +1,583 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "records/test_util.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix_error.h"
+#endif
+
+namespace ver4 {
+namespace {
+
+using ::ver4::testing::ScratchDir;
+
+// --- Path and name helpers ---
+
+TEST(JoinPathTest, Table) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "X1.txt", "/X1.txt"},  // the root
+      {"/", "X1.txt", "/X1.txt"},
+      {"/data", "X1.txt", "/data/X1.txt"},
+      {"/data/", "X1.txt", "/data/X1.txt"},  // no second separator
+      {"rel", "a", "rel/a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << "dir '" << c.dir << "' name '" << c.name << "'";
+  }
+}
+
+TEST(SplitPathTest, Table) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a/b/c", "a/b", "c"},
+      {"c", "", "c"},
+      {"/c", "", "c"},  // the root's directory part is ""
+      {"/", "", ""},
+      {"/site/B-1/", "/site/B-1", ""},
+      {"/site/B-1/X1.txt", "/site/B-1", "X1.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = "junk", name = "junk";
+    SplitPath(c.path, &dir, &name);
+    EXPECT_EQ(dir, c.dir) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+  }
+}
+
+TEST(SplitPathTest, JoinRestoresAbsolutePaths) {
+  for (const char* path : {"/X1.txt", "/site/X1.txt", "/site/B-1/N1A.txt"}) {
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    EXPECT_EQ(JoinPath(dir, name), path);
+  }
+}
+
+TEST(EqualsIgnoreAsciiCaseTest, Table) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"X1.txt", "x1.TXT", true},
+      {"N1A.txt", "N1A.txt", true},
+      {"", "", true},
+      {"X1.txt", "X1.txt ", false},
+      {"X1.txt", "X2.txt", false},
+      // Only a-z fold: these differ by bit 0x20 but are different names.
+      {"@", "`", false},
+      {"[", "{", false},
+      {"^", "~", false},
+      // Bytes outside ASCII are compared as they are.
+      {"\xE3\x81\x82", "\xE3\x81\x82", true},
+      {"\xC1", "\xE1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsIgnoreAsciiCase(c.a, c.b), c.want) << "'" << c.a << "' vs '" << c.b << "'";
+    EXPECT_EQ(EqualsIgnoreAsciiCase(c.b, c.a), c.want) << "'" << c.b << "' vs '" << c.a << "'";
+  }
+}
+
+TEST(FoldedNameLessTest, Table) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"ABC", "abd", true},
+      {"abd", "ABC", false},
+      {"AB", "ab", true},  // equal after folding: exact bytes decide
+      {"ab", "AB", false},
+      {"aB", "Ab", false},
+      {"Ab", "aB", true},
+      {"a", "a", false},
+      {"A", "ab", true},  // a prefix comes first
+      {"ab", "A", false},
+      // Folded letters sort before "_" (0x5F) and "[" (0x5B), although the
+      // lower-case bytes themselves are above them.
+      {"z", "_", true},
+      {"_", "z", false},
+      {"a", "[", true},
+      // Bytes compare as unsigned: a UTF-8 lead byte sorts after ASCII.
+      {"z", "\xE3\x81\x82", true},
+      {"\xE3\x81\x82", "z", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FoldedNameLess(c.a, c.b), c.want) << "'" << c.a << "' < '" << c.b << "'";
+  }
+}
+
+TEST(FoldedNameLessTest, SortsSubdirectoryNames) {
+  std::vector<std::string> names = {"b", "_x", "B-2", "a", "Z", "A", "b-1", "B"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& x, const std::string& y) { return FoldedNameLess(x, y); });
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "B", "b", "b-1", "B-2", "Z", "_x"}));
+}
+
+#ifndef _WIN32
+
+// --- The POSIX file system on a real directory ---
+
+std::string ReadAll(FileSystem* fs, const std::string& path) {
+  std::unique_ptr<ReadableFile> f;
+  Status s = fs->OpenForRead(path, &f);
+  if (!s.ok()) return "<" + s.ToString() + ">";
+  std::string out;
+  char buf[1000];
+  for (;;) {
+    size_t got = 0;
+    s = f->ReadAt(out.size(), sizeof buf, buf, &got);
+    if (!s.ok()) return "<" + s.ToString() + ">";
+    if (got == 0) return out;
+    out.append(buf, got);
+  }
+}
+
+std::vector<std::string> Names(FileSystem* fs, const std::string& dir) {
+  std::vector<DirEntry> entries;
+  Status s = fs->ListDirectory(dir, &entries);
+  if (!s.ok()) return {"<" + s.ToString() + ">"};
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PosixFileSystemTest, GetFileSize) {
+  ScratchDir dir;
+  dir.Write("five.txt", "12345");
+  dir.Write("empty.txt", "");
+  dir.Write("sub/inner.txt", "x");
+  FileSystem* fs = RealFileSystem();
+
+  uint64_t size = 99;
+  ASSERT_TRUE(fs->GetFileSize(dir.Path("five.txt"), &size).ok());
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(fs->GetFileSize(dir.Path("empty.txt"), &size).ok());
+  EXPECT_EQ(size, 0u);
+
+  Status missing = fs->GetFileSize(dir.Path("none.txt"), &size);
+  EXPECT_TRUE(missing.IsNotFound());
+  EXPECT_FALSE(dir.Exists("none.txt")) << "GetFileSize must not create the file";
+
+  Status directory = fs->GetFileSize(dir.Path("sub"), &size);
+  EXPECT_TRUE(directory.IsNotFound());
+  EXPECT_NE(directory.reason().find("フォルダ"), std::string::npos) << directory.ToString();
+
+  // A file in place of a directory: nothing of that name can exist.
+  EXPECT_TRUE(fs->GetFileSize(dir.Path("five.txt/x"), &size).IsNotFound());
+}
+
+TEST(PosixFileSystemTest, ListDirectoryReportsKindsAndDoesNotFollowLinks) {
+  ScratchDir dir;
+  dir.Write("a.txt", "abc");
+  dir.Write("empty.txt", "");
+  dir.Write("sub/inner.txt", "inside");
+  ASSERT_EQ(::symlink(dir.Path("sub").c_str(), dir.Path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("a.txt").c_str(), dir.Path("filelink").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("gone").c_str(), dir.Path("broken").c_str()), 0);
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(RealFileSystem()->ListDirectory(dir.path(), &entries).ok());
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+
+  struct Want {
+    const char* name;
+    EntryKind kind;
+    uint64_t size;
+  };
+  const Want want[] = {
+      {"a.txt", EntryKind::kFile, 3},    {"broken", EntryKind::kLink, 0},
+      {"dirlink", EntryKind::kLink, 0},  {"empty.txt", EntryKind::kFile, 0},
+      {"filelink", EntryKind::kLink, 0}, {"sub", EntryKind::kDirectory, 0},
+  };
+  ASSERT_EQ(entries.size(), std::size(want));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, want[i].name);
+    EXPECT_EQ(entries[i].kind, want[i].kind) << want[i].name;
+    EXPECT_EQ(entries[i].size, want[i].size) << want[i].name;
+  }
+}
+
+TEST(PosixFileSystemTest, ListDirectoryErrors) {
+  ScratchDir dir;
+  dir.Write("file.txt", "x");
+  std::vector<DirEntry> entries = {DirEntry{"stale", EntryKind::kFile, 1}};
+  Status s = RealFileSystem()->ListDirectory(dir.Path("none"), &entries);
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_EQ(s.file(), dir.Path("none"));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(RealFileSystem()->ListDirectory(dir.Path("file.txt"), &entries).ok());
+}
+
+TEST(PosixFileSystemTest, CreateAppendSyncClose) {
+  ScratchDir dir;
+  FileSystem* fs = RealFileSystem();
+  std::string big(200 * 1024, 'z');
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(fs->CreateFile(dir.Path("out.txt"), &f).ok());
+  ASSERT_TRUE(f->Append("abc").ok());
+  ASSERT_TRUE(f->Append("").ok());
+  ASSERT_TRUE(f->Append(big).ok());
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(dir.Read("out.txt"), "abc" + big);
+
+  Status after = f->Append("more");
+  EXPECT_FALSE(after.ok());
+  EXPECT_EQ(after.file(), dir.Path("out.txt"));
+  EXPECT_EQ(dir.Read("out.txt"), "abc" + big);
+}
+
+TEST(PosixFileSystemTest, CreateEmptiesAnExistingFile) {
+  ScratchDir dir;
+  dir.Write("out.txt", "a much longer old content");
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(RealFileSystem()->CreateFile(dir.Path("out.txt"), &f).ok());
+  ASSERT_TRUE(f->Append("new").ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(dir.Read("out.txt"), "new");
+}
+
+TEST(PosixFileSystemTest, RenameReplacesAndDeleteRemoves) {
+  ScratchDir dir;
+  dir.Write("new.tmp", "new content");
+  dir.Write("final.txt", "old");
+  FileSystem* fs = RealFileSystem();
+
+  ASSERT_TRUE(fs->RenameFile(dir.Path("new.tmp"), dir.Path("final.txt")).ok());
+  EXPECT_EQ(dir.Read("final.txt"), "new content");
+  EXPECT_FALSE(dir.Exists("new.tmp"));
+
+  ASSERT_TRUE(fs->DeleteFile(dir.Path("final.txt")).ok());
+  EXPECT_FALSE(dir.Exists("final.txt"));
+  EXPECT_TRUE(fs->DeleteFile(dir.Path("final.txt")).IsNotFound());
+}
+
+TEST(PosixFileSystemTest, ReadAt) {
+  ScratchDir dir;
+  dir.Write("in.txt", "0123456789");
+  std::unique_ptr<ReadableFile> f;
+  ASSERT_TRUE(RealFileSystem()->OpenForRead(dir.Path("in.txt"), &f).ok());
+  char buf[16];
+  size_t got = 99;
+  ASSERT_TRUE(f->ReadAt(3, 4, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "3456");
+  ASSERT_TRUE(f->ReadAt(8, 16, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "89");
+  ASSERT_TRUE(f->ReadAt(10, 16, buf, &got).ok());
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(f->ReadAt(1000, 16, buf, &got).ok());
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(PosixFileSystemTest, OpenForReadRefusesADirectory) {
+  ScratchDir dir;
+  dir.Write("sub/x", "");
+  std::unique_ptr<ReadableFile> f;
+  Status s = RealFileSystem()->OpenForRead(dir.Path("sub"), &f);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("sub"));
+  EXPECT_EQ(f, nullptr);
+}
+
+// Every failure names the file it is about and says what is wrong.
+TEST(PosixFileSystemTest, MissingFilesAreNamedInTheError) {
+  ScratchDir dir;
+  dir.Write("here.txt", "x");
+  FileSystem* fs = RealFileSystem();
+  const std::string missing = dir.Path("missing.txt");
+  const std::string in_missing_dir = dir.Path("nodir/out.txt");
+
+  struct Case {
+    const char* what;
+    std::string path;
+    Status status;
+  };
+  uint64_t size;
+  std::vector<DirEntry> entries;
+  std::unique_ptr<ReadableFile> rf;
+  std::unique_ptr<WritableFile> wf;
+  const Case cases[] = {
+      {"GetFileSize", missing, fs->GetFileSize(missing, &size)},
+      {"ListDirectory", dir.Path("nodir"), fs->ListDirectory(dir.Path("nodir"), &entries)},
+      {"OpenForRead", missing, fs->OpenForRead(missing, &rf)},
+      {"CreateFile", in_missing_dir, fs->CreateFile(in_missing_dir, &wf)},
+      {"RenameFile", missing, fs->RenameFile(missing, dir.Path("here.txt"))},
+      {"DeleteFile", missing, fs->DeleteFile(missing)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.status.IsNotFound()) << c.what << ": " << c.status.ToString();
+    EXPECT_EQ(c.status.file(), c.path) << c.what;
+    EXPECT_EQ(c.status.reason(), "ファイルが見つかりません") << c.what;
+  }
+  EXPECT_EQ(dir.Read("here.txt"), "x");
+}
+
+TEST(PosixFileSystemTest, PermissionDeniedIsReportedAsSuch) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  ScratchDir dir;
+  dir.Write("locked/keep.txt", "x");
+  ASSERT_EQ(::chmod(dir.Path("locked").c_str(), 0555), 0);
+  std::unique_ptr<WritableFile> f;
+  Status s = RealFileSystem()->CreateFile(dir.Path("locked/new.txt"), &f);
+  ::chmod(dir.Path("locked").c_str(), 0755);
+  EXPECT_EQ(s.code(), Status::Code::kIoError);
+  EXPECT_EQ(s.file(), dir.Path("locked/new.txt"));
+  EXPECT_EQ(s.reason(), "アクセスが拒否されました（権限がありません）");
+}
+
+TEST(PosixErrorTest, Table) {
+  struct Case {
+    int error_number;
+    Status::Code code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {ENOENT, Status::Code::kNotFound, "ファイルが見つかりません"},
+      {ENOTDIR, Status::Code::kNotFound, "パスの途中にフォルダではないものがあります"},
+      {EACCES, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
+      {EPERM, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
+      {ENOSPC, Status::Code::kIoError, "ディスクの空き容量が不足しています"},
+      {EROFS, Status::Code::kIoError, "読み取り専用のドライブです"},
+      {EIO, Status::Code::kIoError, "読み書き中にエラーが発生しました"},
+      {EISDIR, Status::Code::kIoError, "ファイルではなくフォルダです"},
+      {EBUSY, Status::Code::kIoError, "ファイルが使用中です"},
+      {ETXTBSY, Status::Code::kIoError, "ファイルが使用中です"},
+      {EMFILE, Status::Code::kIoError, "同時に開いているファイルが多すぎます"},
+  };
+  for (const Case& c : cases) {
+    Status s = PosixError("/d/X1.TXT", c.error_number);
+    EXPECT_EQ(s.code(), c.code) << c.error_number;
+    EXPECT_EQ(s.file(), "/d/X1.TXT") << c.error_number;
+    EXPECT_EQ(s.reason(), c.reason) << c.error_number;
+  }
+  // Anything else still says what the system said.
+  Status other = PosixError("/d/X1.TXT", EXDEV);
+  EXPECT_EQ(other.code(), Status::Code::kIoError);
+  EXPECT_EQ(other.reason(), std::string("エラーが発生しました（") + std::strerror(EXDEV) + "）");
+}
+
+// --- ResolveName ---
+
+TEST(ResolveNameTest, Table) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* query;
+    std::optional<std::string> want;  // nullopt: NotFound
+  };
+  const Case cases[] = {
+      {{"X1.txt"}, "X1.txt", "X1.txt"},
+      {{"X1.TXT"}, "X1.txt", "X1.TXT"},
+      {{"x1.txt"}, "X1.TXT", "x1.txt"},
+      // The exact name wins over every other variant.
+      {{"X1.TXT", "x1.txt", "X1.txt"}, "x1.txt", "x1.txt"},
+      {{"X1.TXT", "x1.txt", "X1.txt"}, "X1.txt", "X1.txt"},
+      // Otherwise the first in byte order ("X" 0x58 before "x" 0x78).
+      {{"x1.txt", "X1.tXt", "x1.TXT"}, "X1.Txt", "X1.tXt"},
+      {{"x1.TXT", "x1.txt"}, "X1.txt", "x1.TXT"},
+      {{}, "X1.txt", std::nullopt},
+      {{"X1.txt.bak", "X1.tx"}, "X1.txt", std::nullopt},
+      // A folding that also took "@" for "`" would match here.
+      {{"a`"}, "A@", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const std::string& f : c.files) dir.Write(f, f);
+    std::string actual = "unchanged";
+    Status s = RealFileSystem()->ResolveName(dir.Path(c.query), &actual);
+    if (c.want) {
+      ASSERT_TRUE(s.ok()) << c.query << ": " << s.ToString();
+      EXPECT_EQ(actual, dir.Path(*c.want)) << c.query;
+      EXPECT_EQ(ReadAll(RealFileSystem(), actual), *c.want);
+    } else {
+      EXPECT_TRUE(s.IsNotFound()) << c.query << ": " << s.ToString();
+      EXPECT_EQ(s.file(), dir.Path(c.query));
+      EXPECT_EQ(actual, "unchanged");
+    }
+  }
+}
+
+TEST(ResolveNameTest, MissingDirectoryIsNotFound) {
+  ScratchDir dir;
+  std::string actual;
+  EXPECT_TRUE(RealFileSystem()->ResolveName(dir.Path("nodir/X1.txt"), &actual).IsNotFound());
+}
+
+// A path directly under the root splits into "" and a name; "" is the root.
+TEST(ResolveNameTest, ResolvesUnderTheRoot) {
+  std::vector<DirEntry> root;
+  ASSERT_TRUE(RealFileSystem()->ListDirectory("/", &root).ok());
+  // An entry with a lower-case letter and no case variant beside it.
+  const DirEntry* pick = nullptr;
+  for (const DirEntry& e : root) {
+    if (std::none_of(e.name.begin(), e.name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      continue;
+    int variants = 0;
+    for (const DirEntry& o : root) variants += EqualsIgnoreAsciiCase(o.name, e.name);
+    if (variants == 1) {
+      pick = &e;
+      break;
+    }
+  }
+  if (pick == nullptr) GTEST_SKIP() << "no suitable entry in /";
+  std::string upper = pick->name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::string actual;
+  ASSERT_TRUE(RealFileSystem()->ResolveName(JoinPath("", upper), &actual).ok());
+  EXPECT_EQ(actual, "/" + pick->name);
+}
+
+// --- CopyFile ---
+
+std::string AllByteValues(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i % 256);
+  return s;
+}
+
+TEST(CopyFileTest, CopiesEveryByteValue) {
+  // Longer than one 64 KiB chunk and not a multiple of it.
+  for (size_t size : {size_t{0}, size_t{256}, size_t{256 * 300 + 7}}) {
+    ScratchDir dir;
+    const std::string data = AllByteValues(size);
+    dir.Write("from.bin", data);
+    ASSERT_TRUE(RealFileSystem()->CopyFile(dir.Path("from.bin"), dir.Path("to.bin")).ok());
+    EXPECT_EQ(dir.Read("to.bin"), data) << size;
+    EXPECT_EQ(dir.Read("from.bin"), data) << size;
+    EXPECT_EQ(Names(RealFileSystem(), dir.path()),
+              (std::vector<std::string>{"from.bin", "to.bin"}));
+  }
+}
+
+TEST(CopyFileTest, ReplacesALongerTarget) {
+  ScratchDir dir;
+  dir.Write("from.txt", "short");
+  dir.Write("to.txt", AllByteValues(100000));
+  ASSERT_TRUE(RealFileSystem()->CopyFile(dir.Path("from.txt"), dir.Path("to.txt")).ok());
+  EXPECT_EQ(dir.Read("to.txt"), "short");
+  EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"from.txt", "to.txt"}));
+}
+
+TEST(CopyFileTest, MissingSourceLeavesTargetAlone) {
+  ScratchDir dir;
+  dir.Write("to.txt", "old");
+  Status s = RealFileSystem()->CopyFile(dir.Path("none.txt"), dir.Path("to.txt"));
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_EQ(s.file(), dir.Path("none.txt"));
+  EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"to.txt"}));
+  EXPECT_EQ(dir.Read("to.txt"), "old");
+}
+
+TEST(CopyFileTest, TargetInMissingDirectoryFails) {
+  ScratchDir dir;
+  dir.Write("from.txt", "x");
+  EXPECT_FALSE(RealFileSystem()->CopyFile(dir.Path("from.txt"), dir.Path("nodir/to.txt")).ok());
+  EXPECT_FALSE(dir.Exists("nodir"));
+}
+
+// Whatever call fails, the old target stays whole and no temporary remains.
+TEST(CopyFileTest, FailureLeavesTargetAndNoTemporary) {
+  using Op = FaultyFileSystem::Op;
+  const std::string data = AllByteValues(256 * 300 + 7);  // two chunks
+  struct Case {
+    Op op;
+    int nth;
+  };
+  const Case cases[] = {
+      {Op::kOpen, 1},   {Op::kCreate, 1}, {Op::kRead, 1},  {Op::kRead, 2},   {Op::kAppend, 1},
+      {Op::kAppend, 2}, {Op::kSync, 1},   {Op::kClose, 1}, {Op::kRename, 1},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("from.bin", data);
+    dir.Write("to.bin", "old target");
+    FaultyFileSystem fs(RealFileSystem());
+    fs.FailNth(c.op, c.nth);
+    Status s = fs.CopyFile(dir.Path("from.bin"), dir.Path("to.bin"));
+    EXPECT_FALSE(s.ok()) << static_cast<int>(c.op) << "/" << c.nth;
+    EXPECT_EQ(s.reason(), "テスト用の障害");
+    EXPECT_EQ(dir.Read("to.bin"), "old target") << static_cast<int>(c.op) << "/" << c.nth;
+    EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"from.bin", "to.bin"}))
+        << static_cast<int>(c.op) << "/" << c.nth;
+  }
+}
+
+// --- SettingsDirectory ---
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsDirectoryTest, Table) {
+  struct Case {
+    const char* system_dir;
+    const char* xdg;
+    const char* home;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/opt/v4", "/xdg", "/home/u", "/opt/v4"},
+      {nullptr, "/xdg", "/home/u", "/xdg/ver4conv"},
+      {"", "/xdg/", "/home/u", "/xdg/ver4conv"},
+      {nullptr, nullptr, "/home/u", "/home/u/.config/ver4conv"},
+      {nullptr, "", "/home/u/", "/home/u/.config/ver4conv"},
+      {nullptr, "relative", "/home/u", "/home/u/.config/ver4conv"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv a("VER4CONV_SYSTEM_DIR", c.system_dir);
+    ScopedEnv b("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv h("HOME", c.home);
+    EXPECT_EQ(RealFileSystem()->SettingsDirectory(), c.want);
+  }
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace ver4

@@ -1,0 +1,176 @@
+#include "platform/pending_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "records/test_util.h"
+
+namespace ver4 {
+namespace {
+
+using ::ver4::testing::ScratchDir;
+using Op = FaultyFileSystem::Op;
+
+std::vector<std::string> Names(const ScratchDir& dir) {
+  std::vector<DirEntry> entries;
+  Status s = RealFileSystem()->ListDirectory(dir.path(), &entries);
+  if (!s.ok()) return {"<" + s.ToString() + ">"};
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PendingFileTest, FinalNameUntouchedUntilMoveIntoPlace) {
+  ScratchDir dir;
+  dir.Write("N1.txt", "old");
+  std::unique_ptr<PendingFile> p;
+  ASSERT_TRUE(
+      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(p->Append("new ").ok());
+  ASSERT_TRUE(p->Append("content").ok());
+  EXPECT_EQ(p->size(), 11u);
+  EXPECT_EQ(dir.Read("N1.txt"), "old");
+  ASSERT_TRUE(p->Finish().ok());
+  EXPECT_EQ(dir.Read("N1.txt"), "old");
+  EXPECT_EQ(dir.Read("N1.tmp"), "new content");
+
+  ASSERT_TRUE(p->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("N1.txt"), "new content");
+  p.reset();  // dropping a moved file removes nothing
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+}
+
+TEST(PendingFileTest, NewFinalNameAppearsOnlyWhenMoved) {
+  ScratchDir dir;
+  std::unique_ptr<PendingFile> p;
+  ASSERT_TRUE(
+      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(p->Append("x").ok());
+  ASSERT_TRUE(p->Finish().ok());
+  EXPECT_FALSE(dir.Exists("N1.txt"));
+  ASSERT_TRUE(p->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("N1.txt"), "x");
+}
+
+TEST(PendingFileTest, ReplacesATemporaryLeftByAnEarlierRun) {
+  ScratchDir dir;
+  dir.Write("N1.tmp", "a longer file left by a killed run");
+  std::unique_ptr<PendingFile> p;
+  ASSERT_TRUE(
+      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(p->Append("new").ok());
+  ASSERT_TRUE(p->Finish().ok());
+  ASSERT_TRUE(p->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("N1.txt"), "new");
+}
+
+// Dropped at each stage before the move, the temporary goes and the final
+// file stays as it was.
+TEST(PendingFileTest, DroppedFileRemovesItsTemporary) {
+  enum Stage { kCreated, kAppended, kFinished, kDiscarded };
+  for (Stage stage : {kCreated, kAppended, kFinished, kDiscarded}) {
+    ScratchDir dir;
+    dir.Write("N1.txt", "old");
+    std::unique_ptr<PendingFile> p;
+    ASSERT_TRUE(
+        PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+    if (stage >= kAppended) {
+      ASSERT_TRUE(p->Append("new").ok());
+    }
+    if (stage >= kFinished) {
+      ASSERT_TRUE(p->Finish().ok());
+    }
+    if (stage == kDiscarded) {
+      p->Discard();
+      EXPECT_FALSE(dir.Exists("N1.tmp"));
+      EXPECT_FALSE(p->MoveIntoPlace().ok()) << "a discarded file cannot be moved";
+    }
+    p.reset();
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"})) << stage;
+    EXPECT_EQ(dir.Read("N1.txt"), "old") << stage;
+  }
+}
+
+TEST(PendingFileTest, MoveBeforeFinishIsRefused) {
+  ScratchDir dir;
+  dir.Write("N1.txt", "old");
+  std::unique_ptr<PendingFile> p;
+  ASSERT_TRUE(
+      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(p->Append("new").ok());
+  EXPECT_FALSE(p->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("N1.txt"), "old");
+}
+
+// A failure at any step leaves the old final file whole and, once the
+// pending file is dropped, no temporary file.
+TEST(PendingFileTest, FailureKeepsOldFinalAndLeavesNoTemporary) {
+  struct Case {
+    Op op;
+    int nth;
+  };
+  const Case cases[] = {
+      {Op::kAppend, 1}, {Op::kAppend, 2}, {Op::kSync, 1}, {Op::kClose, 1}, {Op::kRename, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(c.op) << " call " << c.nth);
+    ScratchDir dir;
+    dir.Write("N1.txt", "old");
+    FaultyFileSystem fs(RealFileSystem());
+    fs.FailNth(c.op, c.nth);
+
+    std::unique_ptr<PendingFile> p;
+    ASSERT_TRUE(PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+    // Written as a careless caller would: every step is tried and the
+    // first failure is remembered.
+    Status first;
+    for (const char* part : {"new ", "content"}) {
+      Status s = p->Append(part);
+      if (first.ok()) first = s;
+    }
+    Status s = p->Finish();
+    if (first.ok()) first = s;
+    s = p->MoveIntoPlace();
+    if (first.ok()) first = s;
+
+    EXPECT_FALSE(first.ok());
+    EXPECT_EQ(first.reason(), "テスト用の障害");
+    EXPECT_FALSE(s.ok()) << "MoveIntoPlace must not succeed after a failure";
+    EXPECT_EQ(dir.Read("N1.txt"), "old");
+    p.reset();
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+    EXPECT_EQ(dir.Read("N1.txt"), "old");
+  }
+}
+
+TEST(PendingFileTest, FailedAppendIsNotCounted) {
+  ScratchDir dir;
+  FaultyFileSystem fs(RealFileSystem());
+  std::unique_ptr<PendingFile> p;
+  ASSERT_TRUE(PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(p->Append("abc").ok());
+  fs.FailNth(Op::kAppend, 1);
+  EXPECT_FALSE(p->Append("defg").ok());
+  EXPECT_EQ(p->size(), 3u);
+}
+
+TEST(PendingFileTest, FailedCreateLeavesNothing) {
+  ScratchDir dir;
+  dir.Write("N1.txt", "old");
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kCreate, "N1.tmp");
+  std::unique_ptr<PendingFile> p;
+  Status s = PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("N1.tmp"));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+}
+
+}  // namespace
+}  // namespace ver4
