@@ -1,0 +1,82 @@
+#include <array>
+#include <string>
+
+#include "convert/record_step.h"
+#include "convert/steps.h"
+#include "records/fields.h"
+#include "records/sjis.h"
+
+namespace ver4 {
+
+namespace {
+
+// "互層", "と", "の" in Shift-JIS.
+constexpr std::string_view kAlternating = "\x8c\xdd\x91\x77";
+constexpr std::string_view kAnd = "\x82\xc6";
+constexpr std::string_view kOf = "\x82\xcc";
+
+struct SoilParts {
+  int count = 1;
+  std::array<std::string, 2> texts;
+};
+
+// A layer of two alternating soils ("AとBの互層") gives two parts; any other
+// name is one part, as it was read.
+SoilParts SplitSoilName(std::string_view name) {
+  SoilParts parts;
+  size_t at = sjis::Find(name, kAlternating);
+  if (at == std::string_view::npos) {
+    parts.texts[0] = std::string(name);
+    return parts;
+  }
+  parts.count = 2;
+  SplitResult first = SplitAt(name.substr(0, at), kAnd);
+  if (first.position == 0) return parts;
+  parts.texts[0] = first.before;
+  SplitResult second = SplitAt(first.after, kOf);
+  if (second.position != 0) parts.texts[1] = second.before;
+  return parts;
+}
+
+}  // namespace
+
+Status EnsureCntFile(ConvertContext&, DataSet& ds) {
+  RecordReader in(ds.fs());
+  bool present = false;
+  Status s = ds.OpenInput("CNT.TXT", &in, &present);
+  if (!s.ok() || present) return s;
+  OutputFile* out = nullptr;
+  s = ds.CreateOutput("CNT.TXT", &out);
+  if (!s.ok()) return s;
+  for (std::string_view line : {"", "", "", "", "30", "50", "", "", "", ""}) out->Put(line).EndLine();
+  return out->out().Flush();
+}
+
+Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
+  int64_t number = 0;
+  Status registration;
+  Status s = RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"},
+                           [&](const RecordReader& in, auto out) {
+    if (!registration.ok()) return;  // the data set fails; the rest is not read
+    if (ctx.OldPatDir.empty()) {
+      registration = Status::NotFound(
+          "Vuzure.ini", "旧バージョンのフォルダが設定されていないため、土質名を変換できません");
+      return;
+    }
+    SoilParts parts = SplitSoilName(in.Field(4));
+    std::array<SoilCodes, 2> codes;
+    registration = ctx.registry.RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
+                                                  &codes, &ctx.warnings);
+    if (!registration.ok()) return;
+    const std::string head = LineHead(++number, in.Field(2));
+    const SoilCodes& a = codes[0];
+    const SoilCodes& b = codes[1];
+    out[0]->Put(head).Put(a.majiri).Put(a.shitu).Put(a.kishitu).Put(",");
+    out[0]->Put(b.majiri).Put(b.shitu).Put(b.kishitu).EndLine();
+    out[1]->Put(head).Put(a.majiri).Put(",").Put(a.shitu).Put(",").Put(a.kishitu).Put(",");
+    out[1]->Put(b.majiri).Put(",").Put(b.shitu).Put(",").Put(b.kishitu).EndLine();
+  });
+  return registration.ok() ? s : registration;
+}
+
+}  // namespace ver4
