@@ -1,0 +1,164 @@
+#include "convert/data_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "records/test_util.h"
+
+namespace ver4 {
+namespace {
+
+using testing::ScratchDir;
+using Op = FaultyFileSystem::Op;
+
+std::set<std::string> Names(const ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// Writes three outputs (N1A.txt among them) and marks titl01.txt consumed.
+void WriteOutputs(DataSet& ds) {
+  for (const char* name : {"N1A.txt", "N1.txt", "Titl1.txt"}) {
+    OutputFile* out = nullptr;
+    ASSERT_TRUE(ds.CreateOutput(name, &out).ok());
+    out->Put("new ").Put(name).EndLine();
+  }
+  ds.ConsumeAtCommit("titl01.txt");
+}
+
+TEST(DataSetTest, OutputsAppearOnlyAtCommitWithMarkerLast) {
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  dir.Write("titl01.txt", "t");
+  dir.Write("N1.txt", "old");
+  FaultyFileSystem fs(RealFileSystem());
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+  WriteOutputs(*ds);
+  EXPECT_EQ(dir.Read("N1.txt"), "old");
+  EXPECT_FALSE(dir.Exists("N1A.txt"));
+
+  std::vector<std::string> written;
+  ASSERT_TRUE(ds->Commit(&written).ok());
+  EXPECT_EQ(written, (std::vector<std::string>{"N1.txt", "Titl1.txt", "N1A.txt"}));
+  EXPECT_EQ(dir.Read("N1.txt"), "new N1.txt\r\n");
+  EXPECT_EQ(dir.Read("N1A.txt"), "new N1A.txt\r\n");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"N1.txt", "N1A.txt", "Titl1.txt", "X1.TXT"}));
+}
+
+// Whichever step of the commit fails, the data set is not marked converted,
+// keeps its inputs and leaves no temporary file.
+TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;
+  };
+  const std::vector<Case> cases = {
+      {"first write", Op::kAppend, 1}, {"flush to disk", Op::kSync, 2},
+      {"first move", Op::kRename, 1},  {"second move", Op::kRename, 2},
+      {"marker move", Op::kRename, 3},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("X1.TXT", "x");
+    dir.Write("titl01.txt", "t");
+    FaultyFileSystem fs(RealFileSystem());
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+    fs.FailNth(c.op, c.nth);
+    WriteOutputs(*ds);
+    std::vector<std::string> written;
+    Status s = ds->Commit(&written);
+    ds.reset();
+    EXPECT_FALSE(s.ok()) << c.name;
+    EXPECT_FALSE(dir.Exists("N1A.txt")) << c.name;
+    EXPECT_EQ(dir.Read("titl01.txt"), "t") << c.name;
+    for (const std::string& name : Names(dir)) {
+      EXPECT_EQ(name.find(DataSet::kTempPrefix), std::string::npos) << c.name << ": " << name;
+    }
+  }
+}
+
+TEST(DataSetTest, AbandonedDataSetChangesNothing) {
+  ScratchDir dir;
+  dir.Write("titl01.txt", "t");
+  dir.Write("N1.txt", "old");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  WriteOutputs(*ds);
+  ds.reset();
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"N1.txt", "titl01.txt"}));
+  EXPECT_EQ(dir.Read("N1.txt"), "old");
+}
+
+TEST(DataSetTest, LeftoverTemporaryFilesAreRemovedOnOpen) {
+  ScratchDir dir;
+  dir.Write("~v4c-N1.txt.tmp", "half");
+  dir.Write("X1.TXT", "x");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"X1.TXT"}));
+}
+
+TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
+  ScratchDir dir;
+  dir.Write("x1.txt", "lower");
+  dir.Write("X1.txt", "mixed");
+  dir.Write("k100.txt", "k");
+  dir.Write("n1.txt", "old lower-case output");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  // Exact name wins; else the first in byte order.
+  EXPECT_EQ(ds->InputPath("X1.txt"), dir.Path("X1.txt"));
+  EXPECT_EQ(ds->InputPath("X1.TXT"), dir.Path("X1.txt"));
+  EXPECT_EQ(ds->InputPath("K100.TXT"), dir.Path("k100.txt"));
+  EXPECT_EQ(ds->InputSize("K100.TXT"), 1u);
+  EXPECT_EQ(ds->InputSize("R41.TXT"), 0u);
+
+  OutputFile* out = nullptr;
+  ASSERT_TRUE(ds->CreateOutput("N1.txt", &out).ok());
+  out->Put("new").EndLine();
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  EXPECT_FALSE(dir.Exists("n1.txt"));
+  EXPECT_EQ(dir.Read("N1.txt"), "new\r\n");
+}
+
+TEST(DataSetTest, DiscardedOutputRemovesItsEarlierVersion) {
+  ScratchDir dir;
+  dir.Write("G41A.txt", "from an earlier conversion");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  OutputFile* out = nullptr;
+  ASSERT_TRUE(ds->CreateOutput("G41A.txt", &out).ok());
+  ds->DiscardOutput(out);
+  EXPECT_EQ(dir.Read("G41A.txt"), "from an earlier conversion");
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  EXPECT_TRUE(Names(dir).empty());
+}
+
+TEST(DataSetTest, CopyToOutputIsByteForByte) {
+  ScratchDir dir;
+  std::string all;
+  for (int i = 0; i < 3 * 256 * 300; ++i) all.push_back(static_cast<char>(i % 256));
+  dir.Write("X5.hed", all);
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  ASSERT_TRUE(ds->CopyToOutput("X5.hed", "N5.hed").ok());
+  ds->ConsumeAtCommit("X5.hed");
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  EXPECT_EQ(dir.Read("N5.hed"), all);
+  EXPECT_FALSE(dir.Exists("X5.hed"));
+}
+
+}  // namespace
+}  // namespace ver4
