@@ -4,13 +4,31 @@
 
 namespace ver4 {
 
+namespace {
+
+// Errors on the temporary file are the final file's errors to the user, who
+// never sees the temporary name.
+Status UnderFinalName(Status s, const std::string& temp_path, const std::string& final_path) {
+  if (s.ok() || s.file() != temp_path) return s;
+  switch (s.code()) {
+    case Status::Code::kNotFound:
+      return Status::NotFound(final_path, s.reason());
+    case Status::Code::kInvalid:
+      return Status::Invalid(final_path, s.reason());
+    default:
+      return Status::IoError(final_path, s.reason());
+  }
+}
+
+}  // namespace
+
 Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string temp_path,
                            std::unique_ptr<PendingFile>* out) {
   std::unique_ptr<WritableFile> file;
   Status s = fs->CreateFile(temp_path, &file);
   if (!s.ok()) {
     fs->DeleteFile(temp_path);
-    return s;
+    return UnderFinalName(s, temp_path, final_path);
   }
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
   return Status::Ok();
@@ -27,7 +45,7 @@ PendingFile::~PendingFile() { Discard(); }
 
 Status PendingFile::Append(std::string_view data) {
   if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
-  Status s = file_->Append(data);
+  Status s = UnderFinalName(file_->Append(data), temp_path_, final_path_);
   if (!s.ok()) {
     if (failure_.ok()) failure_ = s;
     return s;
@@ -38,8 +56,8 @@ Status PendingFile::Append(std::string_view data) {
 
 Status PendingFile::Finish() {
   if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
-  Status s = file_->Sync();
-  Status c = file_->Close();
+  Status s = UnderFinalName(file_->Sync(), temp_path_, final_path_);
+  Status c = UnderFinalName(file_->Close(), temp_path_, final_path_);
   file_.reset();
   if (!s.ok() && failure_.ok()) failure_ = s;
   if (!c.ok() && failure_.ok()) failure_ = c;
@@ -53,7 +71,7 @@ Status PendingFile::MoveIntoPlace() {
   if (file_) return Status::IoError(temp_path_, "書き込みが完了していません");
   // An incomplete or unflushed file must never replace the final one.
   if (!failure_.ok()) return failure_;
-  Status s = fs_->RenameFile(temp_path_, final_path_);
+  Status s = UnderFinalName(fs_->RenameFile(temp_path_, final_path_), temp_path_, final_path_);
   if (s.ok()) done_ = true;
   return s;
 }
