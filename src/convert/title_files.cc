@@ -25,7 +25,7 @@ enum class Kind {
   kLiteral,  // `pattern` itself
 };
 
-struct LineSpec {
+struct LineLayout {
   Kind kind;
   int r = 0;
   int c = 0;
@@ -34,19 +34,19 @@ struct LineSpec {
   std::string_view pattern = {};
 };
 
-constexpr LineSpec Wrap(int r, int c, size_t width, size_t piece = 1) {
+constexpr LineLayout Wrap(int r, int c, size_t width, size_t piece = 1) {
   return {Kind::kWrap, r, c, width, piece};
 }
-constexpr LineSpec AsIs(int r, int c) { return {Kind::kAsIs, r, c}; }
-constexpr LineSpec Right(int r, int c, size_t width) { return {Kind::kRight, r, c, width}; }
-constexpr LineSpec Number(int r, std::string_view pattern, size_t width) {
+constexpr LineLayout AsIs(int r, int c) { return {Kind::kAsIs, r, c}; }
+constexpr LineLayout Right(int r, int c, size_t width) { return {Kind::kRight, r, c, width}; }
+constexpr LineLayout Number(int r, std::string_view pattern, size_t width) {
   return {Kind::kNumber, r, 2, width, 1, pattern};
 }
-constexpr LineSpec Literal(std::string_view text) { return {Kind::kLiteral, 0, 0, 0, 1, text}; }
+constexpr LineLayout Literal(std::string_view text) { return {Kind::kLiteral, 0, 0, 0, 1, text}; }
 
 // The older release reads these files by line number, so each entry stands
 // for the line of that number (counted from 1).
-constexpr LineSpec kTitl1Lines[] = {
+constexpr LineLayout kTitl1Lines[] = {
     Wrap(1, 1, 60, 1),    // 1
     Wrap(1, 1, 60, 2),    // 2
     Wrap(3, 1, 20),       // 3
@@ -77,7 +77,7 @@ constexpr LineSpec kTitl1Lines[] = {
     Wrap(23, 1, 16),      // 28
 };
 
-constexpr LineSpec kTitl2Lines[] = {
+constexpr LineLayout kTitl2Lines[] = {
     Wrap(17, 1, 50, 1),         // 1
     Wrap(17, 1, 50, 2),         // 2
     Wrap(18, 1, 40),            // 3
@@ -98,32 +98,32 @@ constexpr LineSpec kTitl2Lines[] = {
 static_assert(std::size(kTitl1Lines) == 28);
 static_assert(std::size(kTitl2Lines) == 15);
 
-std::string LineText(const TitleTable& table, const LineSpec& spec) {
-  switch (spec.kind) {
+std::string LineText(const TitleTable& table, const LineLayout& layout) {
+  switch (layout.kind) {
     case Kind::kWrap: {
-      std::vector<std::string> pieces = WrapBytes(table.T(spec.r, spec.c), spec.width);
+      std::vector<std::string> pieces = WrapBytes(table.T(layout.r, layout.c), layout.width);
       // A text that fits in fewer pieces has an empty line for the missing one.
-      return spec.piece <= pieces.size() ? pieces[spec.piece - 1] : std::string();
+      return layout.piece <= pieces.size() ? pieces[layout.piece - 1] : std::string();
     }
     case Kind::kAsIs:
-      return table.T(spec.r, spec.c);
+      return table.T(layout.r, layout.c);
     case Kind::kRight:
-      return RightJustify(table.T(spec.r, spec.c), spec.width);
+      return RightJustify(table.T(layout.r, layout.c), layout.width);
     case Kind::kNumber:
-      return RightJustify(FormatPattern(NumericValue(table.T(spec.r, spec.c)), spec.pattern),
-                          spec.width);
+      return RightJustify(FormatPattern(NumericValue(table.T(layout.r, layout.c)), layout.pattern),
+                          layout.width);
     case Kind::kLiteral:
-      return std::string(spec.pattern);
+      return std::string(layout.pattern);
   }
   return std::string();
 }
 
 Status WriteLines(DataSet& ds, std::string_view name, const TitleTable& table,
-                  std::span<const LineSpec> lines) {
+                  std::span<const LineLayout> lines) {
   OutputFile* out = nullptr;
   Status s = ds.CreateOutput(name, &out);
   if (!s.ok()) return s;
-  for (const LineSpec& spec : lines) out->Put(LineText(table, spec)).EndLine();
+  for (const LineLayout& layout : lines) out->Put(LineText(table, layout)).EndLine();
   return out->out().Flush();
 }
 
@@ -159,7 +159,7 @@ Status LoadTitleTable(DataSet& ds, TitleTable* table) {
 }
 
 Status WriteTitleFiles(DataSet& ds, const TitleTable& table) {
-  const std::pair<std::string_view, std::span<const LineSpec>> files[] = {
+  const std::pair<std::string_view, std::span<const LineLayout>> files[] = {
       {kTitl1, kTitl1Lines},
       {kTitl2, kTitl2Lines},
   };
