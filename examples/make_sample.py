@@ -35,6 +35,9 @@ def master(rel, entries, blank):
     write(rel, lines)
 
 
+if os.path.isdir(SAMPLE):
+    shutil.rmtree(SAMPLE)
+
 # --- the older release's directory ---------------------------------------
 master("oldpat/KISHITU.TXT", [
     (1, "玉石"), (2, "転石"), (2000, "泥岩"),
@@ -155,9 +158,6 @@ def dataset(rel, layers, titles=True, cnt="keep", full=False):
     write(d + "L202.TXT", ["1,3.00,1.50,12.5,0,0,0,0,0,0,0,0,0,0,0"])
     write(d + "K100.TXT", ["K100,試験結果一覧", "1,2,3"])
 
-
-if os.path.isdir(SAMPLE):
-    shutil.rmtree(SAMPLE)
 
 dataset("現場A/B-1", [
     ("1.20", "表土"),
