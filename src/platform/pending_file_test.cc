@@ -167,7 +167,8 @@ TEST(PendingFileTest, FailedCreateLeavesNothing) {
   std::unique_ptr<PendingFile> p;
   Status s = PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p);
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.file(), dir.Path("N1.tmp"));
+  // The user never sees the temporary name: the error names the final file.
+  EXPECT_EQ(s.file(), dir.Path("N1.txt"));
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
 }
