@@ -46,14 +46,23 @@ class SoilNameRegistry {
 
  private:
   struct Master;
-  // The master of `kind` in old_pat_dir, read from disk on first use.
+  // The master of `kind` in old_pat_dir as the file on disk holds it now.
   Status GetMaster(const std::string& old_pat_dir, MasterKind kind, Master** out);
+  // Makes the master's entries those of the file on disk now.
+  Status Refresh(Master* master);
   // Inserts `word` into the master; *code receives the new code text, or
   // stays empty when the band is full.
   Status InsertMasterEntry(Master* master, std::string_view word, std::string* code);
+  // Inserts `word` into the master of `kind` and sets *code to its code; a
+  // word that cannot be inserted sets the master's default code and adds a
+  // warning.
+  Status Register(const std::string& old_pat_dir, MasterKind kind, std::string_view word,
+                  std::string* code, std::vector<Warning>* warnings);
 
   FileSystem* fs_;
-  std::map<std::string, std::unique_ptr<Master>> masters_;  // by resolved path
+  // By master path (OldPatDir joined to the name). Each use compares the
+  // held bytes with the file on disk, so a held master is never stale.
+  std::map<std::string, std::unique_ptr<Master>> masters_;
 };
 
 }  // namespace ver4

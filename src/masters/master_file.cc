@@ -1,0 +1,72 @@
+#include "masters/master_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "records/fields.h"
+
+namespace ver4 {
+
+Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actual) {
+  Status s = fs->ResolveName(path, actual);
+  if (s.IsNotFound()) {
+    return Status::NotFound(path, "土質名マスタのファイルが見つかりません。旧バージョンのフォルダの設定を確かめてください");
+  }
+  if (!s.ok()) {
+    return Status::IoError(s.file().empty() ? path : s.file(),
+                           "土質名マスタのフォルダを読めません: " + s.reason());
+  }
+  return Status::Ok();
+}
+
+int ReadMasterRecord(TextReader* in, MasterFields* fields) {
+  int read = 0;
+  // Every field is tried, as the record layer does: one cut off by the end
+  // of the file keeps what it held.
+  for (int i = 1; i <= kMasterFields; ++i) {
+    if (in->ReadField(&(*fields)[i])) ++read;
+  }
+  return read;
+}
+
+Status MemoryFile::ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) {
+  *got = 0;
+  if (offset >= bytes_.size()) return Status::Ok();
+  size_t take = std::min<uint64_t>(n, bytes_.size() - offset);
+  std::memcpy(buf, bytes_.data() + offset, take);
+  *got = take;
+  return Status::Ok();
+}
+
+Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes) {
+  uint64_t size = 0;
+  Status s = fs->GetFileSize(path, &size);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> file;
+  s = fs->OpenForRead(path, &file);
+  if (!s.ok()) return s;
+  std::string out;
+  out.reserve(size);
+  constexpr size_t kChunk = 64 * 1024;
+  std::string buf(kChunk, '\0');
+  for (;;) {
+    size_t got = 0;
+    s = file->ReadAt(out.size(), buf.size(), buf.data(), &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    out.append(buf.data(), got);
+  }
+  *bytes = std::move(out);
+  return Status::Ok();
+}
+
+bool CodeAsInt16(std::string_view field, int16_t* value) {
+  double v = std::round(NumericValue(field));  // halves away from zero
+  if (!(v >= -32768.0 && v <= 32767.0)) return false;
+  *value = static_cast<int16_t>(v);
+  return true;
+}
+
+}  // namespace ver4
