@@ -122,10 +122,7 @@ std::string_view BaseName(std::string_view name) {
 
 // Only base entries of codes 5000 to 5499 are names a soil text is matched
 // against; the band the registration fills is not.
-bool InBaseBand(const MasterEntry& e) {
-  double v = NumericValue(e.code);
-  return v > 4999 && v < 5500;
-}
+bool InBaseBand(const MasterEntry& e) { return e.value > 4999 && e.value < 5500; }
 
 void AddWarning(std::vector<Warning>* warnings, Warning w) {
   if (warnings == nullptr) return;
@@ -157,7 +154,7 @@ struct SoilNameRegistry::Master {
     MasterFields fields;
     while (in.remaining() >= 2) {
       ReadMasterRecord(&in, &fields);
-      entries.push_back({fields[1], fields[2]});
+      entries.push_back({fields[1], fields[2], NumericValue(fields[1])});
     }
   }
 };

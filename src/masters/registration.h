@@ -27,6 +27,7 @@ struct SoilCodes {
 struct MasterEntry {
   std::string code;
   std::string name;
+  double value = 0;  // NumericValue(code), taken once when the master is read
 };
 
 class SoilNameRegistry {

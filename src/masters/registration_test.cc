@@ -59,8 +59,8 @@ struct Case {
   const char* name;
   std::vector<Call> calls;
   // Masters before (nullopt: the base master) and after (nullopt: unchanged).
-  std::optional<std::string> majiri, shitu, kishitu;
-  std::optional<std::string> majiri_after, shitu_after, kishitu_after;
+  std::optional<std::string> majiri = {}, shitu = {}, kishitu = {};
+  std::optional<std::string> majiri_after = {}, shitu_after = {}, kishitu_after = {};
   size_t warnings = 0;
 };
 

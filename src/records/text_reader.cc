@@ -1,5 +1,6 @@
 #include "records/text_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "records/sjis.h"
@@ -11,7 +12,12 @@ void TextReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::st
   path_ = std::move(path);
   size_ = size;
   consumed_ = 0;
-  buffer_.resize(kBufferSize);
+  // Small files get a small buffer; the buffer is never cleared first.
+  size_t want = static_cast<size_t>(std::min<uint64_t>(size, kBufferSize));
+  if (buffer_size_ < want) {
+    buffer_.reset(new char[want]);
+    buffer_size_ = want;
+  }
   buffer_offset_ = 0;
   buffer_len_ = 0;
   status_ = Status::Ok();
@@ -31,7 +37,7 @@ int TextReader::PeekAt(size_t k) {
     buffer_offset_ = at;
     buffer_len_ = 0;
     size_t got = 0;
-    Status s = file_->ReadAt(at, buffer_.size(), buffer_.data(), &got);
+    Status s = file_->ReadAt(at, buffer_size_, buffer_.get(), &got);
     if (!s.ok()) {
       status_ = s;
       return -1;

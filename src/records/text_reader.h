@@ -65,7 +65,8 @@ class TextReader {
   std::string path_;
   uint64_t size_ = 0;
   uint64_t consumed_ = 0;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t buffer_size_ = 0;
   uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   size_t buffer_len_ = 0;
   Status status_;
