@@ -16,15 +16,7 @@ using testing::RunStep;
 using testing::Sj;
 
 // A record of 68 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) {
-  std::string line;
-  for (int i = 1; i <= 68; ++i) {
-    if (i > 1) line += ',';
-    auto it = fields.find(i);
-    if (it != fields.end()) line += it->second;
-  }
-  return line + "\r\n";
-}
+std::string Record(const std::map<int, std::string>& fields) { return testing::Record(68, fields); }
 
 TEST(ConvertX7Test, Lines) {
   struct Case {

@@ -23,15 +23,7 @@ std::string FileText(const Files& files, const std::string& name) {
 }
 
 // A record of 68 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) {
-  std::string line;
-  for (int i = 1; i <= 68; ++i) {
-    if (i > 1) line += ',';
-    auto it = fields.find(i);
-    if (it != fields.end()) line += it->second;
-  }
-  return line + "\r\n";
-}
+std::string Record(const std::map<int, std::string>& fields) { return testing::Record(68, fields); }
 
 // A record with fixed columns 2 to 8 and these item names from field 29 on.
 std::string Named(const std::vector<std::string>& names) {

@@ -18,15 +18,7 @@ using testing::Sj;
 using testing::StepFn;
 
 // A record of 15 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) {
-  std::string line;
-  for (int i = 1; i <= 15; ++i) {
-    if (i > 1) line += ',';
-    auto it = fields.find(i);
-    if (it != fields.end()) line += it->second;
-  }
-  return line + "\r\n";
-}
+std::string Record(const std::map<int, std::string>& fields) { return testing::Record(15, fields); }
 
 std::string FileText(const Files& files, const std::string& name) {
   auto it = files.find(name);

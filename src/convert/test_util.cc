@@ -29,6 +29,16 @@ StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
   return result;
 }
 
+std::string Record(int n, const std::map<int, std::string>& fields) {
+  std::string line;
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) line += ',';
+    auto it = fields.find(i);
+    if (it != fields.end()) line += it->second;
+  }
+  return line + "\r\n";
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";

@@ -25,6 +25,10 @@ struct StepResult {
 // succeeded, and returns what the directory holds then.
 StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx = nullptr);
 
+// One record line of n comma-separated fields, empty where `fields` (by
+// 1-based field number) gives nothing; ends with CR LF.
+std::string Record(int n, const std::map<int, std::string>& fields);
+
 // Joins lines with CR LF after each: Lines({"a", "b"}) is "a\r\nb\r\n".
 std::string Lines(const std::vector<std::string>& lines);
 
