@@ -1,26 +1,121 @@
+// The graph and test files: R30 to R35, R41, X14, R72, R13, K100 and L202
+// into the older release's G files, MITUDO.txt, N13.txt and G9033.txt.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "convert/record_step.h"
 #include "convert/steps.h"
+#include "records/fields.h"
 
 namespace ver4 {
 
-// TODO(issue 4): not written yet.
-Status ConvertR30Group(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertR30Group(ConvertContext&, DataSet& ds) {
+  // Rnn.TXT gives Gnn.txt, in the older release's order; each file is a step
+  // of its own, numbered from 1.
+  for (std::string_view digits : {"30", "31", "34", "35", "32", "33"}) {
+    const std::string input = "R" + std::string(digits) + ".TXT";
+    const std::string output = "G" + std::string(digits) + ".txt";
+    int64_t number = 0;
+    Status s = RunRecordStep(&ds, input, 6, {output}, [&](const RecordReader& in, auto out) {
+      out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(RightTrim(in.Field(3)), 2));
+      out[0]->Put(",").Put(RightJustify(RightTrim(in.Field(5)), 2)).EndLine();
+    });
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertR41(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertR41(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  // A line of fields first to last, each right-justified in 3 as read.
+  const auto put_line = [](OutputFile* out, const std::string& head, const RecordReader& in,
+                           int first, int last) {
+    out->Put(head);
+    for (int field = first; field <= last; ++field) {
+      if (field > first) out->Put(",");
+      out->Put(RightJustify(in.Field(field), 3));
+    }
+    out->EndLine();
+  };
+  // A field of blanks is not empty.
+  const auto any_filled = [](const RecordReader& in, int first, int last) {
+    for (int field = first; field <= last; ++field) {
+      if (!in.Field(field).empty()) return true;
+    }
+    return false;
+  };
+  OutputFile* g41a = nullptr;
+  OutputFile* g41b = nullptr;
+  bool ran = false;
+  Status s = RunRecordStep(&ds, "R41.TXT", 11, {"G41.txt", "G41A.txt", "G41B.txt"},
+                           [&](const RecordReader& in, auto out) {
+    g41a = out[1];
+    g41b = out[2];
+    const std::string head = LineHead(++number, in.Field(2));
+    put_line(out[0], head, in, 3, 5);
+    if (any_filled(in, 8, 11)) put_line(out[1], head, in, 8, 11);
+    if (any_filled(in, 6, 7)) put_line(out[2], head, in, 6, 7);
+  }, &ran);
+  if (!s.ok() || !ran) return s;
+  // The secondary files do not remain when nothing went into them (nor does
+  // an earlier file of that name).
+  for (auto [name, file] : {std::pair{"G41A.txt", g41a}, std::pair{"G41B.txt", g41b}}) {
+    if (file == nullptr) {
+      // No record was read, so the step never handed the file over: a fresh,
+      // empty output of that name takes the place of the pending one.
+      s = ds.CreateOutput(name, &file);
+      if (!s.ok()) return s;
+    }
+    if (file->size() == 0) ds.DiscardOutput(file);
+  }
+  return Status::Ok();
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertX14(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertX14(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "X14.TXT", 4, {"MITUDO.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(LineHead(++number, in.Field(2))).Put(in.Field(3)).Put(",").Put(in.Field(4));
+    out[0]->Put(",   ,           ").EndLine();
+  });
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertR72(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertR72(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "R72.TXT", 8, {"G72.txt"}, [&](const RecordReader& in, auto out) {
+    // Only the first 30-byte piece of the text is kept.
+    const std::string text = WrapBytes(in.Field(8), 30).front();
+    out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(LeftTrim(in.Field(3)), 3));
+    out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(4)), 2));
+    out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(6)), 2));
+    out[0]->Put(",").Put(text).EndLine();
+  });
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertR13(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertR13(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "R13.TXT", 4, {"N13.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(LineHead(++number, in.Field(2))).Put(LeftJustify(in.Field(3), 6)).EndLine();
+  });
+}
 
-// TODO(issue 4): not written yet.
-Status CopyK100(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status CopyK100(ConvertContext&, DataSet& ds) {
+  // Opened as a record input so that an empty K100.TXT goes like any other.
+  RecordReader in(ds.fs());
+  bool present = false;
+  Status s = ds.OpenInput("K100.TXT", &in, &present);
+  if (!s.ok() || !present) return s;
+  in.Close();
+  return ds.CopyToOutput("K100.TXT", "G100.TXT");
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertL202(ConvertContext&, DataSet&) { return Status::Ok(); }
+Status ConvertL202(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "L202.TXT", 15, {"G9033.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(in.Field(3), 7));
+    out[0]->Put(",").Put("    0.00").Put(",").Put("    0.00");
+    out[0]->Put(",").Put(RightJustify(in.Field(4), 8)).EndLine();
+  });
+}
 
 }  // namespace ver4

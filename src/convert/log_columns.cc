@@ -1,23 +1,111 @@
+// The log column files: X4, X11, X3, X12, X120 and X5 into the older
+// release's N4, N11, N3 and N3_1, N12, G101 and N5 (with the X5 header files).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/record_step.h"
 #include "convert/steps.h"
+#include "records/fields.h"
 
 namespace ver4 {
 
-// TODO(issue 4): not written yet.
-Status ConvertX4(ConvertContext&, DataSet&) { return Status::Ok(); }
+namespace {
 
-// TODO(issue 4): not written yet.
-Status ConvertX11(ConvertContext&, DataSet&) { return Status::Ok(); }
+// The KONNYU code as the older release reads it: two digits ("05"), or "oo"
+// for a name the table does not hold.
+std::string KonnyuCode(const KonnyuTable& table, std::string_view name) {
+  const std::optional<int16_t> code = table.Lookup(name);
+  if (!code.has_value()) return "oo";
+  const std::string text = "00" + PlainNumberText(*code);
+  return text.substr(text.size() - 2);
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertX3(ConvertContext&, DataSet&) { return Status::Ok(); }
+// A depth or number column: two decimals, right-justified in 7.
+std::string DepthColumn(std::string_view field) {
+  return RightJustify(FormatPattern(field, "###0.00"), 7);
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertX12(ConvertContext&, DataSet&) { return Status::Ok(); }
+// X12 and X120: the text is cut into 30-byte pieces, one numbered line each;
+// only the first line carries the depth.
+Status ConvertTextPieces(DataSet& ds, std::string_view input, std::string_view output) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, input, 3, {output}, [&](const RecordReader& in, auto out) {
+    const std::vector<std::string> pieces = WrapBytes(in.Field(3), 30);
+    out[0]->Put(NumberField(++number)).Put(",").Put(DepthColumn(in.Field(2))).Put(",");
+    out[0]->Put("\"").Put(pieces[0]).Put("\"").EndLine();
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      out[0]->Put(NumberField(++number)).Put(",").Put("       ").Put(",");
+      out[0]->Put("\"").Put(pieces[i]).Put("\"").EndLine();
+    }
+  });
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertX120(ConvertContext&, DataSet&) { return Status::Ok(); }
+// Copies header file `from` of X5.TXT to `to` when it has content; `from`
+// goes once the outputs are in place.
+Status MoveHeader(DataSet& ds, std::string_view from, std::string_view to) {
+  if (ds.InputSize(from) == 0) return Status::Ok();
+  Status s = ds.CopyToOutput(from, to);
+  if (s.ok()) ds.ConsumeAtCommit(from);
+  return s;
+}
 
-// TODO(issue 4): not written yet.
-Status ConvertX5(ConvertContext&, DataSet&) { return Status::Ok(); }
+}  // namespace
+
+Status ConvertX4(ConvertContext& ctx, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "X4.TXT", 5, {"N4.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(LineHead(++number, in.Field(2))).Put("   0.00").Put(",");
+    out[0]->Put(KonnyuCode(ctx.konnyu, in.Field(5))).EndLine();
+  });
+}
+
+Status ConvertX11(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "X11.TXT", 5, {"N11.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(NumberField(++number)).Put(",").Put(DepthColumn(in.Field(2))).Put(",");
+    out[0]->Put(RightJustify(FormatPattern(in.Field(3), "###"), 3)).Put(",");
+    out[0]->Put(LeftJustify(in.Field(5), 20)).EndLine();
+  });
+}
+
+Status ConvertX3(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  return RunRecordStep(&ds, "X3.TXT", 7, {"N3.txt", "N3_1.txt"},
+                       [&](const RecordReader& in, auto out) {
+    const std::string head = LineHead(++number, in.Field(2));
+    out[0]->Put(head).Put(LeftJustify(in.Field(3), 6)).Put(",");
+    out[0]->Put(LeftJustify(in.Field(5), 6)).EndLine();
+    out[1]->Put(head).Put(Trim(in.Field(7))).EndLine();
+  });
+}
+
+Status ConvertX12(ConvertContext&, DataSet& ds) {
+  return ConvertTextPieces(ds, "X12.TXT", "N12.txt");
+}
+
+Status ConvertX120(ConvertContext&, DataSet& ds) {
+  return ConvertTextPieces(ds, "X120.TXT", "G101.txt");
+}
+
+Status ConvertX5(ConvertContext&, DataSet& ds) {
+  int64_t number = 0;
+  bool ran = false;
+  Status s = RunRecordStep(&ds, "X5.TXT", 11, {"N5.txt"}, [&](const RecordReader& in, auto out) {
+    out[0]->Put(LineHead(++number, in.Field(2)));
+    const char* separator = "";
+    for (int field : {3, 5, 6, 7, 8, 9, 10, 11}) {
+      out[0]->Put(separator).Put(RightJustify(RightTrim(in.Field(field)), 3));
+      separator = ",";
+    }
+    out[0]->EndLine();
+  }, &ran);
+  // The header files belong to X5.TXT: without it they stay where they are.
+  if (!s.ok() || !ran) return s;
+  s = MoveHeader(ds, "X5.hed", "N5.hed");
+  if (!s.ok()) return s;
+  return MoveHeader(ds, "X5.hd2", "N5.hd2");
+}
 
 }  // namespace ver4
