@@ -101,6 +101,13 @@ Status DataSet::CreateOutput(std::string_view name, OutputFile** out) {
   return Status::Ok();
 }
 
+OutputFile* DataSet::FindOutput(std::string_view name) const {
+  for (const auto& out : outputs_) {
+    if (out->name() == name && !out->discarded_) return out.get();
+  }
+  return nullptr;
+}
+
 void DataSet::DiscardOutput(OutputFile* out) {
   out->file_->Discard();
   out->discarded_ = true;

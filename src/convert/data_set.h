@@ -71,6 +71,8 @@ class DataSet {
   // name again replaces the earlier pending output. The pointer stays valid
   // until Commit or Abandon.
   Status CreateOutput(std::string_view name, OutputFile** out);
+  // The pending output `name`, or nullptr.
+  OutputFile* FindOutput(std::string_view name) const;
   // Drops a pending output; at commit the existing file of that name (and
   // its letter-case variants) is removed, as if it had been written empty
   // and deleted.

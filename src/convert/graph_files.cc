@@ -45,13 +45,9 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
     }
     return false;
   };
-  OutputFile* g41a = nullptr;
-  OutputFile* g41b = nullptr;
   bool ran = false;
   Status s = RunRecordStep(&ds, "R41.TXT", 11, {"G41.txt", "G41A.txt", "G41B.txt"},
                            [&](const RecordReader& in, auto out) {
-    g41a = out[1];
-    g41b = out[2];
     const std::string head = LineHead(++number, in.Field(2));
     put_line(out[0], head, in, 3, 5);
     if (any_filled(in, 8, 11)) put_line(out[1], head, in, 8, 11);
@@ -60,14 +56,9 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
   if (!s.ok() || !ran) return s;
   // The secondary files do not remain when nothing went into them (nor does
   // an earlier file of that name).
-  for (auto [name, file] : {std::pair{"G41A.txt", g41a}, std::pair{"G41B.txt", g41b}}) {
-    if (file == nullptr) {
-      // No record was read, so the step never handed the file over: a fresh,
-      // empty output of that name takes the place of the pending one.
-      s = ds.CreateOutput(name, &file);
-      if (!s.ok()) return s;
-    }
-    if (file->size() == 0) ds.DiscardOutput(file);
+  for (std::string_view name : {"G41A.txt", "G41B.txt"}) {
+    OutputFile* file = ds.FindOutput(name);
+    if (file != nullptr && file->size() == 0) ds.DiscardOutput(file);
   }
   return Status::Ok();
 }
