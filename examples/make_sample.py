@@ -178,6 +178,6 @@ dataset("現場B/B-3", [("1.00", "粘土")], titles=False)
 write("drive/現場B/B-3/N1A.txt", ["  1,   1.00,000,000,5000,000,000,0000"])
 # An X1.txt of zero bytes is not a data set; the folder below it is.
 write("drive/現場B/空データ/X1.TXT", [], raw=b"")
-dataset("現場B/空データ/B-4", [("2.00", "礫")], titles=False)
+dataset("現場B/空データ/B-4", [("2.00", "礫"), ("3.00", "軽石混じり砂")], titles=False)
 # Folders named TYUJYOU directly under the drive are never converted.
 dataset("TYUJYOU/B-9", [("1.00", "粘土")], titles=False)
