@@ -26,9 +26,25 @@ void SetJapaneseLabels(CLI::App& app) {
   auto f = app.get_formatter();
   f->label("Usage", "使い方");
   f->label("OPTIONS", "オプション");
+  f->label("Options", "オプション");
   f->label("POSITIONALS", "引数");
+  f->label("Positionals", "引数");
   f->label("REQUIRED", "必須");
   f->label("TEXT", "文字列");
+}
+
+// The option parser speaks English; the common mistakes get Japanese words.
+std::string UsageMessage(const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    return "変換するフォルダ（ROOT）を指定してください。";
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    return std::string("使えない引数があります（") + e.what() + "）。";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    return std::string("オプションの値がありません（") + e.what() + "）。";
+  }
+  return std::string("引数が正しくありません（") + e.what() + "）。";
 }
 
 // Draws a one-line progress bar on a terminal.
@@ -129,7 +145,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   app.add_option("--report", report, "実行結果を JSON 形式で FILE に書き出します")
       ->type_name("FILE");
   app.add_flag("-q,--quiet", quiet, "進行状況と変換したフォルダを表示しません（エラーは表示します）");
-  app.add_option("ROOT", root, "調べるフォルダ（ドライブ）")->required()->type_name("ROOT");
+  app.add_option("ROOT", root, "調べるフォルダ（ドライブ）")->required()->type_name("");
   app.footer(
       "終了コード: 0 = すべて変換した（または変換データなし）、1 = 変換できなかったデータがある、\n"
       "            2 = 設定がない・引数が正しくない・ROOT を読めない");
@@ -140,8 +156,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "引数が正しくありません: " << e.what() << "\n"
-        << "使い方は ver4conv --help で確認できます。\n";
+    err << UsageMessage(e) << "\n使い方は ver4conv --help で確認できます。\n";
     return kExitRefused;
   }
 
@@ -161,7 +176,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     std::vector<Warning> warnings;
     Status s = ScanForDataSets(fs, root, nullptr, &found, &warnings);
     if (!s.ok()) {
-      err << s.ToString() << "\n";
+      err << "フォルダを調べられません: " << s.ToString() << "\n";
       return kExitRefused;
     }
     for (const Warning& w : warnings) err << "警告: " << w.ToString() << "\n";
@@ -174,7 +189,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   RunResult run = RunConversion(ctx, root, [&](const RunProgress& p) { bar.Update(p); });
   bar.Clear();
   if (!run.error.ok()) {
-    err << run.error.ToString() << "\n";
+    err << "フォルダを調べられません: " << run.error.ToString() << "\n";
     return kExitRefused;
   }
 

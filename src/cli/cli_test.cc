@@ -78,12 +78,22 @@ TEST(CliTest, RefusesWithoutTheCurrentSetting) {
 }
 
 TEST(CliTest, BadUsageAndHelp) {
-  EXPECT_EQ(Cli({}).status, kExitRefused);
+  CliRun no_root = Cli({});
+  EXPECT_EQ(no_root.status, kExitRefused);
+  EXPECT_NE(no_root.err.find("ROOT"), std::string::npos) << no_root.err;
   EXPECT_EQ(Cli({"--no-such-option", "x"}).status, kExitRefused);
   CliRun help = Cli({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_NE(help.out.find("使い方"), std::string::npos);
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+}
+
+TEST(CliTest, RootThatCannotBeReadIsRefused) {
+  SampleCopy s;
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("no such folder")});
+  EXPECT_EQ(r.status, kExitRefused);
+  EXPECT_NE(r.err.find("no such folder"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(CliTest, DryRunListsDataSetsInOrderAndChangesNothing) {
