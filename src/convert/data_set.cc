@@ -44,13 +44,7 @@ DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
 DataSet::~DataSet() { Abandon(); }
 
 const DirEntry* DataSet::FindEntry(std::string_view name) const {
-  const DirEntry* best = nullptr;
-  for (const DirEntry& e : entries_) {
-    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
-    if (e.name == name) return &e;
-    if (best == nullptr || e.name < best->name) best = &e;
-  }
-  return best;
+  return FindFileEntry(entries_, name);
 }
 
 std::string DataSet::InputPath(std::string_view name) const {

@@ -10,6 +10,7 @@
 namespace ver4 {
 namespace {
 
+using testing::FileText;
 using testing::Files;
 using testing::Lines;
 using testing::RunStep;
@@ -17,11 +18,6 @@ using testing::ScratchDir;
 using testing::Sj;
 
 // The bytes of file `name`, "<missing>" when the step left none.
-std::string FileText(const Files& files, const std::string& name) {
-  auto it = files.find(name);
-  return it != files.end() ? it->second : "<missing>";
-}
-
 // A record of 68 fields, empty where `fields` gives nothing.
 std::string Record(const std::map<int, std::string>& fields) { return testing::Record(68, fields); }
 

@@ -13,29 +13,14 @@
 namespace ver4 {
 namespace {
 
+using testing::FileText;
 using testing::Files;
+using testing::Record;
 using testing::Lines;
 using testing::RunStep;
 using testing::ScratchDir;
 using testing::Sj;
 using testing::StepFn;
-
-// A record of n fields on one line, empty where `fields` gives nothing. A
-// value in double quotes keeps its blanks.
-std::string Record(int n, const std::map<int, std::string>& fields) {
-  std::string line;
-  for (int i = 1; i <= n; ++i) {
-    if (i > 1) line += ',';
-    auto it = fields.find(i);
-    if (it != fields.end()) line += it->second;
-  }
-  return line + "\r\n";
-}
-
-std::string FileText(const Files& files, const std::string& name) {
-  auto it = files.find(name);
-  return it != files.end() ? it->second : "<missing>";
-}
 
 std::string Repeat(const std::string& text, int n) {
   std::string out;

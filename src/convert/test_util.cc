@@ -39,6 +39,11 @@ std::string Record(int n, const std::map<int, std::string>& fields) {
   return line + "\r\n";
 }
 
+std::string FileText(const Files& files, const std::string& name) {
+  auto it = files.find(name);
+  return it != files.end() ? it->second : "<missing>";
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";

@@ -29,6 +29,9 @@ StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx = nullp
 // 1-based field number) gives nothing; ends with CR LF.
 std::string Record(int n, const std::map<int, std::string>& fields);
 
+// The bytes of file `name` among `files`, "<missing>" when it is not there.
+std::string FileText(const Files& files, const std::string& name);
+
 // Joins lines with CR LF after each: Lines({"a", "b"}) is "a\r\nb\r\n".
 std::string Lines(const std::vector<std::string>& lines);
 

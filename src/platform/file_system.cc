@@ -9,15 +9,6 @@ namespace ver4 {
 
 namespace {
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  // Windows accepts both; names never contain either.
-  return c == '\\' || c == '/';
-#else
-  return c == kPathSeparator;
-#endif
-}
-
 unsigned char FoldAscii(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   // Only a-z fold. Folding by clearing bit 0x20 would also make "@" equal "`"
@@ -33,16 +24,35 @@ constexpr size_t kCopyChunk = 64 * 1024;
 
 }  // namespace
 
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  // Windows accepts both; names never contain either.
+  return c == '\\' || c == '/';
+#else
+  return c == kPathSeparator;
+#endif
+}
+
+const DirEntry* FindFileEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+  const DirEntry* best = nullptr;
+  for (const DirEntry& e : entries) {
+    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
+    if (e.name == name) return &e;
+    if (best == nullptr || e.name < best->name) best = &e;
+  }
+  return best;
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
-  if (out.empty() || !IsSeparator(out.back())) out += kPathSeparator;
+  if (out.empty() || !IsPathSeparator(out.back())) out += kPathSeparator;
   out.append(name);
   return out;
 }
 
 void SplitPath(std::string_view path, std::string* dir, std::string* name) {
   size_t i = path.size();
-  while (i > 0 && !IsSeparator(path[i - 1])) --i;
+  while (i > 0 && !IsPathSeparator(path[i - 1])) --i;
   if (i == 0) {
     dir->clear();
     name->assign(path);
@@ -78,7 +88,7 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
 Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
-  bool has_dir = std::any_of(path.begin(), path.end(), IsSeparator);
+  bool has_dir = std::any_of(path.begin(), path.end(), IsPathSeparator);
   // "/c" splits into "" and "c": the directory is the root. A bare "c" has
   // no directory part at all and is looked for in the working directory.
   std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
@@ -110,7 +120,7 @@ Status FileSystem::CopyFile(const std::string& from, const std::string& to) {
   std::string dir, name;
   SplitPath(to, &dir, &name);
   std::string temp_name = std::string(kTempPrefix) + name + std::string(kTempSuffix);
-  bool has_dir = std::any_of(to.begin(), to.end(), IsSeparator);
+  bool has_dir = std::any_of(to.begin(), to.end(), IsPathSeparator);
   std::string temp_path = has_dir ? JoinPath(dir, temp_name) : temp_name;
 
   std::unique_ptr<PendingFile> out;

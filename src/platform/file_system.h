@@ -96,6 +96,13 @@ FileSystem* RealFileSystem();
 // gives "" and "c" (and on POSIX "/c" gives "" and "c").
 void SplitPath(std::string_view path, std::string* dir, std::string* name);
 
+// True for a path separator ("\\" or "/" on Windows, "/" elsewhere).
+bool IsPathSeparator(char c);
+
+// The file entry (kFile) named `name` whatever its letter case: the exact
+// name wins, else the first in byte order; nullptr when there is none.
+const DirEntry* FindFileEntry(const std::vector<DirEntry>& entries, std::string_view name);
+
 // True when a and b are equal after folding ASCII a-z to A-Z.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

@@ -12,32 +12,12 @@ constexpr std::string_view kMarkerFile = "X1.txt";
 constexpr std::string_view kConvertedFile = "N1A.txt";
 constexpr std::string_view kSkippedAtRoot = "TYUJYOU";
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == kPathSeparator;
-#endif
-}
-
-// The file entry named `name` whatever its letter case: the exact name wins,
-// else the first in byte order. Null when there is none.
-const DirEntry* FindFile(const std::vector<DirEntry>& entries, std::string_view name) {
-  const DirEntry* best = nullptr;
-  for (const DirEntry& e : entries) {
-    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
-    if (e.name == name) return &e;
-    if (best == nullptr || e.name < best->name) best = &e;
-  }
-  return best;
-}
-
 // An X1.txt with content and no N1A.txt with content: a data set of the
 // newer release that has not been converted yet.
 bool IsUnconvertedDataSet(const std::vector<DirEntry>& entries) {
-  const DirEntry* x1 = FindFile(entries, kMarkerFile);
+  const DirEntry* x1 = FindFileEntry(entries, kMarkerFile);
   if (x1 == nullptr || x1->size == 0) return false;
-  const DirEntry* n1a = FindFile(entries, kConvertedFile);
+  const DirEntry* n1a = FindFileEntry(entries, kConvertedFile);
   return n1a == nullptr || n1a->size == 0;
 }
 
@@ -64,7 +44,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgre
                        std::vector<std::string>* DataSetList, std::vector<Warning>* warnings) {
   if (root.empty()) return Status::Invalid("", "検索するフォルダが指定されていません");
   std::string top = root;
-  while (!top.empty() && IsSeparator(top.back())) top.pop_back();
+  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
 
   // Depth first with an explicit stack, so that the depth of the tree never
   // reaches the depth of the call stack. Children are pushed in reverse
