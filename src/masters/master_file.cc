@@ -47,17 +47,19 @@ Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes
   std::unique_ptr<ReadableFile> file;
   s = fs->OpenForRead(path, &file);
   if (!s.ok()) return s;
-  std::string out;
-  out.reserve(size);
-  constexpr size_t kChunk = 64 * 1024;
-  std::string buf(kChunk, '\0');
+  // Read straight into the result; a file that grew since its size was
+  // taken is read to its end.
+  std::string out(size, '\0');
+  size_t filled = 0;
   for (;;) {
+    if (filled == out.size()) out.resize(out.size() + 4096);
     size_t got = 0;
-    s = file->ReadAt(out.size(), buf.size(), buf.data(), &got);
+    s = file->ReadAt(filled, out.size() - filled, out.data() + filled, &got);
     if (!s.ok()) return s;
     if (got == 0) break;
-    out.append(buf.data(), got);
+    filled += got;
   }
+  out.resize(filled);
   *bytes = std::move(out);
   return Status::Ok();
 }
