@@ -165,9 +165,9 @@ Status WriteTitleFiles(DataSet& ds, const TitleTable& table) {
   };
   for (const auto& [name, lines] : files) {
     // Without title inputs the table is empty: a title file written by an
-    // earlier conversion holds the only copy of the title block, so it stays.
-    // An empty one holds nothing worth keeping and gets the blank layout.
-    if (!table.any_input && ds.InputSize(name) > 0) continue;
+    // earlier conversion holds the only copy of the title block, so it stays
+    // as it is.
+    if (!table.any_input && ds.HasInput(name)) continue;
     Status s = WriteLines(ds, name, table, lines);
     if (!s.ok()) return s;
   }

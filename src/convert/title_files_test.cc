@@ -348,7 +348,7 @@ TEST(TitleFilesTest, ConvertingAgainKeepsTheTitleFilesOfTheFirstConversion) {
   EXPECT_EQ(DirectoryFiles(dir), first);
 }
 
-TEST(TitleFilesTest, WithoutTitleInputsOnlyMissingOrEmptyTitleFilesAreWritten) {
+TEST(TitleFilesTest, WithoutTitleInputsOnlyMissingTitleFilesAreWritten) {
   struct Case {
     const char* what;
     Files before;
@@ -360,9 +360,9 @@ TEST(TitleFilesTest, WithoutTitleInputsOnlyMissingOrEmptyTitleFilesAreWritten) {
       {"names in other letter case are kept as they are",
        {{"TITL1.TXT", "one\r\n"}, {"titl2.TXT", "two\r\n"}},
        {{"TITL1.TXT", "one\r\n"}, {"titl2.TXT", "two\r\n"}}},
-      {"an empty title file holds nothing to keep",
+      {"an existing title file is kept even when it is empty",
        {{"Titl1.txt", ""}, {"Titl2.txt", "two\r\n"}},
-       {{"Titl1.txt", BlankTitl1()}, {"Titl2.txt", "two\r\n"}}},
+       {{"Titl1.txt", ""}, {"Titl2.txt", "two\r\n"}}},
       {"an empty title input is no title block", {{"Titl1.txt", "one\r\n"}, {"titl01.txt", ""}},
        {{"Titl1.txt", "one\r\n"}, {"Titl2.txt", BlankTitl2()}}},
   };

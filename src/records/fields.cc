@@ -138,7 +138,8 @@ std::optional<double> WholeNumber(std::string_view text) {
     for (; i < t.size() && IsDigit(t[i]); ++i, ++digits) clean += t[i];
   }
   if (digits == 0) return std::nullopt;
-  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+  // The exponent is written E or D, as the older release writes it.
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'D')) {
     clean += 'e';
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) clean += t[i++];
@@ -291,8 +292,8 @@ double NumericValue(std::string_view text) {
   }
   if (digits == 0) return 0.0;
   c = peek();
-  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    // The marker belongs to the number only when digits follow it.
+  if (c == 'E' || c == 'D') {
+    // The marker (upper case only) belongs to the number only when digits follow it.
     ++i;
     std::string exp = "e";
     c = peek();

@@ -251,9 +251,11 @@ TEST(NumericValueTest, ReadsTheNumberAtTheStart) {
       {"--1", 0},
       {"12-3", 12},
       {"1.2.3", 1.2},
-      {"1e3", 1000},
+      {"1E3", 1000},
+      {"1e3", 1},  // the exponent marker is E or D
+      {"2D-1", 0.2},
       {"1D2", 100},
-      {"2.5d-1", 0.25},
+      {"2.5D-1", 0.25},
       {"1 E 2", 100},
       {"2.5e", 2.5},  // a marker without digits is not part of the number
       {"2.5E+", 2.5},
@@ -261,14 +263,14 @@ TEST(NumericValueTest, ReadsTheNumberAtTheStart) {
       {"1E-2x", 0.01},
       {"E5", 0},
       {"7\r", 7},
-      {"1e-400", 0},
+      {"1E-400", 0},
       {Sj("１２"), 0},  // full-width digits are not digits
       {"12" + Sj("ｍ"), 12},
   };
   for (const Case& c : cases) EXPECT_EQ(NumericValue(c.text), c.want) << c.text;
   EXPECT_FALSE(std::signbit(NumericValue("-0")));
-  EXPECT_TRUE(std::isinf(NumericValue("1e400")));
-  EXPECT_LT(NumericValue("-1e400"), 0);
+  EXPECT_TRUE(std::isinf(NumericValue("1E400")));
+  EXPECT_LT(NumericValue("-1E400"), 0);
 }
 
 TEST(DecimalFieldTest, TwoDecimalsCutAndRightJustified) {
@@ -383,10 +385,11 @@ TEST(FormatPatternTest, TextHoldingOneNumberIsFormattedElseKept) {
       {"5.", "00", "05"},
       {".", "##0", "."},
       {"1.5E2", "##0", "150"},
-      {"1d2", "##0", "100"},
+      {"1D2", "##0", "100"},
+      {"1d2", "##0", "1d2"},
       {"1e", "##0", "1e"},
       {"2.675", "###0.00", "2.68"},
-      {"1e400", "###0.00", "1e400"},  // beyond a double: kept as written
+      {"1E400", "###0.00", "1E400"},  // beyond a double: kept as written
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatPattern(std::string_view(c.text), c.pattern), c.want) << c.text;
