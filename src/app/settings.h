@@ -16,7 +16,7 @@ inline constexpr char kOldSettingsFile[] = "Vuzure.ini";
 // The value of the settings file `name` in `settings_dir`: the first field of
 // the second line with the blanks at both ends removed, decoded to a native
 // path text. Empty when the file is absent, empty, has no second line or
-// cannot be read. Never creates the file.
+// cannot be read. A missing file is created empty, where that is possible.
 std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
                              const std::string& name);
 

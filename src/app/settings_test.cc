@@ -36,10 +36,13 @@ TEST(SettingsTest, ValueIsFirstFieldOfSecondLine) {
   }
 }
 
-TEST(SettingsTest, MissingFileGivesEmptyAndIsNotCreated) {
+TEST(SettingsTest, MissingFileGivesEmptyAndIsLeftEmptyForTheUser) {
   ScratchDir dir;
   EXPECT_EQ(ReadOldPatDir(RealFileSystem(), dir.path()), "");
-  EXPECT_FALSE(dir.Exists("Vuzure.ini"));
+  EXPECT_EQ(dir.Read("Vuzure.ini"), "");
+  // A settings directory that does not exist is not created.
+  EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.Path("missing")), "");
+  EXPECT_FALSE(dir.Exists("missing"));
 }
 
 TEST(SettingsTest, NameFoundWhateverItsCase) {
