@@ -21,7 +21,6 @@ constexpr std::string_view kOpenParen = "\x81\x69";  // （
 
 constexpr size_t kNameBytes = 20;
 constexpr std::string_view kLineTail = ",    ,    ,    ,    ";
-constexpr char kEndMark = '\x1a';
 constexpr size_t npos = std::string_view::npos;
 
 struct MasterParams {
@@ -144,18 +143,26 @@ struct SoilNameRegistry::Master {
   std::string bytes;  // the file as last read or written
   std::vector<MasterEntry> entries;
 
-  // The entries of `bytes`, read as records of six fields. A record cut
-  // short by the end keeps the previous record's values in the fields it
-  // lacks; one byte left after the last line is an end mark, not a record.
-  void ParseEntries() {
+  // The entries of `bytes`, read as records of six fields to the very end
+  // of the file, as every reader of the masters reads them. A record that
+  // the end cuts short means the file is damaged (its fields would be read
+  // out of step), so the master cannot be used.
+  Status ParseEntries() {
     entries.clear();
     TextReader in;
     in.Open(std::make_unique<MemoryFile>(bytes), bytes.size(), actual);
     MasterFields fields;
-    while (in.remaining() >= 2) {
-      ReadMasterRecord(&in, &fields);
+    while (in.remaining() > 0) {
+      if (ReadMasterRecord(&in, &fields) < kMasterFields) {
+        const size_t number = entries.size() + 1;
+        entries.clear();
+        return Status::Invalid(actual, std::to_string(number) +
+                                           " 件目のレコードが途中で終わっています（6 項目が必要です）。"
+                                           "土質名マスタを確かめてください");
+      }
       entries.push_back({fields[1], fields[2], NumericValue(fields[1])});
     }
+    return Status::Ok();
   }
 };
 
@@ -200,8 +207,9 @@ Status SoilNameRegistry::Refresh(Master* m) {
   if (!s.ok()) return Status::IoError(m->actual, "土質名マスタを読めません: " + s.reason());
   if (!m->loaded || bytes != m->bytes) {
     m->bytes = std::move(bytes);
-    m->ParseEntries();
-    m->loaded = true;
+    s = m->ParseEntries();
+    m->loaded = s.ok();
+    if (!s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -212,12 +220,7 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
   Status s = Refresh(m);
   if (!s.ok()) return s;
 
-  // A lone end mark after the last line end stays the last byte: a line
-  // written behind it would be lost to the older release.
-  std::string_view body = m->bytes;
-  bool end_mark = !body.empty() && body.back() == kEndMark &&
-                  (body.size() == 1 || body[body.size() - 2] == '\r' || body[body.size() - 2] == '\n');
-  if (end_mark) body.remove_suffix(1);
+  const std::string_view body = m->bytes;
 
   std::string code_text;
   // The new line, or false when the band has no code left.
@@ -268,7 +271,6 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
     if (!make_entry_line(have_last, last, &entry_line)) return Status::Ok();
     content += entry_line;
   }
-  if (end_mark) content += kEndMark;
 
   // The master is replaced in one step; until then it stays as it was, and
   // a failure removes the temporary file. Errors name the master: the user
@@ -291,8 +293,9 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
                                           " で置き換えられません: " + s.reason());
   }
   m->bytes = std::move(content);
-  m->ParseEntries();
-  m->loaded = true;
+  s = m->ParseEntries();
+  m->loaded = s.ok();
+  if (!s.ok()) return s;
   *code = code_text;
   return Status::Ok();
 }

@@ -129,12 +129,10 @@ TEST(RegisterSoilNamesTest, Cases) {
        {}, M(1, "砂質") + M(200, "礫質"), {}, {}, M(1, "砂質") + M(200, "礫質") + M(201, "泥質")},
       {"empty master gets the first code of the band",
        {{1, {"泥質"}, {{"000", "200", "0000"}, kNone}}}, {}, "", {}, {}, M(200, "泥質")},
-      {"a blank last line does not restart the count",
+      {"a line without a code does not restart the count",
        {{1, {"泥質"}, {{"000", "201", "0000"}, kNone}}},
-       {}, M(200, "礫質") + "\r\n", {}, {}, M(200, "礫質") + "\r\n" + M(201, "泥質")},
-      {"an end mark after the last line stays the last byte",
-       {{1, {"泥質"}, {{"000", "201", "0000"}, kNone}}},
-       {}, M(200, "礫質") + "\x1a", {}, {}, M(200, "礫質") + M(201, "泥質") + "\x1a"},
+       {}, M(200, "礫質") + "    ,x,,,,\r\n", {}, {},
+       M(200, "礫質") + "    ,x,,,,\r\n" + M(201, "泥質")},
       {"full band: nothing inserted, default code, rest cut, one warning",
        {{2, {"貝殻混じり粘土", "貝殻混じり粘土"}, {{"000", "000", "5001"}, {"000", "000", "5001"}}}},
        M(399, "礫混じり") + M(450, "有機物混じり"), {}, {}, {}, {}, {}, 1},
@@ -222,7 +220,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
 TEST(RegisterSoilNamesTest, CopiedLinesEndInCrLf) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", " 001, " + Sj("砂質") + " ,x,y,z,w\n 450," + Sj("泥質") + ",,,,\r 500,z,,,,");
+  dir.Write("SHITU.TXT", " 001, " + Sj("砂質") + " ,x,y,z,w\n 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n");
   dir.Write("KISHITU.TXT", "");
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
@@ -232,6 +230,32 @@ TEST(RegisterSoilNamesTest, CopiedLinesEndInCrLf) {
   EXPECT_EQ(codes[0].shitu, "200");
   EXPECT_EQ(dir.Read("SHITU.TXT"), " 001, " + Sj("砂質") + " ,x,y,z,w\r\n" + M(200, "礫質") +
                                        " 450," + Sj("泥質") + ",,,,\r\n 500,z,,,,\r\n");
+}
+
+// A master whose last record is cut short cannot be read in step: it is an
+// error naming the master, and the master stays as it was.
+TEST(RegisterSoilNamesTest, DamagedMasterFailsAndStaysAsItWas) {
+  const std::string damaged[] = {
+      M(200, "礫質") + "\r\n",                            // a blank last line
+      M(200, "礫質") + "\x1a",                             // an end mark
+      M(200, "礫質") + " 201,x\r\n" + M(202, "泥質"),  // a short record in between
+      " 200,x,,,,",                                       // last field cut by the end
+  };
+  for (const std::string& shitu : damaged) {
+    ScratchDir dir;
+    dir.Write("MAJIRI.TXT", "");
+    dir.Write("SHITU.TXT", shitu);
+    dir.Write("KISHITU.TXT", "");
+    SoilNameRegistry registry(RealFileSystem());
+    std::vector<Warning> warnings;
+    std::array<SoilCodes, 2> codes;
+    Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("砂質粘土"), ""}, &codes,
+                                          &warnings);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
+    EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
+    EXPECT_FALSE(dir.Exists("SHITU.TMP"));
+  }
 }
 
 TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
