@@ -12,6 +12,7 @@
 namespace ver4 {
 namespace {
 
+using testing::ExpectSkippedWithoutInput;
 using testing::FileText;
 using testing::Files;
 using testing::Record;
@@ -242,18 +243,7 @@ TEST(GraphFilesTest, NumbersKeepTheirLastThreeCharacters) {
 }
 
 TEST(GraphFilesTest, MissingOrEmptyInputCreatesNothing) {
-  for (const Step& s : kSteps) {
-    Files earlier;
-    for (const std::string& name : s.outputs) earlier[name] = "old";
-    Files with_empty = earlier;
-    with_empty[s.input] = "";
-    auto missing = RunStep(s.step, earlier);
-    EXPECT_TRUE(missing.status.ok()) << missing.status.ToString();
-    EXPECT_EQ(missing.files, earlier) << s.input << " missing";
-    auto empty = RunStep(s.step, with_empty);
-    EXPECT_TRUE(empty.status.ok()) << empty.status.ToString();
-    EXPECT_EQ(empty.files, earlier) << s.input << " empty";
-  }
+  for (const Step& s : kSteps) ExpectSkippedWithoutInput(s.step, s.input, s.outputs);
 }
 
 TEST(GraphFilesTest, UnreadableInputFailsAndLeavesNoOutput) {

@@ -1,5 +1,7 @@
 #include "convert/test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -37,6 +39,20 @@ std::string Record(int n, const std::map<int, std::string>& fields) {
     if (it != fields.end()) line += it->second;
   }
   return line + "\r\n";
+}
+
+void ExpectSkippedWithoutInput(StepFn step, const std::string& input,
+                               const std::vector<std::string>& outputs) {
+  Files earlier;
+  for (const std::string& name : outputs) earlier[name] = "old";
+  Files with_empty = earlier;
+  with_empty[input] = "";
+  StepResult missing = RunStep(step, earlier);
+  EXPECT_TRUE(missing.status.ok()) << missing.status.ToString();
+  EXPECT_EQ(missing.files, earlier) << input << " missing";
+  StepResult empty = RunStep(step, with_empty);
+  EXPECT_TRUE(empty.status.ok()) << empty.status.ToString();
+  EXPECT_EQ(empty.files, earlier) << input << " empty";
 }
 
 std::string FileText(const Files& files, const std::string& name) {

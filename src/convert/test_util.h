@@ -29,6 +29,11 @@ StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx = nullp
 // 1-based field number) gives nothing; ends with CR LF.
 std::string Record(int n, const std::map<int, std::string>& fields);
 
+// Checks that `step` with its input missing, and with it empty, succeeds and
+// leaves earlier versions of its outputs as they were (and no new file).
+void ExpectSkippedWithoutInput(StepFn step, const std::string& input,
+                               const std::vector<std::string>& outputs);
+
 // The bytes of file `name` among `files`, "<missing>" when it is not there.
 std::string FileText(const Files& files, const std::string& name);
 
