@@ -11,12 +11,19 @@ namespace ver4 {
 
 std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
                              const std::string& name) {
+  const std::string exact = JoinPath(settings_dir, name);
   std::string path;
-  if (!fs->ResolveName(JoinPath(settings_dir, name), &path).ok()) {
+  Status s = fs->ResolveName(exact, &path);
+  if (!s.ok()) {
     // An empty settings file is left where the value belongs, for the user
-    // to fill in. Where the directory cannot be written, nothing happens.
+    // to fill in; only where nothing of that name exists (a folder that
+    // cannot be listed may still hold one), and only where it can be written.
+    uint64_t size = 0;
     std::unique_ptr<WritableFile> file;
-    if (fs->CreateFile(JoinPath(settings_dir, name), &file).ok()) file->Close();
+    if (s.IsNotFound() && fs->GetFileSize(exact, &size).IsNotFound() &&
+        fs->CreateFile(exact, &file).ok()) {
+      file->Close();
+    }
     return "";
   }
   TextReader in;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faulty_file_system.h"
 #include "records/test_util.h"
 
 namespace ver4 {
@@ -43,6 +44,15 @@ TEST(SettingsTest, MissingFileGivesEmptyAndIsLeftEmptyForTheUser) {
   // A settings directory that does not exist is not created.
   EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.Path("missing")), "");
   EXPECT_FALSE(dir.Exists("missing"));
+}
+
+TEST(SettingsTest, FolderThatCannotBeListedKeepsItsSettingsFile) {
+  ScratchDir dir;
+  dir.Write("Vuzure.ini", "x\r\n/old/\r\n");
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(FaultyFileSystem::Op::kList, dir.path());
+  EXPECT_EQ(ReadOldPatDir(&fs, dir.path()), "");
+  EXPECT_EQ(dir.Read("Vuzure.ini"), "x\r\n/old/\r\n");
 }
 
 TEST(SettingsTest, NameFoundWhateverItsCase) {
