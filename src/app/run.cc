@@ -43,7 +43,7 @@ void ConvertOne(ConvertContext& ctx, DataSetResult* result) {
   if (s.ok()) s = LoadTitleTable(*ds, &titles);
   if (s.ok()) s = WriteTitleFiles(*ds, titles);
   if (s.ok()) s = ConvertDataSet(ctx, *ds);
-  if (s.ok()) s = ds->Commit(&result->written);
+  if (s.ok()) s = ds->Commit(&result->written, &ctx.warnings);
   if (ds) ds->Abandon();
   result->converted = s.ok();
   result->error = s;

@@ -143,7 +143,7 @@ Status DataSet::RemoveNameVariants(std::string_view name, bool keep_exact) {
   return Status::Ok();
 }
 
-Status DataSet::Commit(std::vector<std::string>* written) {
+Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* warnings) {
   // Everything is flushed to the device before the first file moves, so a
   // failure here leaves nothing moved.
   for (auto& out : outputs_) {
@@ -178,7 +178,10 @@ Status DataSet::Commit(std::vector<std::string>* written) {
   }
   for (const std::string& name : consumed_) {
     Status s = fs_->DeleteFile(JoinPath(dir_, name));
-    if (!s.ok() && !s.IsNotFound()) return s;
+    if (!s.ok() && !s.IsNotFound() && warnings != nullptr) {
+      warnings->push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
+                                         s.reason() + "）"});
+    }
   }
   outputs_.clear();
   discarded_.clear();

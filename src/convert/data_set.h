@@ -87,8 +87,10 @@ class DataSet {
   // Finishes every output, moves each over its final name (N1A.txt last),
   // removes files whose names differ from an output's only in letter case,
   // then deletes the consumed inputs. *written receives the names moved into
-  // place. On failure nothing more is moved and no input is deleted.
-  Status Commit(std::vector<std::string>* written);
+  // place. On failure nothing more is moved and no input is deleted. A
+  // consumed input that cannot be deleted once everything is in place does
+  // not undo the conversion: it is left where it is, with a warning.
+  Status Commit(std::vector<std::string>* written, std::vector<Warning>* warnings = nullptr);
   // Drops every pending output; no temporary file remains.
   void Abandon();
 

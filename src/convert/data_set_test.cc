@@ -89,6 +89,22 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST(DataSetTest, ConsumedInputThatCannotBeDeletedIsAWarningNotAFailure) {
+  ScratchDir dir;
+  dir.Write("titl01.txt", "t");
+  FaultyFileSystem fs(RealFileSystem());
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+  WriteOutputs(*ds);
+  fs.FailPath(Op::kDelete, "titl01.txt");
+  std::vector<Warning> warnings;
+  ASSERT_TRUE(ds->Commit(nullptr, &warnings).ok());
+  EXPECT_TRUE(dir.Exists("N1A.txt"));
+  EXPECT_EQ(dir.Read("titl01.txt"), "t");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].file.find("titl01.txt"), std::string::npos);
+}
+
 TEST(DataSetTest, AbandonedDataSetChangesNothing) {
   ScratchDir dir;
   dir.Write("titl01.txt", "t");
