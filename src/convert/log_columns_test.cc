@@ -13,6 +13,7 @@
 namespace ver4 {
 namespace {
 
+using testing::ExpectFailsOnUnreadableInput;
 using testing::ExpectSkippedWithoutInput;
 using testing::FileText;
 using testing::Files;
@@ -318,15 +319,7 @@ TEST(LogColumnsTest, InputFoundWhateverItsLetterCase) {
 
 TEST(LogColumnsTest, UnreadableInputFailsAndLeavesNoOutput) {
   for (const Step& s : kSteps) {
-    FaultyFileSystem fs(RealFileSystem());
-    fs.FailPath(FaultyFileSystem::Op::kRead, s.input);
-    ConvertContext ctx(&fs);
-    Files before = {{s.input, Record(s.fields, {{2, "1"}})}};
-    for (const std::string& name : s.outputs) before[name] = "old";
-    auto r = RunStep(s.step, before, &ctx);
-    EXPECT_FALSE(r.status.ok()) << s.input;
-    EXPECT_NE(r.status.file().find(s.input), std::string::npos) << r.status.ToString();
-    EXPECT_EQ(r.files, before) << s.input;
+    ExpectFailsOnUnreadableInput(s.step, s.input, s.fields, s.outputs);
   }
 }
 

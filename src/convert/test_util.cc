@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/faulty_file_system.h"
+
 namespace ver4::testing {
 
 StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
@@ -53,6 +55,19 @@ void ExpectSkippedWithoutInput(StepFn step, const std::string& input,
   StepResult empty = RunStep(step, with_empty);
   EXPECT_TRUE(empty.status.ok()) << empty.status.ToString();
   EXPECT_EQ(empty.files, earlier) << input << " empty";
+}
+
+void ExpectFailsOnUnreadableInput(StepFn step, const std::string& input, int fields,
+                                  const std::vector<std::string>& outputs) {
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(FaultyFileSystem::Op::kRead, input);
+  ConvertContext ctx(&fs);
+  Files before = {{input, Record(fields, {{2, "1"}})}};
+  for (const std::string& name : outputs) before[name] = "old";
+  StepResult r = RunStep(step, before, &ctx);
+  EXPECT_FALSE(r.status.ok()) << input;
+  EXPECT_NE(r.status.file().find(input), std::string::npos) << r.status.ToString();
+  EXPECT_EQ(r.files, before) << input;
 }
 
 std::string FileText(const Files& files, const std::string& name) {

@@ -34,6 +34,11 @@ std::string Record(int n, const std::map<int, std::string>& fields);
 void ExpectSkippedWithoutInput(StepFn step, const std::string& input,
                                const std::vector<std::string>& outputs);
 
+// Checks that `step`, when its input (one record of `fields` fields) cannot
+// be read, fails naming the input and leaves every file as it was.
+void ExpectFailsOnUnreadableInput(StepFn step, const std::string& input, int fields,
+                                  const std::vector<std::string>& outputs);
+
 // The bytes of file `name` among `files`, "<missing>" when it is not there.
 std::string FileText(const Files& files, const std::string& name);
 
