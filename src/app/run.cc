@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "convert/convert_data_set.h"
 #include "convert/data_set.h"
 #include "convert/title_files.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ScratchDir;
-using testing::Sj;
-using Op = FaultyFileSystem::Op;
+using test::ScratchDir;
+using test::Sj;
+using Op = test::FaultyFileSystem::Op;
 
 std::string MasterLine(const std::string& code, const std::string& name) {
   return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
@@ -100,7 +100,7 @@ TEST(RunTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
   };
   for (const Case& c : cases) {
     Drive d;
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(c.op, c.path_part);
     RunResult run = d.Run(&fs);
     ASSERT_TRUE(run.error.ok()) << c.name;
@@ -130,7 +130,7 @@ TEST(RunTest, MasterThatCannotBeReplacedStaysAsItWas) {
   for (Op op : {Op::kAppend, Op::kRename}) {
     Drive d;
     d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("貝殻混じり粘土") + "\r\n");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(op, "MAJIRI.TMP");
     RunResult run = d.Run(&fs);
     ASSERT_EQ(run.data_sets.size(), 2u);

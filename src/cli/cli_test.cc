@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/run.h"
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using test::ScratchDir;
 
 const fs::path kSample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
 const fs::path kExpected = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "expected";

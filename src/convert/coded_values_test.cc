@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "convert/test_util.h"
+#include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
 
-using testing::Files;
-using testing::Lines;
-using testing::RunStep;
-using testing::Sj;
+using test::Files;
+using test::Lines;
+using test::RunStep;
+using test::Sj;
 
 // A record of 68 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) { return testing::Record(68, fields); }
+std::string Record(const std::map<int, std::string>& fields) { return test::Record(68, fields); }
 
 TEST(ConvertX7Test, Lines) {
   struct Case {

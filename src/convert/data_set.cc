@@ -29,7 +29,7 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   kept.reserve(entries.size());
   for (DirEntry& e : entries) {
     if (e.kind == EntryKind::kFile && IsTempName(e.name)) {
-      fs->DeleteFile(JoinPath(dir, e.name));  // left by a run that was stopped
+      fs->RemoveFile(JoinPath(dir, e.name));  // left by a run that was stopped
       continue;
     }
     kept.push_back(std::move(e));
@@ -70,7 +70,7 @@ Status DataSet::OpenTextInput(std::string_view name, TextReader* in, bool* prese
   if (s.IsNotFound()) return Status::Ok();
   if (!s.ok()) return s;
   if (size == 0) {
-    fs_->DeleteFile(path);
+    fs_->RemoveFile(path);
     return Status::Ok();
   }
   s = OpenTextFile(fs_, path, in);
@@ -137,7 +137,7 @@ Status DataSet::RemoveNameVariants(std::string_view name, bool keep_exact) {
   for (const DirEntry& e : entries_) {
     if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
     if (keep_exact && e.name == name) continue;
-    Status s = fs_->DeleteFile(JoinPath(dir_, e.name));
+    Status s = fs_->RemoveFile(JoinPath(dir_, e.name));
     if (!s.ok() && !s.IsNotFound()) return s;
   }
   return Status::Ok();
@@ -177,7 +177,7 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
     if (written != nullptr) written->push_back(out->name());
   }
   for (const std::string& name : consumed_) {
-    Status s = fs_->DeleteFile(JoinPath(dir_, name));
+    Status s = fs_->RemoveFile(JoinPath(dir_, name));
     if (!s.ok() && !s.IsNotFound() && warnings != nullptr) {
       warnings->push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
                                          s.reason() + "）"});

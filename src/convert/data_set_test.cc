@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ScratchDir;
-using Op = FaultyFileSystem::Op;
+using test::ScratchDir;
+using Op = test::FaultyFileSystem::Op;
 
 std::set<std::string> Names(const ScratchDir& dir) {
   std::set<std::string> names;
@@ -40,7 +40,7 @@ TEST(DataSetTest, OutputsAppearOnlyAtCommitWithMarkerLast) {
   dir.Write("X1.TXT", "x");
   dir.Write("titl01.txt", "t");
   dir.Write("N1.txt", "old");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
   WriteOutputs(*ds);
@@ -72,7 +72,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     ScratchDir dir;
     dir.Write("X1.TXT", "x");
     dir.Write("titl01.txt", "t");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     std::unique_ptr<DataSet> ds;
     ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
     fs.FailNth(c.op, c.nth);
@@ -92,7 +92,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
 TEST(DataSetTest, ConsumedInputThatCannotBeDeletedIsAWarningNotAFailure) {
   ScratchDir dir;
   dir.Write("titl01.txt", "t");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
   WriteOutputs(*ds);

@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "convert/test_util.h"
-#include "platform/faulty_file_system.h"
+#include "testing/step_runner.h"
+#include "testing/faulty_file_system.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ExpectFailsOnUnreadableInput;
-using testing::ExpectSkippedWithoutInput;
-using testing::FileText;
-using testing::Files;
-using testing::Record;
-using testing::Lines;
-using testing::RunStep;
-using testing::Sj;
-using testing::StepFn;
-using Op = FaultyFileSystem::Op;
+using test::ExpectFailsOnUnreadableInput;
+using test::ExpectSkippedWithoutInput;
+using test::FileText;
+using test::Files;
+using test::Record;
+using test::Lines;
+using test::RunStep;
+using test::Sj;
+using test::StepFn;
+using Op = test::FaultyFileSystem::Op;
 
 std::string Repeat(const std::string& text, int n) {
   std::string out;
@@ -75,7 +75,7 @@ TEST(ConvertR30GroupTest, OnlyThePresentFilesEachNumberedFromOne) {
   EXPECT_EQ(r.files, after);
 
   // G35.txt is started before G32.txt: the first output created is G35.txt.
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailNth(Op::kCreate, 1);
   ConvertContext ctx(&fs);
   auto failed = RunStep(ConvertR30Group, before, &ctx);

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "convert/record_step.h"
 #include "convert/steps.h"
 #include "records/fields.h"

@@ -5,21 +5,21 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "convert/test_util.h"
+#include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
 
-using testing::FileText;
-using testing::Files;
-using testing::Lines;
-using testing::RunStep;
-using testing::ScratchDir;
-using testing::Sj;
+using test::FileText;
+using test::Files;
+using test::Lines;
+using test::RunStep;
+using test::ScratchDir;
+using test::Sj;
 
 // The bytes of file `name`, "<missing>" when the step left none.
 // A record of 68 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) { return testing::Record(68, fields); }
+std::string Record(const std::map<int, std::string>& fields) { return test::Record(68, fields); }
 
 // A record with fixed columns 2 to 8 and these item names from field 29 on.
 std::string Named(const std::vector<std::string>& names) {

@@ -6,23 +6,23 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "convert/test_util.h"
+#include "testing/step_runner.h"
 #include "masters/konnyu_table.h"
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ExpectFailsOnUnreadableInput;
-using testing::ExpectSkippedWithoutInput;
-using testing::FileText;
-using testing::Files;
-using testing::Record;
-using testing::Lines;
-using testing::RunStep;
-using testing::ScratchDir;
-using testing::Sj;
-using testing::StepFn;
+using test::ExpectFailsOnUnreadableInput;
+using test::ExpectSkippedWithoutInput;
+using test::FileText;
+using test::Files;
+using test::Record;
+using test::Lines;
+using test::RunStep;
+using test::ScratchDir;
+using test::Sj;
+using test::StepFn;
 
 std::string Repeat(const std::string& text, int n) {
   std::string out;
@@ -246,8 +246,8 @@ TEST(ConvertX5Test, HeaderFilesMoveOnlyWithTheirData) {
 }
 
 TEST(ConvertX5Test, UnreadableHeaderFailsAndKeepsEverything) {
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(FaultyFileSystem::Op::kRead, "X5.hd2");
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(test::FaultyFileSystem::Op::kRead, "X5.hd2");
   ConvertContext ctx(&fs);
   const Files before = {{"X5.TXT", Record(11, {{2, "1"}})}, {"X5.hed", "h"}, {"X5.hd2", "2"}};
   auto r = RunStep(ConvertX5, before, &ctx);

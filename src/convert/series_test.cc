@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "convert/test_util.h"
+#include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
 
-using testing::Files;
-using testing::Lines;
-using testing::RunStep;
-using testing::Sj;
-using testing::StepFn;
+using test::Files;
+using test::Lines;
+using test::RunStep;
+using test::Sj;
+using test::StepFn;
 
 // A record of 15 fields, empty where `fields` gives nothing.
-std::string Record(const std::map<int, std::string>& fields) { return testing::Record(15, fields); }
+std::string Record(const std::map<int, std::string>& fields) { return test::Record(15, fields); }
 
 std::string FileText(const Files& files, const std::string& name) {
   auto it = files.find(name);

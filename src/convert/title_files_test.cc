@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using ::ver4::testing::Sj;
+using ::ver4::test::ScratchDir;
+using ::ver4::test::Sj;
 using Files = std::map<std::string, std::string>;
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
@@ -404,13 +404,13 @@ TEST(TitleFilesTest, AbandonedDataSetKeepsItsTitleInputs) {
 }
 
 TEST(TitleFilesTest, UnreadableTitleInputFailsAndIsKept) {
-  using Op = FaultyFileSystem::Op;
+  using Op = test::FaultyFileSystem::Op;
   for (Op op : {Op::kOpen, Op::kRead}) {
     SCOPED_TRACE(static_cast<int>(op));
     ScratchDir dir;
     dir.Write("titl01.txt", "A\r\n");
     dir.Write("titl02.txt", "B\r\n");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(op, "titl02.txt");
     Conversion c = ConvertTitles(dir, &fs);
     EXPECT_FALSE(c.status.ok());

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using ::ver4::testing::Sj;
+using ::ver4::test::ScratchDir;
+using ::ver4::test::Sj;
 
 // n lines "code,name,..." with names N1, N2, ... and codes 1, 2, ...
 std::string Records(int n) {
@@ -134,8 +134,8 @@ TEST(LoadKonnyuTableTest, ReadErrorEmptiesTheTable) {
   KonnyuTable table;
   ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.path() + "/", &table).ok());
   ASSERT_EQ(table.count(), 2);
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(FaultyFileSystem::Op::kRead, "KONNYU.TXT");
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(test::FaultyFileSystem::Op::kRead, "KONNYU.TXT");
   Status s = LoadKonnyuTable(&fs, dir.path() + "/", &table);
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_EQ(s.file(), dir.Path("KONNYU.TXT"));

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using ::ver4::testing::Sj;
-using Op = FaultyFileSystem::Op;
+using ::ver4::test::ScratchDir;
+using ::ver4::test::Sj;
+using Op = test::FaultyFileSystem::Op;
 
 constexpr char kTail[] = ",    ,    ,    ,    \r\n";
 
@@ -344,7 +344,7 @@ TEST(RegisterSoilNamesTest, UnreadableMasterFails) {
   dir.Write("MAJIRI.TXT", kMajiri);
   dir.Write("SHITU.TXT", kShitu);
   dir.Write("KISHITU.TXT", kKishitu);
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kRead, "KISHITU.TXT");
   SoilNameRegistry registry(&fs);
   std::vector<Warning> warnings;
@@ -372,7 +372,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     dir.Write("SHITU.TXT", kShitu);
     dir.Write("KISHITU.TXT", kKishitu);
     dir.Write("MAJIRI.TMP", "stale");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(f.op, f.path);
     SoilNameRegistry registry(&fs);
     std::vector<Warning> warnings;
@@ -399,7 +399,7 @@ TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
   dir.Write("MAJIRI.TXT", kMajiri);
   dir.Write("SHITU.TXT", kShitu);
   dir.Write("KISHITU.TXT", kKishitu);
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kDelete, "MAJIRI.TXT");
   SoilNameRegistry registry(&fs);
   std::vector<Warning> warnings;

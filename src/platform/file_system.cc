@@ -16,7 +16,7 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-// Prefix and suffix of the temporary name CopyFile writes; no input or output
+// Prefix and suffix of the temporary name Copy writes; no input or output
 // of a data set has a name like it.
 constexpr std::string_view kTempPrefix = "~v4c-";
 constexpr std::string_view kTempSuffix = ".tmp";
@@ -112,7 +112,7 @@ Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   return Status::Ok();
 }
 
-Status FileSystem::CopyFile(const std::string& from, const std::string& to) {
+Status FileSystem::Copy(const std::string& from, const std::string& to) {
   std::unique_ptr<ReadableFile> in;
   Status s = OpenForRead(from, &in);
   if (!s.ok()) return s;

@@ -65,12 +65,12 @@ class FileSystem {
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 
   // Creates the file, or empties an existing one, for writing from the start.
-  virtual Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+  virtual Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
 
   // Moves `from` over `to` in one step, replacing an existing `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
 
-  virtual Status DeleteFile(const std::string& path) = 0;
+  virtual Status RemoveFile(const std::string& path) = 0;
 
   // The directory that holds the settings files: the Windows system
   // directory; elsewhere $VER4CONV_SYSTEM_DIR, else $XDG_CONFIG_HOME/ver4conv,
@@ -86,7 +86,7 @@ class FileSystem {
 
   // Copies `from` byte for byte to `to` through a temporary file in the
   // directory of `to`, moved over `to` in one step.
-  Status CopyFile(const std::string& from, const std::string& to);
+  Status Copy(const std::string& from, const std::string& to);
 };
 
 // The file system of the machine this program runs on.

@@ -92,7 +92,7 @@ class PosixWritableFile : public WritableFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Unbuffered: the callers (LineWriter, CopyFile) hand over large blocks.
+  // Unbuffered: the callers (LineWriter, Copy) hand over large blocks.
   Status Append(std::string_view data) override {
     if (fd_ < 0) return Status::IoError(path_, kClosed);
     const char* p = data.data();
@@ -206,7 +206,7 @@ class PosixFileSystem : public FileSystem {
     return Status::Ok();
   }
 
-  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return PosixError(path, errno);
     *file = std::make_unique<PosixWritableFile>(fd, path);
@@ -223,7 +223,7 @@ class PosixFileSystem : public FileSystem {
     return Status::Ok();
   }
 
-  Status DeleteFile(const std::string& path) override {
+  Status RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
     return Status::Ok();
   }

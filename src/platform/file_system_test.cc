@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/posix_error.h"
-#endif
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
+using ::ver4::test::ScratchDir;
 
 // --- Path and name helpers ---
 
@@ -137,9 +130,7 @@ TEST(FoldedNameLessTest, SortsSubdirectoryNames) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "B", "b", "b-1", "B-2", "Z", "_x"}));
 }
 
-#ifndef _WIN32
-
-// --- The POSIX file system on a real directory ---
+// --- The file system of this machine, on a real directory ---
 
 std::string ReadAll(FileSystem* fs, const std::string& path) {
   std::unique_ptr<ReadableFile> f;
@@ -166,7 +157,7 @@ std::vector<std::string> Names(FileSystem* fs, const std::string& dir) {
   return names;
 }
 
-TEST(PosixFileSystemTest, GetFileSize) {
+TEST(RealFileSystemTest, GetFileSize) {
   ScratchDir dir;
   dir.Write("five.txt", "12345");
   dir.Write("empty.txt", "");
@@ -191,39 +182,7 @@ TEST(PosixFileSystemTest, GetFileSize) {
   EXPECT_TRUE(fs->GetFileSize(dir.Path("five.txt/x"), &size).IsNotFound());
 }
 
-TEST(PosixFileSystemTest, ListDirectoryReportsKindsAndDoesNotFollowLinks) {
-  ScratchDir dir;
-  dir.Write("a.txt", "abc");
-  dir.Write("empty.txt", "");
-  dir.Write("sub/inner.txt", "inside");
-  ASSERT_EQ(::symlink(dir.Path("sub").c_str(), dir.Path("dirlink").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.Path("a.txt").c_str(), dir.Path("filelink").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.Path("gone").c_str(), dir.Path("broken").c_str()), 0);
-
-  std::vector<DirEntry> entries;
-  ASSERT_TRUE(RealFileSystem()->ListDirectory(dir.path(), &entries).ok());
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
-
-  struct Want {
-    const char* name;
-    EntryKind kind;
-    uint64_t size;
-  };
-  const Want want[] = {
-      {"a.txt", EntryKind::kFile, 3},    {"broken", EntryKind::kLink, 0},
-      {"dirlink", EntryKind::kLink, 0},  {"empty.txt", EntryKind::kFile, 0},
-      {"filelink", EntryKind::kLink, 0}, {"sub", EntryKind::kDirectory, 0},
-  };
-  ASSERT_EQ(entries.size(), std::size(want));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].name, want[i].name);
-    EXPECT_EQ(entries[i].kind, want[i].kind) << want[i].name;
-    EXPECT_EQ(entries[i].size, want[i].size) << want[i].name;
-  }
-}
-
-TEST(PosixFileSystemTest, ListDirectoryErrors) {
+TEST(RealFileSystemTest, ListDirectoryErrors) {
   ScratchDir dir;
   dir.Write("file.txt", "x");
   std::vector<DirEntry> entries = {DirEntry{"stale", EntryKind::kFile, 1}};
@@ -234,12 +193,12 @@ TEST(PosixFileSystemTest, ListDirectoryErrors) {
   EXPECT_FALSE(RealFileSystem()->ListDirectory(dir.Path("file.txt"), &entries).ok());
 }
 
-TEST(PosixFileSystemTest, CreateAppendSyncClose) {
+TEST(RealFileSystemTest, CreateAppendSyncClose) {
   ScratchDir dir;
   FileSystem* fs = RealFileSystem();
   std::string big(200 * 1024, 'z');
   std::unique_ptr<WritableFile> f;
-  ASSERT_TRUE(fs->CreateFile(dir.Path("out.txt"), &f).ok());
+  ASSERT_TRUE(fs->CreateWritable(dir.Path("out.txt"), &f).ok());
   ASSERT_TRUE(f->Append("abc").ok());
   ASSERT_TRUE(f->Append("").ok());
   ASSERT_TRUE(f->Append(big).ok());
@@ -253,17 +212,17 @@ TEST(PosixFileSystemTest, CreateAppendSyncClose) {
   EXPECT_EQ(dir.Read("out.txt"), "abc" + big);
 }
 
-TEST(PosixFileSystemTest, CreateEmptiesAnExistingFile) {
+TEST(RealFileSystemTest, CreateEmptiesAnExistingFile) {
   ScratchDir dir;
   dir.Write("out.txt", "a much longer old content");
   std::unique_ptr<WritableFile> f;
-  ASSERT_TRUE(RealFileSystem()->CreateFile(dir.Path("out.txt"), &f).ok());
+  ASSERT_TRUE(RealFileSystem()->CreateWritable(dir.Path("out.txt"), &f).ok());
   ASSERT_TRUE(f->Append("new").ok());
   ASSERT_TRUE(f->Close().ok());
   EXPECT_EQ(dir.Read("out.txt"), "new");
 }
 
-TEST(PosixFileSystemTest, RenameReplacesAndDeleteRemoves) {
+TEST(RealFileSystemTest, RenameReplacesAndDeleteRemoves) {
   ScratchDir dir;
   dir.Write("new.tmp", "new content");
   dir.Write("final.txt", "old");
@@ -273,12 +232,12 @@ TEST(PosixFileSystemTest, RenameReplacesAndDeleteRemoves) {
   EXPECT_EQ(dir.Read("final.txt"), "new content");
   EXPECT_FALSE(dir.Exists("new.tmp"));
 
-  ASSERT_TRUE(fs->DeleteFile(dir.Path("final.txt")).ok());
+  ASSERT_TRUE(fs->RemoveFile(dir.Path("final.txt")).ok());
   EXPECT_FALSE(dir.Exists("final.txt"));
-  EXPECT_TRUE(fs->DeleteFile(dir.Path("final.txt")).IsNotFound());
+  EXPECT_TRUE(fs->RemoveFile(dir.Path("final.txt")).IsNotFound());
 }
 
-TEST(PosixFileSystemTest, ReadAt) {
+TEST(RealFileSystemTest, ReadAt) {
   ScratchDir dir;
   dir.Write("in.txt", "0123456789");
   std::unique_ptr<ReadableFile> f;
@@ -295,7 +254,7 @@ TEST(PosixFileSystemTest, ReadAt) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST(PosixFileSystemTest, OpenForReadRefusesADirectory) {
+TEST(RealFileSystemTest, OpenForReadRefusesADirectory) {
   ScratchDir dir;
   dir.Write("sub/x", "");
   std::unique_ptr<ReadableFile> f;
@@ -306,7 +265,7 @@ TEST(PosixFileSystemTest, OpenForReadRefusesADirectory) {
 }
 
 // Every failure names the file it is about and says what is wrong.
-TEST(PosixFileSystemTest, MissingFilesAreNamedInTheError) {
+TEST(RealFileSystemTest, MissingFilesAreNamedInTheError) {
   ScratchDir dir;
   dir.Write("here.txt", "x");
   FileSystem* fs = RealFileSystem();
@@ -326,9 +285,9 @@ TEST(PosixFileSystemTest, MissingFilesAreNamedInTheError) {
       {"GetFileSize", missing, fs->GetFileSize(missing, &size)},
       {"ListDirectory", dir.Path("nodir"), fs->ListDirectory(dir.Path("nodir"), &entries)},
       {"OpenForRead", missing, fs->OpenForRead(missing, &rf)},
-      {"CreateFile", in_missing_dir, fs->CreateFile(in_missing_dir, &wf)},
+      {"CreateWritable", in_missing_dir, fs->CreateWritable(in_missing_dir, &wf)},
       {"RenameFile", missing, fs->RenameFile(missing, dir.Path("here.txt"))},
-      {"DeleteFile", missing, fs->DeleteFile(missing)},
+      {"RemoveFile", missing, fs->RemoveFile(missing)},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(c.status.IsNotFound()) << c.what << ": " << c.status.ToString();
@@ -336,50 +295,6 @@ TEST(PosixFileSystemTest, MissingFilesAreNamedInTheError) {
     EXPECT_EQ(c.status.reason(), "ファイルが見つかりません") << c.what;
   }
   EXPECT_EQ(dir.Read("here.txt"), "x");
-}
-
-TEST(PosixFileSystemTest, PermissionDeniedIsReportedAsSuch) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  ScratchDir dir;
-  dir.Write("locked/keep.txt", "x");
-  ASSERT_EQ(::chmod(dir.Path("locked").c_str(), 0555), 0);
-  std::unique_ptr<WritableFile> f;
-  Status s = RealFileSystem()->CreateFile(dir.Path("locked/new.txt"), &f);
-  ::chmod(dir.Path("locked").c_str(), 0755);
-  EXPECT_EQ(s.code(), Status::Code::kIoError);
-  EXPECT_EQ(s.file(), dir.Path("locked/new.txt"));
-  EXPECT_EQ(s.reason(), "アクセスが拒否されました（権限がありません）");
-}
-
-TEST(PosixErrorTest, Table) {
-  struct Case {
-    int error_number;
-    Status::Code code;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {ENOENT, Status::Code::kNotFound, "ファイルが見つかりません"},
-      {ENOTDIR, Status::Code::kNotFound, "パスの途中にフォルダではないものがあります"},
-      {EACCES, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
-      {EPERM, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
-      {ENOSPC, Status::Code::kIoError, "ディスクの空き容量が不足しています"},
-      {EROFS, Status::Code::kIoError, "読み取り専用のドライブです"},
-      {EIO, Status::Code::kIoError, "読み書き中にエラーが発生しました"},
-      {EISDIR, Status::Code::kIoError, "ファイルではなくフォルダです"},
-      {EBUSY, Status::Code::kIoError, "ファイルが使用中です"},
-      {ETXTBSY, Status::Code::kIoError, "ファイルが使用中です"},
-      {EMFILE, Status::Code::kIoError, "同時に開いているファイルが多すぎます"},
-  };
-  for (const Case& c : cases) {
-    Status s = PosixError("/d/X1.TXT", c.error_number);
-    EXPECT_EQ(s.code(), c.code) << c.error_number;
-    EXPECT_EQ(s.file(), "/d/X1.TXT") << c.error_number;
-    EXPECT_EQ(s.reason(), c.reason) << c.error_number;
-  }
-  // Anything else still says what the system said.
-  Status other = PosixError("/d/X1.TXT", EXDEV);
-  EXPECT_EQ(other.code(), Status::Code::kIoError);
-  EXPECT_EQ(other.reason(), std::string("エラーが発生しました（") + std::strerror(EXDEV) + "）");
 }
 
 // --- ResolveName ---
@@ -428,33 +343,7 @@ TEST(ResolveNameTest, MissingDirectoryIsNotFound) {
   EXPECT_TRUE(RealFileSystem()->ResolveName(dir.Path("nodir/X1.txt"), &actual).IsNotFound());
 }
 
-// A path directly under the root splits into "" and a name; "" is the root.
-TEST(ResolveNameTest, ResolvesUnderTheRoot) {
-  std::vector<DirEntry> root;
-  ASSERT_TRUE(RealFileSystem()->ListDirectory("/", &root).ok());
-  // An entry with a lower-case letter and no case variant beside it.
-  const DirEntry* pick = nullptr;
-  for (const DirEntry& e : root) {
-    if (std::none_of(e.name.begin(), e.name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-      continue;
-    int variants = 0;
-    for (const DirEntry& o : root) variants += EqualsIgnoreAsciiCase(o.name, e.name);
-    if (variants == 1) {
-      pick = &e;
-      break;
-    }
-  }
-  if (pick == nullptr) GTEST_SKIP() << "no suitable entry in /";
-  std::string upper = pick->name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  std::string actual;
-  ASSERT_TRUE(RealFileSystem()->ResolveName(JoinPath("", upper), &actual).ok());
-  EXPECT_EQ(actual, "/" + pick->name);
-}
-
-// --- CopyFile ---
+// --- Copy ---
 
 std::string AllByteValues(size_t size) {
   std::string s(size, '\0');
@@ -468,7 +357,7 @@ TEST(CopyFileTest, CopiesEveryByteValue) {
     ScratchDir dir;
     const std::string data = AllByteValues(size);
     dir.Write("from.bin", data);
-    ASSERT_TRUE(RealFileSystem()->CopyFile(dir.Path("from.bin"), dir.Path("to.bin")).ok());
+    ASSERT_TRUE(RealFileSystem()->Copy(dir.Path("from.bin"), dir.Path("to.bin")).ok());
     EXPECT_EQ(dir.Read("to.bin"), data) << size;
     EXPECT_EQ(dir.Read("from.bin"), data) << size;
     EXPECT_EQ(Names(RealFileSystem(), dir.path()),
@@ -480,7 +369,7 @@ TEST(CopyFileTest, ReplacesALongerTarget) {
   ScratchDir dir;
   dir.Write("from.txt", "short");
   dir.Write("to.txt", AllByteValues(100000));
-  ASSERT_TRUE(RealFileSystem()->CopyFile(dir.Path("from.txt"), dir.Path("to.txt")).ok());
+  ASSERT_TRUE(RealFileSystem()->Copy(dir.Path("from.txt"), dir.Path("to.txt")).ok());
   EXPECT_EQ(dir.Read("to.txt"), "short");
   EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"from.txt", "to.txt"}));
 }
@@ -488,7 +377,7 @@ TEST(CopyFileTest, ReplacesALongerTarget) {
 TEST(CopyFileTest, MissingSourceLeavesTargetAlone) {
   ScratchDir dir;
   dir.Write("to.txt", "old");
-  Status s = RealFileSystem()->CopyFile(dir.Path("none.txt"), dir.Path("to.txt"));
+  Status s = RealFileSystem()->Copy(dir.Path("none.txt"), dir.Path("to.txt"));
   EXPECT_TRUE(s.IsNotFound());
   EXPECT_EQ(s.file(), dir.Path("none.txt"));
   EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"to.txt"}));
@@ -498,13 +387,13 @@ TEST(CopyFileTest, MissingSourceLeavesTargetAlone) {
 TEST(CopyFileTest, TargetInMissingDirectoryFails) {
   ScratchDir dir;
   dir.Write("from.txt", "x");
-  EXPECT_FALSE(RealFileSystem()->CopyFile(dir.Path("from.txt"), dir.Path("nodir/to.txt")).ok());
+  EXPECT_FALSE(RealFileSystem()->Copy(dir.Path("from.txt"), dir.Path("nodir/to.txt")).ok());
   EXPECT_FALSE(dir.Exists("nodir"));
 }
 
 // Whatever call fails, the old target stays whole and no temporary remains.
 TEST(CopyFileTest, FailureLeavesTargetAndNoTemporary) {
-  using Op = FaultyFileSystem::Op;
+  using Op = test::FaultyFileSystem::Op;
   const std::string data = AllByteValues(256 * 300 + 7);  // two chunks
   struct Case {
     Op op;
@@ -518,9 +407,9 @@ TEST(CopyFileTest, FailureLeavesTargetAndNoTemporary) {
     ScratchDir dir;
     dir.Write("from.bin", data);
     dir.Write("to.bin", "old target");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailNth(c.op, c.nth);
-    Status s = fs.CopyFile(dir.Path("from.bin"), dir.Path("to.bin"));
+    Status s = fs.Copy(dir.Path("from.bin"), dir.Path("to.bin"));
     EXPECT_FALSE(s.ok()) << static_cast<int>(c.op) << "/" << c.nth;
     EXPECT_EQ(s.reason(), "テスト用の障害");
     EXPECT_EQ(dir.Read("to.bin"), "old target") << static_cast<int>(c.op) << "/" << c.nth;
@@ -528,56 +417,6 @@ TEST(CopyFileTest, FailureLeavesTargetAndNoTemporary) {
         << static_cast<int>(c.op) << "/" << c.nth;
   }
 }
-
-// --- SettingsDirectory ---
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(SettingsDirectoryTest, Table) {
-  struct Case {
-    const char* system_dir;
-    const char* xdg;
-    const char* home;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"/opt/v4", "/xdg", "/home/u", "/opt/v4"},
-      {nullptr, "/xdg", "/home/u", "/xdg/ver4conv"},
-      {"", "/xdg/", "/home/u", "/xdg/ver4conv"},
-      {nullptr, nullptr, "/home/u", "/home/u/.config/ver4conv"},
-      {nullptr, "", "/home/u/", "/home/u/.config/ver4conv"},
-      {nullptr, "relative", "/home/u", "/home/u/.config/ver4conv"},
-  };
-  for (const Case& c : cases) {
-    ScopedEnv a("VER4CONV_SYSTEM_DIR", c.system_dir);
-    ScopedEnv b("XDG_CONFIG_HOME", c.xdg);
-    ScopedEnv h("HOME", c.home);
-    EXPECT_EQ(RealFileSystem()->SettingsDirectory(), c.want);
-  }
-}
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace ver4

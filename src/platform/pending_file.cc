@@ -25,9 +25,9 @@ Status UnderFinalName(Status s, const std::string& temp_path, const std::string&
 Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string temp_path,
                            std::unique_ptr<PendingFile>* out) {
   std::unique_ptr<WritableFile> file;
-  Status s = fs->CreateFile(temp_path, &file);
+  Status s = fs->CreateWritable(temp_path, &file);
   if (!s.ok()) {
-    fs->DeleteFile(temp_path);
+    fs->RemoveFile(temp_path);
     return UnderFinalName(s, temp_path, final_path);
   }
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
@@ -82,7 +82,7 @@ void PendingFile::Discard() {
     file_->Close();
     file_.reset();
   }
-  fs_->DeleteFile(temp_path_);
+  fs_->RemoveFile(temp_path_);
   done_ = true;
 }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using Op = FaultyFileSystem::Op;
+using ::ver4::test::ScratchDir;
+using Op = test::FaultyFileSystem::Op;
 
 std::vector<std::string> Names(const ScratchDir& dir) {
   std::vector<DirEntry> entries;
@@ -121,7 +121,7 @@ TEST(PendingFileTest, FailureKeepsOldFinalAndLeavesNoTemporary) {
     SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(c.op) << " call " << c.nth);
     ScratchDir dir;
     dir.Write("N1.txt", "old");
-    FaultyFileSystem fs(RealFileSystem());
+    test::FaultyFileSystem fs(RealFileSystem());
     fs.FailNth(c.op, c.nth);
 
     std::unique_ptr<PendingFile> p;
@@ -150,7 +150,7 @@ TEST(PendingFileTest, FailureKeepsOldFinalAndLeavesNoTemporary) {
 
 TEST(PendingFileTest, FailedAppendIsNotCounted) {
   ScratchDir dir;
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   std::unique_ptr<PendingFile> p;
   ASSERT_TRUE(PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
   ASSERT_TRUE(p->Append("abc").ok());
@@ -162,7 +162,7 @@ TEST(PendingFileTest, FailedAppendIsNotCounted) {
 TEST(PendingFileTest, FailedCreateLeavesNothing) {
   ScratchDir dir;
   dir.Write("N1.txt", "old");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kCreate, "N1.tmp");
   std::unique_ptr<PendingFile> p;
   Status s = PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p);

@@ -12,4 +12,9 @@ namespace ver4 {
 // valid Shift-JIS is returned as it is.
 std::string DecodeSettingsText(std::string_view cp932);
 
+// The Shift-JIS bytes of a native (UTF-8) text, for tools and tests that
+// build Shift-JIS files; false when the text has a character that Shift-JIS
+// lacks.
+bool EncodeCp932(std::string_view utf8, std::string* cp932);
+
 }  // namespace ver4

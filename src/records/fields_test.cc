@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ver4::testing::Sj;
+using ver4::test::Sj;
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 

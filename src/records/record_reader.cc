@@ -27,7 +27,7 @@ Status RecordReader::OpenIfPresent(const std::string& path, bool* present) {
   if (size == 0) {
     // An empty input means "no data"; it goes, as the older release expects.
     // Failing to remove it loses nothing, so that is not an error.
-    fs_->DeleteFile(path);
+    fs_->RemoveFile(path);
     return Status::Ok();
   }
   std::unique_ptr<ReadableFile> file;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ScratchDir;
-using testing::Sj;
+using test::ScratchDir;
+using test::Sj;
 
 // Every record of `content` read with n fields.
 std::vector<std::vector<std::string>> ReadAll(const std::string& content, int n) {
@@ -130,8 +130,8 @@ TEST(RecordReaderTest, OpenIfPresentDeletesOnlyEmptyFiles) {
 TEST(RecordReaderTest, UnreadableFileWithContentIsAnErrorAndIsKept) {
   ScratchDir dir;
   dir.Write("locked.txt", "a,b\r\n");
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(FaultyFileSystem::Op::kRead, "locked.txt");
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(test::FaultyFileSystem::Op::kRead, "locked.txt");
   RecordReader in(&fs);
   bool present = false;
   ASSERT_TRUE(in.OpenIfPresent(dir.Path("locked.txt"), &present).ok());

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
 namespace ver4::sjis {
 namespace {
 
-using ver4::testing::Sj;
+using ver4::test::Sj;
 
 TEST(SjisTest, CharCountTakesLeadBytePlusAnyFollowingByte) {
   struct Case {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using Op = FaultyFileSystem::Op;
+using ::ver4::test::ScratchDir;
+using Op = test::FaultyFileSystem::Op;
 using Files = std::map<std::string, std::string>;  // relative path -> bytes
 
 void Build(const ScratchDir& dir, const Files& files) {
@@ -125,7 +125,7 @@ TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
                  {"tyujyou/X1.txt", "1"},
                  {"c/tyujyou/note.txt", "x"},
              });
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   EXPECT_EQ(r.visited, (std::vector<std::string>{"", "a", "a/b", "c", "c/tyujyou"}));
@@ -155,7 +155,7 @@ TEST(ScanTest, UnreadableSubdirectoryIsPassedOverWithAWarning) {
                  {"locked/in/X1.txt", "1"},
                  {"z/X1.txt", "1"},
              });
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kList, "/locked");
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
@@ -169,7 +169,7 @@ TEST(ScanTest, UnreadableSubdirectoryIsPassedOverWithAWarning) {
 TEST(ScanTest, UnreadableRootIsAnError) {
   ScratchDir dir;
   Build(dir, {{"X1.txt", "1"}});
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kList, dir.path());
   std::vector<std::string> list = {"earlier/"};
   std::vector<Warning> warnings;
@@ -196,14 +196,14 @@ TEST(ScanTest, AppendsToTheListAndTrailingSeparatorsOfTheRootDoNotMatter) {
 }
 
 // Shows the directory `base` as the root "/" of the file system.
-class RootedFileSystem : public FileSystemWrapper {
+class RootedFileSystem : public test::FileSystemWrapper {
  public:
   RootedFileSystem(FileSystem* target, std::string base)
-      : FileSystemWrapper(target), base_(std::move(base)) {}
+      : test::FileSystemWrapper(target), base_(std::move(base)) {}
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
     EXPECT_EQ(dir[0], '/') << dir;
     listed.push_back(dir);
-    return FileSystemWrapper::ListDirectory(dir == "/" ? base_ : base_ + dir, entries);
+    return test::FileSystemWrapper::ListDirectory(dir == "/" ? base_ : base_ + dir, entries);
   }
   std::vector<std::string> listed;
 

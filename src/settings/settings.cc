@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <memory>
 
@@ -21,7 +21,7 @@ std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
     uint64_t size = 0;
     std::unique_ptr<WritableFile> file;
     if (s.IsNotFound() && fs->GetFileSize(exact, &size).IsNotFound() &&
-        fs->CreateFile(exact, &file).ok()) {
+        fs->CreateWritable(exact, &file).ok()) {
       file->Close();
     }
     return "";

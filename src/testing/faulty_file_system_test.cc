@@ -1,17 +1,17 @@
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using ::ver4::testing::ScratchDir;
-using Op = FaultyFileSystem::Op;
+using ::ver4::test::ScratchDir;
+using Op = test::FaultyFileSystem::Op;
 
 // The later tests trust these faults to fire exactly where asked; a fault
 // that never fires would make them pass without proving anything.
@@ -19,7 +19,7 @@ using Op = FaultyFileSystem::Op;
 TEST(FaultyFileSystemTest, FailNthCountsFromNow) {
   ScratchDir dir;
   dir.Write("a.txt", "abc");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   uint64_t size;
   ASSERT_TRUE(fs.GetFileSize(dir.Path("a.txt"), &size).ok());
   fs.FailNth(Op::kSize, 2);
@@ -37,25 +37,25 @@ TEST(FaultyFileSystemTest, FailPathFailsEveryMatchingCallAndDoesNothing) {
   ScratchDir dir;
   dir.Write("keep.txt", "k");
   dir.Write("other.txt", "o");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kDelete, "keep");
-  EXPECT_FALSE(fs.DeleteFile(dir.Path("keep.txt")).ok());
-  EXPECT_FALSE(fs.DeleteFile(dir.Path("keep.txt")).ok());
+  EXPECT_FALSE(fs.RemoveFile(dir.Path("keep.txt")).ok());
+  EXPECT_FALSE(fs.RemoveFile(dir.Path("keep.txt")).ok());
   EXPECT_TRUE(dir.Exists("keep.txt"));
-  EXPECT_TRUE(fs.DeleteFile(dir.Path("other.txt")).ok());
+  EXPECT_TRUE(fs.RemoveFile(dir.Path("other.txt")).ok());
   EXPECT_FALSE(dir.Exists("other.txt"));
   EXPECT_EQ(fs.Count(Op::kDelete), 3);
 
   fs.Reset();
   EXPECT_EQ(fs.Count(Op::kDelete), 0);
-  EXPECT_TRUE(fs.DeleteFile(dir.Path("keep.txt")).ok());
+  EXPECT_TRUE(fs.RemoveFile(dir.Path("keep.txt")).ok());
 }
 
 TEST(FaultyFileSystemTest, RenameFailsOnEitherPathAndCarriesTheTarget) {
   ScratchDir dir;
   dir.Write("a.tmp", "new");
   dir.Write("a.txt", "old");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kRename, "a.tmp");
   Status s = fs.RenameFile(dir.Path("a.tmp"), dir.Path("a.txt"));
   EXPECT_FALSE(s.ok());
@@ -66,9 +66,9 @@ TEST(FaultyFileSystemTest, RenameFailsOnEitherPathAndCarriesTheTarget) {
 
 TEST(FaultyFileSystemTest, FileObjectCallsAreCountedAndFailed) {
   ScratchDir dir;
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   std::unique_ptr<WritableFile> w;
-  ASSERT_TRUE(fs.CreateFile(dir.Path("out.txt"), &w).ok());
+  ASSERT_TRUE(fs.CreateWritable(dir.Path("out.txt"), &w).ok());
   fs.FailNth(Op::kAppend, 2);
   EXPECT_TRUE(w->Append("one ").ok());
   Status s = w->Append("two ");
@@ -100,7 +100,7 @@ TEST(FaultyFileSystemTest, FileObjectCallsAreCountedAndFailed) {
 TEST(FaultyFileSystemTest, ResolveNameListsThroughTheFaults) {
   ScratchDir dir;
   dir.Write("X1.TXT", "x");
-  FaultyFileSystem fs(RealFileSystem());
+  test::FaultyFileSystem fs(RealFileSystem());
   std::string actual;
   ASSERT_TRUE(fs.ResolveName(dir.Path("x1.txt"), &actual).ok());
   EXPECT_EQ(actual, dir.Path("X1.TXT"));
@@ -110,14 +110,14 @@ TEST(FaultyFileSystemTest, ResolveNameListsThroughTheFaults) {
 }
 
 TEST(FaultyFileSystemTest, SettingsDirectoryIsForwarded) {
-  // A wrapper that overrides one call, as tests use FileSystemWrapper.
-  class FixedSettings : public FileSystemWrapper {
+  // A wrapper that overrides one call, as tests use test::FileSystemWrapper.
+  class FixedSettings : public test::FileSystemWrapper {
    public:
-    using FileSystemWrapper::FileSystemWrapper;
+    using test::FileSystemWrapper::FileSystemWrapper;
     std::string SettingsDirectory() override { return "/fixed/settings"; }
   };
   FixedSettings fixed(RealFileSystem());
-  FaultyFileSystem fs(&fixed);
+  test::FaultyFileSystem fs(&fixed);
   EXPECT_EQ(fs.SettingsDirectory(), "/fixed/settings");
 }
 

@@ -1,13 +1,13 @@
-#include "convert/test_util.h"
+#include "testing/step_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
-namespace ver4::testing {
+namespace ver4::test {
 
 StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
   ScratchDir dir;
@@ -59,8 +59,8 @@ void ExpectSkippedWithoutInput(StepFn step, const std::string& input,
 
 void ExpectFailsOnUnreadableInput(StepFn step, const std::string& input, int fields,
                                   const std::vector<std::string>& outputs) {
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(FaultyFileSystem::Op::kRead, input);
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(test::FaultyFileSystem::Op::kRead, input);
   ConvertContext ctx(&fs);
   Files before = {{input, Record(fields, {{2, "1"}})}};
   for (const std::string& name : outputs) before[name] = "old";
@@ -81,4 +81,4 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-}  // namespace ver4::testing
+}  // namespace ver4::test

@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 
-namespace ver4 {
+namespace ver4::test {
 
 class FileSystemWrapper : public FileSystem {
  public:
@@ -25,9 +25,9 @@ class FileSystemWrapper : public FileSystem {
   Status GetFileSize(const std::string& path, uint64_t* size) override;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
-  Status DeleteFile(const std::string& path) override;
+  Status RemoveFile(const std::string& path) override;
   std::string SettingsDirectory() override;
   Status ResolveName(const std::string& path, std::string* actual) override;
 
@@ -58,9 +58,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   Status GetFileSize(const std::string& path, uint64_t* size) override;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-  Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
-  Status DeleteFile(const std::string& path) override;
+  Status RemoveFile(const std::string& path) override;
   // Built on ListDirectory here, so that listing failures reach it.
   Status ResolveName(const std::string& path, std::string* actual) override;
 
@@ -80,4 +80,4 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::array<Faults, kOps> faults_;
 };
 
-}  // namespace ver4
+}  // namespace ver4::test

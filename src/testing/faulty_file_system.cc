@@ -1,8 +1,8 @@
-#include "platform/faulty_file_system.h"
+#include "testing/faulty_file_system.h"
 
 #include <utility>
 
-namespace ver4 {
+namespace ver4::test {
 
 // --- FileSystemWrapper ---
 
@@ -16,13 +16,13 @@ Status FileSystemWrapper::OpenForRead(const std::string& path,
                                       std::unique_ptr<ReadableFile>* file) {
   return target_->OpenForRead(path, file);
 }
-Status FileSystemWrapper::CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
-  return target_->CreateFile(path, file);
+Status FileSystemWrapper::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  return target_->CreateWritable(path, file);
 }
 Status FileSystemWrapper::RenameFile(const std::string& from, const std::string& to) {
   return target_->RenameFile(from, to);
 }
-Status FileSystemWrapper::DeleteFile(const std::string& path) { return target_->DeleteFile(path); }
+Status FileSystemWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
 std::string FileSystemWrapper::SettingsDirectory() { return target_->SettingsDirectory(); }
 Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
   return target_->ResolveName(path, actual);
@@ -138,11 +138,11 @@ Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<Re
   return Status::Ok();
 }
 
-Status FaultyFileSystem::CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status FaultyFileSystem::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
   Status s = Check(Op::kCreate, path);
   if (!s.ok()) return s;
   std::unique_ptr<WritableFile> inner;
-  s = FileSystemWrapper::CreateFile(path, &inner);
+  s = FileSystemWrapper::CreateWritable(path, &inner);
   if (!s.ok()) return s;
   *file = std::make_unique<FaultyWritableFile>(this, path, std::move(inner));
   return Status::Ok();
@@ -154,14 +154,14 @@ Status FaultyFileSystem::RenameFile(const std::string& from, const std::string& 
   return FileSystemWrapper::RenameFile(from, to);
 }
 
-Status FaultyFileSystem::DeleteFile(const std::string& path) {
+Status FaultyFileSystem::RemoveFile(const std::string& path) {
   Status s = Check(Op::kDelete, path);
   if (!s.ok()) return s;
-  return FileSystemWrapper::DeleteFile(path);
+  return FileSystemWrapper::RemoveFile(path);
 }
 
 Status FaultyFileSystem::ResolveName(const std::string& path, std::string* actual) {
   return FileSystem::ResolveName(path, actual);
 }
 
-}  // namespace ver4
+}  // namespace ver4::test

@@ -2,13 +2,17 @@
 // and a scratch directory per test.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace ver4::testing {
+namespace ver4::test {
 
 // The Shift-JIS (code page 932) bytes of a UTF-8 literal: Sj("砂と粘土").
 std::string Sj(std::string_view utf8);
+
+// The std::filesystem path of a native (UTF-8) path text, on every platform.
+std::filesystem::path FsPath(std::string_view utf8);
 
 // A fresh empty directory under the system's temporary directory, removed
 // with everything in it when the object goes away.
@@ -20,7 +24,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // path() + "/" + name
+  // path() + separator + name, where "/" in name stands for the separator
   std::string Path(std::string_view name) const;
   // Writes bytes to path()/name, creating parent directories.
   void Write(std::string_view name, std::string_view bytes) const;
@@ -32,4 +36,4 @@ class ScratchDir {
   std::string path_;
 };
 
-}  // namespace ver4::testing
+}  // namespace ver4::test

@@ -1,18 +1,18 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
-#include "records/test_util.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
 
-using testing::ScratchDir;
-using testing::Sj;
+using test::ScratchDir;
+using test::Sj;
 
 TEST(SettingsTest, ValueIsFirstFieldOfSecondLine) {
   struct Case {
@@ -49,8 +49,8 @@ TEST(SettingsTest, MissingFileGivesEmptyAndIsLeftEmptyForTheUser) {
 TEST(SettingsTest, FolderThatCannotBeListedKeepsItsSettingsFile) {
   ScratchDir dir;
   dir.Write("Vuzure.ini", "x\r\n/old/\r\n");
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(FaultyFileSystem::Op::kList, dir.path());
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(test::FaultyFileSystem::Op::kList, dir.path());
   EXPECT_EQ(ReadOldPatDir(&fs, dir.path()), "");
   EXPECT_EQ(dir.Read("Vuzure.ini"), "x\r\n/old/\r\n");
 }

@@ -7,9 +7,9 @@
 
 #include "convert/context.h"
 #include "convert/data_set.h"
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
-namespace ver4::testing {
+namespace ver4::test {
 
 using Files = std::map<std::string, std::string>;  // name -> bytes
 using StepFn = Status (*)(ConvertContext&, DataSet&);
@@ -45,4 +45,4 @@ std::string FileText(const Files& files, const std::string& name);
 // Joins lines with CR LF after each: Lines({"a", "b"}) is "a\r\nb\r\n".
 std::string Lines(const std::vector<std::string>& lines);
 
-}  // namespace ver4::testing
+}  // namespace ver4::test

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "app/run.h"
-#include "records/test_util.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using ver4::testing::Sj;
+using ver4::test::Sj;
 
 void Write(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
@@ -32,7 +32,7 @@ std::string MasterLine(const std::string& code, const std::string& name) {
 int main(int argc, char** argv) {
   const int data_sets = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int layers = argc > 2 ? std::atoi(argv[2]) : 20;
-  ver4::testing::ScratchDir dir;
+  ver4::test::ScratchDir dir;
   const std::filesystem::path root = dir.path();
 
   // Masters of realistic size: a few hundred entries each.
