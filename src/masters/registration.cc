@@ -333,6 +333,107 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
   return Status::Ok();
 }
 
+// The mixture word: the first entry whose key (its name through "混")
+// occurs in the text. The text before the key stays in rest. A text with
+// "混じり" or "混り" and no such entry makes a new mixture word of
+// everything up to and through it.
+Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::string* rest,
+                                         std::string* code, std::vector<Warning>* warnings) {
+  Master* m = nullptr;
+  Status s = GetMaster(old_pat_dir, MasterKind::kMajiri, &m);
+  if (!s.ok()) return s;
+  for (const MasterEntry& e : m->entries) {
+    size_t kon = sjis::Find(e.name, kKon);
+    if (kon == npos) continue;
+    std::string_view key = std::string_view(e.name).substr(0, kon + kKon.size());
+    size_t at = sjis::Find(*rest, key);
+    if (at == npos) continue;
+    size_t end = at + key.size();
+    size_t tail = MixtureTail(std::string_view(*rest).substr(end));
+    *rest = tail == npos ? rest->substr(0, at) : CutOut(*rest, at, end + tail - at);
+    *code = e.code;
+    return Status::Ok();
+  }
+  size_t kon = sjis::Find(*rest, kKon);
+  if (kon == npos) return Status::Ok();
+  size_t end = kon + kKon.size();
+  size_t tail = MixtureTail(std::string_view(*rest).substr(end));
+  // "混" followed by neither names no mixture: nothing is made of it.
+  if (tail == npos) return Status::Ok();
+  std::string word = rest->substr(0, end + tail);
+  *rest = rest->substr(end + tail);
+  return Register(old_pat_dir, MasterKind::kMajiri, word, code, warnings);
+}
+
+// A base name that itself holds "質" is taken whole first: the longest one
+// that occurs, the first in file order among equally long ones.
+Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
+                                             std::string* code) {
+  Master* m = nullptr;
+  Status s = GetMaster(old_pat_dir, MasterKind::kKishitu, &m);
+  if (!s.ok()) return s;
+  const MasterEntry* best = nullptr;
+  std::string_view best_name;
+  size_t best_chars = 0;
+  for (const MasterEntry& e : m->entries) {
+    if (!InBaseBand(e)) continue;
+    std::string_view base = BaseName(e.name);
+    if (sjis::Find(base, kShitsu) == npos || sjis::Find(*rest, base) == npos) continue;
+    size_t chars = sjis::CharCount(base);
+    if (best == nullptr || chars > best_chars) {
+      best = &e;
+      best_name = base;
+      best_chars = chars;
+    }
+  }
+  if (best != nullptr) {
+    *rest = CutOut(*rest, sjis::Find(*rest, best_name), best_name.size());
+    *code = best->code;
+  }
+  return Status::Ok();
+}
+
+// The quality word: the first entry that occurs, not the longest. Without
+// one, a text with "質" makes a new quality word of everything up to and
+// through it.
+Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::string* rest,
+                                         std::string* code, std::vector<Warning>* warnings) {
+  Master* m = nullptr;
+  Status s = GetMaster(old_pat_dir, MasterKind::kShitu, &m);
+  if (!s.ok()) return s;
+  for (const MasterEntry& e : m->entries) {
+    // An entry without a name would match every text.
+    if (e.name.empty()) continue;
+    size_t at = sjis::Find(*rest, e.name);
+    if (at == npos) continue;
+    *rest = CutOut(*rest, at, e.name.size());
+    *code = e.code;
+    return Status::Ok();
+  }
+  size_t at = sjis::Find(*rest, kShitsu);
+  if (at == npos) return Status::Ok();
+  size_t end = at + kShitsu.size();
+  std::string word = rest->substr(0, end);
+  *rest = rest->substr(end);
+  return Register(old_pat_dir, MasterKind::kShitu, word, code, warnings);
+}
+
+// The base soil: what is left must be a base name exactly, else it is
+// inserted. Either way this code replaces one found before.
+Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest,
+                                      std::string* code, std::vector<Warning>* warnings) {
+  Master* m = nullptr;
+  Status s = GetMaster(old_pat_dir, MasterKind::kKishitu, &m);
+  if (!s.ok()) return s;
+  for (const MasterEntry& e : m->entries) {
+    if (InBaseBand(e) && BaseName(e.name) == rest) {
+      *code = e.code;
+      return Status::Ok();
+    }
+  }
+  return Register(old_pat_dir, MasterKind::kKishitu, rest, code, warnings);
+}
+
 Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int count,
                                            const std::array<std::string, 2>& parts,
                                            std::array<SoilCodes, 2>* codes,
@@ -342,110 +443,20 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
   const int n = count < 0 ? 0 : (count > 2 ? 2 : count);
   for (int i = 0; i < n; ++i) {
     SoilCodes& c = (*codes)[i];
+    // Each step takes what it recognises out of rest; an empty rest ends
+    // the part.
     std::string rest = parts[i];
-    Master* m = nullptr;
-
-    // The mixture word: the first entry whose key (its name through "混")
-    // occurs in the text. The text before the key stays in rest.
-    Status s = GetMaster(old_pat_dir, MasterKind::kMajiri, &m);
+    Status s = TakeMixtureWord(old_pat_dir, &rest, &c.majiri, warnings);
     if (!s.ok()) return s;
-    bool found = false;
-    for (const MasterEntry& e : m->entries) {
-      size_t kon = sjis::Find(e.name, kKon);
-      if (kon == npos) continue;
-      std::string_view key = std::string_view(e.name).substr(0, kon + kKon.size());
-      size_t at = sjis::Find(rest, key);
-      if (at == npos) continue;
-      size_t end = at + key.size();
-      size_t tail = MixtureTail(std::string_view(rest).substr(end));
-      rest = tail == npos ? rest.substr(0, at) : CutOut(rest, at, end + tail - at);
-      c.majiri = e.code;
-      found = true;
-      break;
-    }
-    if (!found) {
-      // A new mixture word: everything up to and through "混じり" or "混り".
-      size_t kon = sjis::Find(rest, kKon);
-      if (kon != npos) {
-        size_t end = kon + kKon.size();
-        size_t tail = MixtureTail(std::string_view(rest).substr(end));
-        // "混" followed by neither names no mixture: nothing is made of it.
-        if (tail != npos) {
-          std::string word = rest.substr(0, end + tail);
-          rest = rest.substr(end + tail);
-          s = Register(old_pat_dir, MasterKind::kMajiri, word, &c.majiri, warnings);
-          if (!s.ok()) return s;
-        }
-      }
-    }
     if (rest.empty()) continue;
-
-    // A base name that itself holds "質" is taken whole first: the longest
-    // one that occurs, the first in file order among equally long ones.
-    s = GetMaster(old_pat_dir, MasterKind::kKishitu, &m);
+    s = TakeQualityBaseName(old_pat_dir, &rest, &c.kishitu);
     if (!s.ok()) return s;
-    const MasterEntry* best = nullptr;
-    std::string_view best_name;
-    size_t best_chars = 0;
-    for (const MasterEntry& e : m->entries) {
-      if (!InBaseBand(e)) continue;
-      std::string_view base = BaseName(e.name);
-      if (sjis::Find(base, kShitsu) == npos || sjis::Find(rest, base) == npos) continue;
-      size_t chars = sjis::CharCount(base);
-      if (best == nullptr || chars > best_chars) {
-        best = &e;
-        best_name = base;
-        best_chars = chars;
-      }
-    }
-    if (best != nullptr) {
-      rest = CutOut(rest, sjis::Find(rest, best_name), best_name.size());
-      c.kishitu = best->code;
-    }
     if (rest.empty()) continue;
-
-    // The quality word: the first entry that occurs, not the longest.
-    s = GetMaster(old_pat_dir, MasterKind::kShitu, &m);
+    s = TakeQualityWord(old_pat_dir, &rest, &c.shitu, warnings);
     if (!s.ok()) return s;
-    found = false;
-    for (const MasterEntry& e : m->entries) {
-      // An entry without a name would match every text.
-      if (e.name.empty()) continue;
-      size_t at = sjis::Find(rest, e.name);
-      if (at == npos) continue;
-      rest = CutOut(rest, at, e.name.size());
-      c.shitu = e.code;
-      found = true;
-      break;
-    }
-    if (!found) {
-      size_t at = sjis::Find(rest, kShitsu);
-      if (at != npos) {
-        size_t end = at + kShitsu.size();
-        std::string word = rest.substr(0, end);
-        rest = rest.substr(end);
-        s = Register(old_pat_dir, MasterKind::kShitu, word, &c.shitu, warnings);
-        if (!s.ok()) return s;
-      }
-    }
     if (rest.empty()) continue;
-
-    // The base soil: what is left must be a base name exactly, else it is
-    // inserted. Either way this code replaces one found above.
-    s = GetMaster(old_pat_dir, MasterKind::kKishitu, &m);
+    s = TakeBaseSoil(old_pat_dir, rest, &c.kishitu, warnings);
     if (!s.ok()) return s;
-    found = false;
-    for (const MasterEntry& e : m->entries) {
-      if (InBaseBand(e) && BaseName(e.name) == rest) {
-        c.kishitu = e.code;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      s = Register(old_pat_dir, MasterKind::kKishitu, rest, &c.kishitu, warnings);
-      if (!s.ok()) return s;
-    }
   }
   return Status::Ok();
 }

@@ -60,6 +60,17 @@ class SoilNameRegistry {
   Status Register(const std::string& old_pat_dir, MasterKind kind, std::string_view word,
                   std::string* code, std::vector<Warning>* warnings);
 
+  // The four steps of one part, in the order RegisterSoilNames takes them.
+  // Each takes what it recognises out of *rest and sets its code.
+  Status TakeMixtureWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
+                         std::vector<Warning>* warnings);
+  Status TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
+                             std::string* code);
+  Status TakeQualityWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
+                         std::vector<Warning>* warnings);
+  Status TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest, std::string* code,
+                      std::vector<Warning>* warnings);
+
   FileSystem* fs_;
   // By master path (OldPatDir joined to the name). Each use compares the
   // held bytes with the file on disk, so a held master is never stale.
