@@ -57,24 +57,48 @@ uint64_t DataSet::InputSize(std::string_view name) const {
   return e != nullptr ? e->size : 0;
 }
 
-Status DataSet::OpenInput(std::string_view name, RecordReader* in, bool* present) {
-  return in->OpenIfPresent(InputPath(name), present);
+Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
+                                 uint64_t* size, std::string* path) {
+  file->reset();
+  const DirEntry* e = FindEntry(name);
+  if (e == nullptr) return Status::Ok();
+  *path = JoinPath(dir_, e->name);
+  *size = e->size;
+  if (*size == 0) {
+    // An empty input means "no data"; it goes, as the older release expects.
+    // Only a file that is still empty goes: one that gained content since
+    // the listing is read instead. Failing to remove it loses nothing.
+    Status s = fs_->GetFileSize(*path, size);
+    if (s.IsNotFound()) return Status::Ok();
+    if (!s.ok()) return s;
+    if (*size == 0) {
+      (void)fs_->RemoveFile(*path);  // best effort, see above
+      return Status::Ok();
+    }
+  }
+  return fs_->OpenForRead(*path, file);
+}
+
+Status DataSet::OpenIfPresent(std::string_view name, RecordReader* in, bool* present) {
+  std::unique_ptr<ReadableFile> file;
+  uint64_t size = 0;
+  std::string path;
+  in->Close();
+  Status s = OpenPresentInput(name, &file, &size, &path);
+  *present = file != nullptr;
+  // Even an absent input starts the record layer afresh.
+  in->Open(std::move(file), size, std::move(path));
+  return s;
 }
 
 Status DataSet::OpenTextInput(std::string_view name, TextReader* in, bool* present) {
-  *present = false;
-  in->Close();
-  std::string path = InputPath(name);
+  std::unique_ptr<ReadableFile> file;
   uint64_t size = 0;
-  Status s = fs_->GetFileSize(path, &size);
-  if (s.IsNotFound()) return Status::Ok();
-  if (!s.ok()) return s;
-  if (size == 0) {
-    fs_->RemoveFile(path);
-    return Status::Ok();
-  }
-  s = OpenTextFile(fs_, path, in);
-  if (s.ok()) *present = true;
+  std::string path;
+  in->Close();
+  Status s = OpenPresentInput(name, &file, &size, &path);
+  *present = file != nullptr;
+  if (*present) in->Open(std::move(file), size, std::move(path));
   return s;
 }
 

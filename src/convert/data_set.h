@@ -63,10 +63,12 @@ class DataSet {
   // Size of input `name`; 0 when it is absent.
   uint64_t InputSize(std::string_view name) const;
 
-  // Opens input `name` as the record input (RecordReader::OpenIfPresent).
-  Status OpenInput(std::string_view name, RecordReader* in, bool* present);
-  // Opens input `name` for reading as text when it has content; an empty
-  // one is deleted and *present is false, like OpenInput.
+  // Opens input `name` as the record input when the directory holds it with
+  // at least one byte (*present is true). An empty one is deleted at once and
+  // an absent one stays absent (*present is false). A file with content that
+  // cannot be opened is an error, and is never deleted.
+  Status OpenIfPresent(std::string_view name, RecordReader* in, bool* present);
+  // The same, for an input read as text.
   Status OpenTextInput(std::string_view name, TextReader* in, bool* present);
 
   // Starts output `name` (the exact name it will have). Creating the same
@@ -97,6 +99,10 @@ class DataSet {
  private:
   DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries);
   const DirEntry* FindEntry(std::string_view name) const;
+  // The one decision on an input: absent, empty (deleted now) or present.
+  // *file is set only when it is present.
+  Status OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
+                          uint64_t* size, std::string* path);
   // Removes every listed file whose name equals `name` ignoring letter case
   // but differs from it (keep_exact) or every such file (!keep_exact).
   Status RemoveNameVariants(std::string_view name, bool keep_exact);

@@ -176,5 +176,57 @@ TEST(DataSetTest, CopyToOutputIsByteForByte) {
   EXPECT_FALSE(dir.Exists("X5.hed"));
 }
 
+TEST(DataSetTest, OpenIfPresentDeletesOnlyEmptyInputs) {
+  ScratchDir dir;
+  dir.Write("empty.txt", "");
+  dir.Write("one.txt", "x");
+  dir.Write("grown.txt", "");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  RecordReader in;
+  bool present = true;
+
+  ASSERT_TRUE(ds->OpenIfPresent("empty.txt", &in, &present).ok());
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(dir.Exists("empty.txt"));
+
+  ASSERT_TRUE(ds->OpenIfPresent("missing.txt", &in, &present).ok());
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(dir.Exists("missing.txt"));
+
+  // Written by someone else after the directory was listed: it is read, not
+  // deleted.
+  dir.Write("grown.txt", "a,b\r\n");
+  ASSERT_TRUE(ds->OpenIfPresent("grown.txt", &in, &present).ok());
+  EXPECT_TRUE(present);
+  ASSERT_TRUE(in.ReadRecord(2));
+  EXPECT_EQ(in.Field(2), "b");
+
+  // One byte is content (the file is kept) but too little for a record.
+  ASSERT_TRUE(ds->OpenIfPresent("ONE.TXT", &in, &present).ok());
+  EXPECT_TRUE(present);
+  EXPECT_FALSE(in.ReadRecord(2));
+  in.Close();
+  EXPECT_EQ(dir.Read("one.txt"), "x");
+  EXPECT_EQ(dir.Read("grown.txt"), "a,b\r\n");
+}
+
+TEST(DataSetTest, InputWithContentThatCannotBeOpenedIsAnErrorAndIsKept) {
+  ScratchDir dir;
+  dir.Write("locked.txt", "a,b\r\n");
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kOpen, "locked.txt");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+  RecordReader in;
+  bool present = true;
+  Status s = ds->OpenIfPresent("locked.txt", &in, &present);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("locked.txt"));
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(in.ReadRecord(2));
+  EXPECT_EQ(dir.Read("locked.txt"), "a,b\r\n");
+}
+
 }  // namespace
 }  // namespace ver4

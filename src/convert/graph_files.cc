@@ -92,9 +92,9 @@ Status ConvertR13(ConvertContext&, DataSet& ds) {
 
 Status CopyK100(ConvertContext&, DataSet& ds) {
   // Opened as a record input so that an empty K100.TXT goes like any other.
-  RecordReader in(ds.fs());
+  RecordReader in;
   bool present = false;
-  Status s = ds.OpenInput("K100.TXT", &in, &present);
+  Status s = ds.OpenIfPresent("K100.TXT", &in, &present);
   if (!s.ok() || !present) return s;
   in.Close();
   return ds.CopyToOutput("K100.TXT", "G100.TXT");

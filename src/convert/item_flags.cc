@@ -83,9 +83,9 @@ std::string RecordColumns(int64_t number, const RecordReader& in) {
 Status ConvertX6(ConvertContext& ctx, DataSet& ds) {
   if (ds.InputSize("X6.txt") == 0) {
     // Nothing to convert; an empty X6.txt goes, like any empty input.
-    RecordReader in(ds.fs());
+    RecordReader in;
     bool present = false;
-    return ds.OpenInput("X6.txt", &in, &present);
+    return ds.OpenIfPresent("X6.txt", &in, &present);
   }
 
   // The setting is read afresh; what it says now serves every later step.

@@ -41,9 +41,9 @@ SoilParts SplitSoilName(std::string_view name) {
 }  // namespace
 
 Status EnsureCntFile(ConvertContext&, DataSet& ds) {
-  RecordReader in(ds.fs());
+  RecordReader in;
   bool present = false;
-  Status s = ds.OpenInput("CNT.TXT", &in, &present);
+  Status s = ds.OpenIfPresent("CNT.TXT", &in, &present);
   if (!s.ok() || present) return s;
   OutputFile* out = nullptr;
   s = ds.CreateOutput("CNT.TXT", &out);

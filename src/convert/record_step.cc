@@ -24,9 +24,9 @@ Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
                      std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
                      bool* ran) {
   if (ran != nullptr) *ran = false;
-  RecordReader in(ds->fs());
+  RecordReader in;
   bool present = false;
-  Status s = ds->OpenInput(input, &in, &present);
+  Status s = ds->OpenIfPresent(input, &in, &present);
   if (!s.ok() || !present) return s;
   if (ran != nullptr) *ran = true;
 

@@ -31,15 +31,6 @@ int ReadMasterRecord(TextReader* in, MasterFields* fields) {
   return read;
 }
 
-Status MemoryFile::ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) {
-  *got = 0;
-  if (offset >= bytes_.size()) return Status::Ok();
-  size_t take = std::min<uint64_t>(n, bytes_.size() - offset);
-  std::memcpy(buf, bytes_.data() + offset, take);
-  *got = take;
-  return Status::Ok();
-}
-
 Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes) {
   uint64_t size = 0;
   Status s = fs->GetFileSize(path, &size);

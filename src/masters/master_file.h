@@ -28,16 +28,6 @@ Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actua
 // fields read (0 to 6); see in->status() for read errors.
 int ReadMasterRecord(TextReader* in, MasterFields* fields);
 
-// A master held in memory, read through the same reader as a file on disk.
-class MemoryFile : public ReadableFile {
- public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
-  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override;
-
- private:
-  std::string_view bytes_;  // REQUIRES: outlives this object
-};
-
 // Reads the whole of `path` into *bytes.
 Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes);
 

@@ -1,6 +1,7 @@
 #include "records/record_reader.h"
 
 #include <memory>
+#include <utility>
 
 namespace ver4 {
 
@@ -15,27 +16,9 @@ Status OpenTextFile(FileSystem* fs, const std::string& path, TextReader* reader)
   return Status::Ok();
 }
 
-Status RecordReader::OpenIfPresent(const std::string& path, bool* present) {
-  *present = false;
-  in_.Close();
+void RecordReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path) {
   for (std::string& f : FieldBuf) f.clear();
-
-  uint64_t size = 0;
-  Status s = fs_->GetFileSize(path, &size);
-  if (s.IsNotFound()) return Status::Ok();
-  if (!s.ok()) return s;
-  if (size == 0) {
-    // An empty input means "no data"; it goes, as the older release expects.
-    // Failing to remove it loses nothing, so that is not an error.
-    fs_->RemoveFile(path);
-    return Status::Ok();
-  }
-  std::unique_ptr<ReadableFile> file;
-  s = fs_->OpenForRead(path, &file);
-  if (!s.ok()) return s;
-  in_.Open(std::move(file), size, path);
-  *present = true;
-  return Status::Ok();
+  in_.Open(std::move(file), size, std::move(path));
 }
 
 bool RecordReader::ReadRecord(int n, int slot) {

@@ -1,15 +1,16 @@
 // The record input of the converters: a record is a fixed number of fields,
 // read wherever they stand across lines.
 //
-//   RecordReader in(fs);
+//   RecordReader in;
 //   bool present;
-//   if (!in.OpenIfPresent(path, &present).ok()) ...;
+//   if (!ds.OpenIfPresent("X1.TXT", &in, &present).ok()) ...;   // DataSet
 //   while (in.ReadRecord(4)) { use in.Field(2) ... }
 //   if (!in.status().ok()) ...;
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file_system.h"
@@ -22,14 +23,12 @@ class RecordReader {
   static constexpr int kMaxFields = 100;
   static constexpr int kEnd = -999;
 
-  explicit RecordReader(FileSystem* fs) : fs_(fs) {}
+  RecordReader() = default;
 
-  // Opens `path` when the file exists and has at least one byte (*present is
-  // true). A file of zero bytes is deleted and an absent one stays absent
-  // (*present is false). The size is taken without opening the file for
-  // writing; a file with content that cannot be opened is an error and is
-  // never deleted. Clears FieldBuf: no value of an earlier file survives.
-  Status OpenIfPresent(const std::string& path, bool* present);
+  // Starts reading `file` of `size` bytes; `path` names it in errors. Clears
+  // FieldBuf: no value of an earlier file survives. Whether a file is there
+  // to be read at all is the caller's decision (DataSet::OpenIfPresent).
+  void Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path);
 
   // Reads the next record of n fields (1..kMaxFields) into FieldBuf[1..n] and
   // sets RecordPos[slot] to the 1-based position where it began. At the end
@@ -50,7 +49,6 @@ class RecordReader {
   std::array<int64_t, 21> RecordPos{};
 
  private:
-  FileSystem* fs_;
   TextReader in_;
 };
 

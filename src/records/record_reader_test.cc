@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,16 @@ namespace {
 using test::ScratchDir;
 using test::Sj;
 
+// Starts `in` on `bytes`, which must outlive the reading.
+void OpenBytes(RecordReader* in, const std::string& bytes, const std::string& name = "in.txt") {
+  in->Open(std::make_unique<MemoryFile>(bytes), bytes.size(), name);
+}
+
 // Every record of `content` read with n fields.
 std::vector<std::vector<std::string>> ReadAll(const std::string& content, int n) {
-  ScratchDir dir;
-  dir.Write("in.txt", content);
-  RecordReader in(RealFileSystem());
-  bool present = false;
-  EXPECT_TRUE(in.OpenIfPresent(dir.Path("in.txt"), &present).ok());
+  RecordReader in;
+  OpenBytes(&in, content);
   std::vector<std::vector<std::string>> records;
-  if (!present) return records;
   while (in.ReadRecord(n)) {
     records.emplace_back(in.FieldBuf.begin() + 1, in.FieldBuf.begin() + 1 + n);
   }
@@ -62,12 +64,10 @@ TEST(RecordReaderTest, SplitsFieldsAndRecords) {
 }
 
 TEST(RecordReaderTest, ShortRecordKeepsPreviousValuesOfSameFileOnly) {
-  ScratchDir dir;
-  dir.Write("a.txt", "1,2,3\r\n4\r\n");
-  dir.Write("b.txt", "9\r\n");
-  RecordReader in(RealFileSystem());
-  bool present = false;
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("a.txt"), &present).ok());
+  const std::string a = "1,2,3\r\n4\r\n";
+  const std::string b = "9\r\n";
+  RecordReader in;
+  OpenBytes(&in, a, "a.txt");
   ASSERT_TRUE(in.ReadRecord(3));
   ASSERT_TRUE(in.ReadRecord(3));
   EXPECT_EQ(in.Field(1), "4");
@@ -75,7 +75,7 @@ TEST(RecordReaderTest, ShortRecordKeepsPreviousValuesOfSameFileOnly) {
   EXPECT_EQ(in.Field(3), "3");
   EXPECT_FALSE(in.ReadRecord(3));
 
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("b.txt"), &present).ok());
+  OpenBytes(&in, b, "b.txt");
   ASSERT_TRUE(in.ReadRecord(3));
   EXPECT_EQ(in.Field(1), "9");
   EXPECT_EQ(in.Field(2), "");
@@ -83,11 +83,9 @@ TEST(RecordReaderTest, ShortRecordKeepsPreviousValuesOfSameFileOnly) {
 }
 
 TEST(RecordReaderTest, RecordPosHoldsStartOfEachRecord) {
-  ScratchDir dir;
-  dir.Write("a.txt", "ab,c\r\nd,e\r\n");
-  RecordReader in(RealFileSystem());
-  bool present = false;
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("a.txt"), &present).ok());
+  const std::string a = "ab,c\r\nd,e\r\n";
+  RecordReader in;
+  OpenBytes(&in, a, "a.txt");
   in.RecordPos[2] = 1;
   ASSERT_TRUE(in.ReadRecord(2));
   EXPECT_EQ(in.RecordPos[2], 1);
@@ -98,48 +96,25 @@ TEST(RecordReaderTest, RecordPosHoldsStartOfEachRecord) {
 }
 
 TEST(RecordReaderTest, ReadRecordWithoutInputReportsEnd) {
-  RecordReader in(RealFileSystem());
+  RecordReader in;
   in.RecordPos[5] = 3;
   EXPECT_FALSE(in.ReadRecord(2, 5));
   EXPECT_EQ(in.RecordPos[5], RecordReader::kEnd);
 }
 
-TEST(RecordReaderTest, OpenIfPresentDeletesOnlyEmptyFiles) {
-  ScratchDir dir;
-  dir.Write("empty.txt", "");
-  dir.Write("one.txt", "x");
-  RecordReader in(RealFileSystem());
-  bool present = true;
-
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("empty.txt"), &present).ok());
-  EXPECT_FALSE(present);
-  EXPECT_FALSE(dir.Exists("empty.txt"));
-
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("missing.txt"), &present).ok());
-  EXPECT_FALSE(present);
-  EXPECT_FALSE(dir.Exists("missing.txt"));
-
-  // One byte is content (the file is kept) but too little for a record.
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("one.txt"), &present).ok());
-  EXPECT_TRUE(present);
-  EXPECT_FALSE(in.ReadRecord(2));
-  in.Close();
-  EXPECT_EQ(dir.Read("one.txt"), "x");
-}
-
-TEST(RecordReaderTest, UnreadableFileWithContentIsAnErrorAndIsKept) {
+TEST(RecordReaderTest, ReadErrorEndsTheRecordsAndNamesTheFile) {
   ScratchDir dir;
   dir.Write("locked.txt", "a,b\r\n");
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(test::FaultyFileSystem::Op::kRead, "locked.txt");
-  RecordReader in(&fs);
-  bool present = false;
-  ASSERT_TRUE(in.OpenIfPresent(dir.Path("locked.txt"), &present).ok());
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(fs.OpenForRead(dir.Path("locked.txt"), &file).ok());
+  RecordReader in;
+  in.Open(std::move(file), 5, dir.Path("locked.txt"));
   EXPECT_FALSE(in.ReadRecord(2));
+  EXPECT_EQ(in.RecordPos[2], RecordReader::kEnd);
   EXPECT_FALSE(in.status().ok());
-  EXPECT_NE(in.status().file().find("locked.txt"), std::string::npos);
-  in.Close();
-  EXPECT_EQ(dir.Read("locked.txt"), "a,b\r\n");
+  EXPECT_EQ(in.status().file(), dir.Path("locked.txt"));
 }
 
 // Every two-byte Shift-JIS code, and bytes that are not Shift-JIS at all,

@@ -1,11 +1,22 @@
 #include "records/text_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "records/sjis.h"
 
 namespace ver4 {
+
+Status MemoryFile::ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) {
+  *got = 0;
+  if (offset >= bytes_.size()) return Status::Ok();
+  size_t take = std::min<uint64_t>(n, bytes_.size() - offset);
+  std::memcpy(buf, bytes_.data() + offset, take);
+  *got = take;
+  return Status::Ok();
+}
+
 
 void TextReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path) {
   file_ = std::move(file);

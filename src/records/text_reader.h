@@ -19,6 +19,16 @@
 
 namespace ver4 {
 
+// Bytes held in memory, read through the same reader as a file on disk.
+class MemoryFile : public ReadableFile {
+ public:
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override;
+
+ private:
+  std::string_view bytes_;  // REQUIRES: outlives this object
+};
+
 class TextReader {
  public:
   TextReader() = default;
