@@ -29,7 +29,9 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   kept.reserve(entries.size());
   for (DirEntry& e : entries) {
     if (e.kind == EntryKind::kFile && IsTempName(e.name)) {
-      fs->RemoveFile(JoinPath(dir, e.name));  // left by a run that was stopped
+      // Left by a run that was stopped; one that stays is harmless and is
+      // tried again next time.
+      (void)fs->RemoveFile(JoinPath(dir, e.name));
       continue;
     }
     kept.push_back(std::move(e));

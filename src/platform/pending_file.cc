@@ -27,7 +27,7 @@ Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string t
   std::unique_ptr<WritableFile> file;
   Status s = fs->CreateWritable(temp_path, &file);
   if (!s.ok()) {
-    fs->RemoveFile(temp_path);
+    (void)fs->RemoveFile(temp_path);  // best effort: a half-made file may be there
     return UnderFinalName(s, temp_path, final_path);
   }
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
@@ -79,10 +79,12 @@ Status PendingFile::MoveIntoPlace() {
 void PendingFile::Discard() {
   if (done_) return;
   if (file_) {
-    file_->Close();
+    (void)file_->Close();  // the file is thrown away; its errors do not matter
     file_.reset();
   }
-  fs_->RemoveFile(temp_path_);
+  // Best effort: a temporary left behind is removed when the directory is
+  // next converted.
+  (void)fs_->RemoveFile(temp_path_);
   done_ = true;
 }
 

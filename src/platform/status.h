@@ -7,7 +7,7 @@
 
 namespace ver4 {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code { kOk, kNotFound, kIoError, kInvalid };
 

@@ -17,7 +17,7 @@ class LineWriter {
 
   LineWriter& Put(std::string_view item) {
     buffer_.append(item);
-    if (buffer_.size() >= kBufferSize) Flush();
+    if (buffer_.size() >= kBufferSize) (void)Flush();  // errors stick in status()
     return *this;
   }
   // Ends the line with CR LF.

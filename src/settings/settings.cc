@@ -22,7 +22,7 @@ std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
     std::unique_ptr<WritableFile> file;
     if (s.IsNotFound() && fs->GetFileSize(exact, &size).IsNotFound() &&
         fs->CreateWritable(exact, &file).ok()) {
-      file->Close();
+      (void)file->Close();  // a courtesy to the user: failing to leave it loses nothing
     }
     return "";
   }
