@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/run.h"
+#include "app/converter.h"
 #include "testing/scratch.h"
 
 namespace {
@@ -65,30 +65,29 @@ int main(int argc, char** argv) {
     Write(ds / "L200.TXT", "1,1.00,2.00,1.5,2.25,9,12.349,3,4,9,5,6,7,9,8\r\n");
   }
 
-  ver4::ConvertContext ctx(ver4::RealFileSystem());
-  ctx.settings_dir = (root / "settings").string();
-  std::vector<ver4::Warning> warnings;
-  if (!ver4::StartUp(&ctx, &warnings)) return 2;
+  ver4::Converter converter(ver4::RealFileSystem(), (root / "settings").string());
+  if (!converter.StartUp()) return 2;
 
   auto start = std::chrono::steady_clock::now();
   auto scan_end = start;
   bool scanning = true;
-  ver4::RunResult run = ver4::RunConversion(ctx, (root / "drive").string(),
-                                            [&](const ver4::RunProgress& p) {
+  ver4::RunCallbacks callbacks;
+  callbacks.progress = [&](const ver4::RunProgress& p) {
     if (scanning && p.phase == ver4::RunProgress::Phase::kConverting) {
       scanning = false;
       scan_end = std::chrono::steady_clock::now();
     }
-  });
+  };
+  ver4::RunReport run = converter.Run((root / "drive").string(), callbacks);
   auto end = std::chrono::steady_clock::now();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto ms = [](auto a, auto b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  std::printf("data sets: %d (layers each: %d), failed: %zu\n", data_sets, layers, run.failed);
+  std::printf("data sets: %d (layers each: %d), failed: %zu\n", data_sets, layers, run.failed());
   std::printf("scan: %.1f ms, conversion: %.1f ms (%.2f ms per data set)\n", ms(start, scan_end),
               ms(scan_end, end), ms(scan_end, end) / (data_sets > 0 ? data_sets : 1));
   std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
-  return run.failed == 0 ? 0 : 1;
+  return run.failed() == 0 ? 0 : 1;
 }

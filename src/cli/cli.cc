@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/converter.h"
 #include "cli/json.h"
-#include "convert/context.h"
 #include "platform/pending_file.h"
-#include "scan/scan.h"
 
 namespace ver4 {
 
@@ -79,77 +77,95 @@ std::string WarningsJson(const std::vector<Warning>& warnings) {
   std::string out = "[";
   for (size_t i = 0; i < warnings.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "{\"file\": " + JsonString(warnings[i].file) +
+    out += "{" + JsonNameFields("file", warnings[i].file) +
            ", \"message\": " + JsonString(warnings[i].message) + "}";
   }
   return out + "]";
 }
 
-std::string ReportJson(const std::string& root, const RunResult& run) {
-  std::ostringstream j;
-  j << "{\n  \"root\": " << JsonString(root) << ",\n";
-  j << "  \"result\": " << JsonString(run.text) << ",\n";
-  j << "  \"found\": " << run.data_sets.size() << ",\n";
-  j << "  \"converted\": " << run.data_sets.size() - run.failed << ",\n";
-  j << "  \"failed\": " << run.failed << ",\n";
-  j << "  \"warnings\": " << WarningsJson(run.warnings) << ",\n";
-  j << "  \"data_sets\": [";
-  for (size_t i = 0; i < run.data_sets.size(); ++i) {
-    const DataSetResult& d = run.data_sets[i];
-    j << (i > 0 ? ",\n" : "\n");
-    j << "    {\"directory\": " << JsonString(d.dir) << ", \"status\": "
-      << JsonString(d.converted ? "converted" : "failed") << ",\n     \"files_written\": [";
-    for (size_t k = 0; k < d.written.size(); ++k) {
-      j << (k > 0 ? ", " : "") << JsonString(d.written[k]);
-    }
-    j << "],\n     \"warnings\": " << WarningsJson(d.warnings) << ",\n     \"errors\": [";
-    if (!d.converted) {
-      j << "{\"file\": " << JsonString(d.error.file())
-        << ", \"reason\": " << JsonString(d.error.reason()) << "}";
-    }
-    j << "]}";
+std::string DataSetJson(const DataSetResult& d) {
+  std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) +
+                  ", \"status\": " + JsonString(d.converted ? "converted" : "failed") +
+                  ",\n     \"files_written\": [";
+  for (size_t k = 0; k < d.written.size(); ++k) {
+    j += (k > 0 ? ", " : "") + JsonString(d.written[k]);
   }
-  j << "\n  ]\n}\n";
-  return j.str();
+  j += "],\n     \"warnings\": " + WarningsJson(d.warnings) + ",\n     \"errors\": [";
+  if (!d.converted) {
+    j += "{" + JsonNameFields("file", d.error.file()) +
+         ", \"reason\": " + JsonString(d.error.reason()) + "}";
+  }
+  return j + "]}";
 }
 
-Status WriteReport(FileSystem* fs, const std::string& path, const std::string& text) {
-  std::string dir;
-  std::string name;
-  SplitPath(path, &dir, &name);
-  std::unique_ptr<PendingFile> file;
-  Status s = PendingFile::Create(fs, path, JoinPath(dir, "~v4c-" + name + ".tmp"), &file);
-  if (s.ok()) s = file->Append(text);
-  if (s.ok()) s = file->Finish();
-  if (s.ok()) s = file->MoveIntoPlace();
-  return s;
-}
+// The JSON report, written as the run goes: each data set is appended when
+// its result is known, so a run of any size holds none of them, and the file
+// appears under its name only when it is complete.
+class ReportWriter {
+ public:
+  Status Open(FileSystem* fs, const std::string& path, const std::string& root) {
+    Status s = PendingFile::CreateBeside(fs, path, &file_);
+    if (s.ok()) s = file_->Append("{\n  " + JsonNameFields("root", root) + ",\n  \"data_sets\": [");
+    return s;
+  }
 
-}  // namespace
+  void Add(const DataSetResult& d) {
+    // A failed append is kept by the pending file and returned by Finish.
+    (void)file_->Append((count_++ > 0 ? ",\n" : "\n") + DataSetJson(d));
+  }
 
-int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal) {
-  CLI::App app{kDescription, "ver4conv"};
-  SetJapaneseLabels(app);
-  app.set_help_flag("-h,--help", "この説明を表示して終了します");
+  Status Finish(const RunReport& run) {
+    std::ostringstream j;
+    j << "\n  ],\n";
+    j << "  \"result\": " << JsonString(run.text) << ",\n";
+    j << "  \"found\": " << run.found << ",\n";
+    j << "  \"converted\": " << run.converted << ",\n";
+    j << "  \"failed\": " << run.failed() << ",\n";
+    j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
+    j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";
+    j << "  \"warnings\": " << WarningsJson(run.warnings) << "\n}\n";
+    Status s = file_->Append(j.str());
+    if (s.ok()) s = file_->Finish();
+    if (s.ok()) s = file_->MoveIntoPlace();
+    return s;
+  }
+
+ private:
+  std::unique_ptr<PendingFile> file_;
+  size_t count_ = 0;
+};
+
+struct CliOptions {
   std::string settings_dir;
   bool dry_run = false;
   std::string report;
   bool quiet = false;
   std::string root;
-  app.add_option("--settings-dir", settings_dir,
+};
+
+// Parses the arguments into *opts. Returns -1 to go on, else the exit
+// status (help shown, or a usage error explained on err).
+int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostream& out,
+                 std::ostream& err) {
+  CLI::App app{kDescription, "ver4conv"};
+  SetJapaneseLabels(app);
+  app.set_help_flag("-h,--help", "この説明を表示して終了します");
+  app.add_option("--settings-dir", opts->settings_dir,
                  "設定ファイル（Vuzure32.ini, Vuzure.ini）のあるフォルダ。\n"
                  "省略時は環境変数 VER4CONV_SYSTEM_DIR、なければ ~/.config/ver4conv")
       ->type_name("DIR");
-  app.add_flag("--dry-run", dry_run, "変換するデータのフォルダを一覧表示するだけで、何も変更しません");
-  app.add_option("--report", report, "実行結果を JSON 形式で FILE に書き出します")
+  app.add_flag("--dry-run", opts->dry_run,
+               "変換するデータのフォルダを一覧表示するだけで、何も変更しません");
+  app.add_option("--report", opts->report, "実行結果を JSON 形式で FILE に書き出します")
       ->type_name("FILE");
-  app.add_flag("-q,--quiet", quiet, "進行状況と変換したフォルダを表示しません（エラーは表示します）");
-  app.add_option("ROOT", root, "調べるフォルダ（ドライブ）")->required()->type_name("");
+  app.add_flag("-q,--quiet", opts->quiet,
+               "進行状況と変換したフォルダを表示しません（エラーは表示します）");
+  app.add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
   app.footer(
-      "終了コード: 0 = すべて変換した（または変換データなし）、1 = 変換できなかったデータがある、\n"
-      "            2 = 設定がない・引数が正しくない・ROOT を読めない");
-
+      "終了コード: 0 = すべて変換した（または変換データなし）、\n"
+      "            1 = 変換できなかったデータ・調べられなかったフォルダがある、\n"
+      "                またはレポートを書き出せなかった、\n"
+      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -159,61 +175,105 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     err << UsageMessage(e) << "\n使い方は ver4conv --help で確認できます。\n";
     return kExitRefused;
   }
+  return -1;
+}
 
-  ConvertContext ctx(fs);
-  ctx.settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : settings_dir;
-  std::vector<Warning> startup_warnings;
-  if (!StartUp(&ctx, &startup_warnings)) {
+void PrintWarning(std::ostream& err, const Warning& w) {
+  err << "警告: " << PrintableText(w.ToString()) << "\n";
+}
+
+// Lists the data sets a run would convert, one directory a line.
+int DryRun(Converter& converter, const CliOptions& opts, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> found;
+  std::vector<Warning> warnings;
+  Status s = converter.ListDataSets(opts.root, &found, &warnings);
+  if (!s.ok()) {
+    err << "フォルダを調べられません: " << PrintableText(s.ToString()) << "\n";
+    return kExitRefused;
+  }
+  for (const Warning& w : warnings) PrintWarning(err, w);
+  for (const std::string& dir : found) out << PrintableText(DisplayPath(dir)) << "\n";
+  err << found.size() << " 件の未変換データがあります（何も変更していません）。\n";
+  if (!warnings.empty()) {
+    err << "調べられなかったフォルダがあります。（" << warnings.size() << " 件）\n";
+    return kExitSomeFailed;
+  }
+  return kExitOk;
+}
+
+// Tells what became of one data set as soon as it is known.
+void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ostream& err) {
+  const std::string dir = PrintableText(DisplayPath(d.dir));
+  if (!d.converted) {
+    err << "変換できませんでした: " << dir << "\n  " << PrintableText(d.error.ToString()) << "\n";
+  } else if (!quiet) {
+    out << "変換しました: " << dir << "（" << d.written.size() << " ファイル）\n";
+  }
+  if (quiet) return;
+  for (const Warning& w : d.warnings) {
+    err << "警告: " << dir << ": " << PrintableText(w.ToString()) << "\n";
+  }
+}
+
+int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, std::ostream& out,
+            std::ostream& err, bool terminal) {
+  ReportWriter report;
+  if (!opts.report.empty()) {
+    // Found out before anything is converted: nothing has changed yet.
+    Status s = report.Open(fs, opts.report, opts.root);
+    if (!s.ok()) {
+      err << "レポートを書き出せません: " << PrintableText(s.ToString()) << "\n";
+      return kExitRefused;
+    }
+  }
+  ProgressBar bar(err, terminal && !opts.quiet);
+  RunCallbacks callbacks;
+  callbacks.progress = [&](const RunProgress& p) { bar.Update(p); };
+  callbacks.result = [&](const DataSetResult& d) {
+    bar.Clear();
+    PrintResult(d, opts.quiet, out, err);
+    if (!opts.report.empty()) report.Add(d);
+  };
+  RunReport run = converter.Run(opts.root, callbacks);
+  bar.Clear();
+  if (!run.error.ok()) {
+    err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
+    return kExitRefused;
+  }
+  // Start-up warnings were shown before the run; the scan's come now.
+  for (size_t i = converter.startup_warnings().size(); i < run.warnings.size(); ++i) {
+    PrintWarning(err, run.warnings[i]);
+  }
+  int status = run.complete() ? kExitOk : kExitSomeFailed;
+  if (!opts.report.empty()) {
+    Status s = report.Finish(run);
+    if (!s.ok()) {
+      err << "レポートを書き出せませんでした: " << PrintableText(s.ToString()) << "\n";
+      status = kExitSomeFailed;
+    }
+  }
+  out << run.text << "\n";
+  return status;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
+           bool terminal) {
+  CliOptions opts;
+  int parsed = ParseOptions(argc, argv, &opts, out, err);
+  if (parsed >= 0) return parsed;
+
+  Converter converter(fs, opts.settings_dir);
+  if (!converter.StartUp()) {
     err << kNoVuzureMessage << "\n";
     return kExitRefused;
   }
-  if (!quiet) {
-    for (const Warning& w : startup_warnings) err << "警告: " << w.ToString() << "\n";
+  if (!opts.quiet) {
+    for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
   }
-
-  if (dry_run) {
-    std::vector<std::string> found;
-    std::vector<Warning> warnings;
-    Status s = ScanForDataSets(fs, root, nullptr, &found, &warnings);
-    if (!s.ok()) {
-      err << "フォルダを調べられません: " << s.ToString() << "\n";
-      return kExitRefused;
-    }
-    for (const Warning& w : warnings) err << "警告: " << w.ToString() << "\n";
-    for (const std::string& entry : found) out << entry.substr(0, entry.size() - 1) << "\n";
-    err << found.size() << " 件の未変換データがあります（何も変更していません）。\n";
-    return kExitOk;
-  }
-
-  ProgressBar bar(err, terminal && !quiet);
-  RunResult run = RunConversion(ctx, root, [&](const RunProgress& p) { bar.Update(p); });
-  bar.Clear();
-  if (!run.error.ok()) {
-    err << "フォルダを調べられません: " << run.error.ToString() << "\n";
-    return kExitRefused;
-  }
-
-  run.warnings.insert(run.warnings.begin(), startup_warnings.begin(), startup_warnings.end());
-  if (!quiet) {
-    for (const Warning& w : run.warnings) err << "警告: " << w.ToString() << "\n";
-  }
-  for (const DataSetResult& d : run.data_sets) {
-    if (!d.converted) {
-      err << "変換できませんでした: " << d.dir << "\n  " << d.error.ToString() << "\n";
-    } else if (!quiet) {
-      out << "変換しました: " << d.dir << "（" << d.written.size() << " ファイル）\n";
-    }
-    if (!quiet) {
-      for (const Warning& w : d.warnings) err << "警告: " << d.dir << ": " << w.ToString() << "\n";
-    }
-  }
-
-  if (!report.empty()) {
-    Status s = WriteReport(fs, report, ReportJson(root, run));
-    if (!s.ok()) err << "レポートを書き出せませんでした: " << s.ToString() << "\n";
-  }
-  out << run.text << "\n";
-  return run.failed > 0 ? kExitSomeFailed : kExitOk;
+  if (opts.dry_run) return DryRun(converter, opts, out, err);
+  return Convert(converter, opts, fs, out, err, terminal);
 }
 
 }  // namespace ver4

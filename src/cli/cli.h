@@ -9,9 +9,12 @@
 namespace ver4 {
 
 // Exit statuses.
-inline constexpr int kExitOk = 0;        // every data set converted, or none found
+inline constexpr int kExitOk = 0;  // every data set converted, or none found
+// Something was not done: a data set failed, a folder could not be looked
+// at, or the report could not be written.
 inline constexpr int kExitSomeFailed = 1;
-inline constexpr int kExitRefused = 2;   // no setting, bad usage, root unreadable
+// Nothing was done: no setting, bad usage, root or report unusable.
+inline constexpr int kExitRefused = 2;
 
 // Runs the command line with its output on `out` and `err`. `terminal` says
 // whether err is a terminal (progress is drawn only then).

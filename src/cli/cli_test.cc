@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/converter.h"
+#include "testing/faulty_file_system.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchDir;
+using Op = test::FaultyFileSystem::Op;
 
 const fs::path kSample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
 const fs::path kExpected = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "expected";
@@ -52,12 +54,12 @@ struct CliRun {
   std::string err;
 };
 
-CliRun Cli(std::vector<std::string> args) {
+CliRun Cli(std::vector<std::string> args, FileSystem* fs = RealFileSystem()) {
   std::vector<const char*> argv = {"ver4conv"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
-  int status = RunCli(static_cast<int>(argv.size()), argv.data(), RealFileSystem(), out, err,
+  int status = RunCli(static_cast<int>(argv.size()), argv.data(), fs, out, err,
                       /*terminal=*/false);
   return {status, out.str(), err.str()};
 }
@@ -131,6 +133,84 @@ TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
       << r.err;
   EXPECT_NE(r.err.find("MAJIRI.TXT"), std::string::npos) << r.err;
   EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/titl01.txt"));
+}
+
+// The report is where a batch job learns what happened: one that cannot be
+// made stops the run before anything changes, one lost at the end is no
+// success.
+TEST(CliTest, ReportThatCannotBeWrittenIsNeverSuccess) {
+  {
+    SampleCopy s;
+    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report",
+                    s.dir.Path("no such folder/report.json"), s.dir.Path("drive")});
+    EXPECT_EQ(r.status, kExitRefused);
+    EXPECT_NE(r.err.find("report.json"), std::string::npos) << r.err;
+    EXPECT_FALSE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+  }
+  {
+    SampleCopy s;
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(Op::kRename, "report.json");
+    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report",
+                    s.dir.Path("report.json"), "--quiet", s.dir.Path("drive")},
+                   &fs);
+    EXPECT_EQ(r.status, kExitSomeFailed);
+    EXPECT_NE(r.err.find("レポートを書き出せませんでした"), std::string::npos) << r.err;
+    EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+    EXPECT_FALSE(s.dir.Exists("report.json"));
+  }
+}
+
+TEST(CliTest, FolderThatCannotBeLookedAtIsNoSuccess) {
+  SampleCopy s;
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kList, "現場B");
+  CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")}, &fs);
+  EXPECT_EQ(dry.status, kExitSomeFailed);
+  EXPECT_NE(dry.err.find("現場B"), std::string::npos) << dry.err;
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")}, &fs);
+  EXPECT_EQ(r.status, kExitSomeFailed);
+  EXPECT_EQ(LastLine(r.out), "調べられなかったフォルダがあります。（1 件）");
+  EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+}
+
+TEST(CliTest, StartUpWarningIsShownOnce) {
+  SampleCopy s;
+  fs::remove(s.dir.Path("settings/Vuzure.ini"));
+  const std::string warning = "警告: " + s.dir.Path("settings/Vuzure.ini");
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+    return n;
+  };
+  CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
+  EXPECT_EQ(count(dry.err), 1u) << dry.err;
+  CliRun run = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
+  EXPECT_EQ(count(run.err), 1u) << run.err;
+}
+
+// A folder name is printed so that it cannot drive the terminal, and the
+// report gives its exact bytes when they are not UTF-8.
+TEST(CliTest, OddFolderNamesArePrintedSafelyAndReportedExactly) {
+  SampleCopy s;
+  const std::string odd = "esc\x1b[2J\x82\xa0";  // a control sequence and Shift-JIS bytes
+  fs::rename(s.dir.Path("drive/現場A/B-1"), s.dir.Path("drive/現場A/") + odd);
+  CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
+  EXPECT_EQ(dry.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(dry.out.find("esc\\x1b[2J"), std::string::npos) << dry.out;
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report", s.dir.Path("report.json"),
+                  s.dir.Path("drive")});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  std::string report = s.dir.Read("report.json");
+  std::string hex;
+  for (unsigned char c : s.dir.Path("drive/現場A/") + odd) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    hex += buf;
+  }
+  EXPECT_NE(report.find("\"directory_bytes\": \"" + hex + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find("esc\\u001b[2J"), std::string::npos) << report;
 }
 
 // The built program on the bundled sample gives exactly the files that were

@@ -8,13 +8,6 @@ namespace ver4 {
 namespace {
 
 constexpr std::string_view kMarkerName = "N1A.txt";
-constexpr std::string_view kTempSuffix = ".tmp";
-
-bool IsTempName(std::string_view name) {
-  return name.size() > DataSet::kTempPrefix.size() + kTempSuffix.size() &&
-         name.substr(0, DataSet::kTempPrefix.size()) == DataSet::kTempPrefix &&
-         name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
-}
 
 }  // namespace
 
@@ -113,8 +106,7 @@ Status DataSet::CreateOutput(std::string_view name, OutputFile** out) {
   }
   std::erase(discarded_, std::string(name));
   std::unique_ptr<PendingFile> file;
-  std::string temp_name = std::string(kTempPrefix) + std::string(name) + std::string(kTempSuffix);
-  Status s = PendingFile::Create(fs_, JoinPath(dir_, name), JoinPath(dir_, temp_name), &file);
+  Status s = PendingFile::CreateBeside(fs_, JoinPath(dir_, name), &file);
   if (!s.ok()) return s;
   outputs_.push_back(std::make_unique<OutputFile>(std::string(name), std::move(file)));
   *out = outputs_.back().get();

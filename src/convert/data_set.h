@@ -42,9 +42,6 @@ class OutputFile {
 
 class DataSet {
  public:
-  // Prefix of the temporary files; no input or output name begins with it.
-  static constexpr std::string_view kTempPrefix = "~v4c-";
-
   // Opens the directory `dir` (`DataSetDir`, without a trailing separator)
   // and lists it once. Temporary files left there by an interrupted run are
   // removed.

@@ -84,7 +84,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(dir.Exists("N1A.txt")) << c.name;
     EXPECT_EQ(dir.Read("titl01.txt"), "t") << c.name;
     for (const std::string& name : Names(dir)) {
-      EXPECT_EQ(name.find(DataSet::kTempPrefix), std::string::npos) << c.name << ": " << name;
+      EXPECT_EQ(name.find(kTempPrefix), std::string::npos) << c.name << ": " << name;
     }
   }
 }

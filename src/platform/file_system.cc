@@ -16,10 +16,6 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-// Prefix and suffix of the temporary name Copy writes; no input or output
-// of a data set has a name like it.
-constexpr std::string_view kTempPrefix = "~v4c-";
-constexpr std::string_view kTempSuffix = ".tmp";
 constexpr size_t kCopyChunk = 64 * 1024;
 
 }  // namespace
@@ -117,14 +113,8 @@ Status FileSystem::Copy(const std::string& from, const std::string& to) {
   Status s = OpenForRead(from, &in);
   if (!s.ok()) return s;
 
-  std::string dir, name;
-  SplitPath(to, &dir, &name);
-  std::string temp_name = std::string(kTempPrefix) + name + std::string(kTempSuffix);
-  bool has_dir = std::any_of(to.begin(), to.end(), IsPathSeparator);
-  std::string temp_path = has_dir ? JoinPath(dir, temp_name) : temp_name;
-
   std::unique_ptr<PendingFile> out;
-  s = PendingFile::Create(this, to, temp_path, &out);
+  s = PendingFile::CreateBeside(this, to, &out);
   if (!s.ok()) return s;
 
   // On any failure below, dropping `out` removes the temporary file and `to`

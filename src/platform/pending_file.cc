@@ -1,5 +1,6 @@
 #include "platform/pending_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ver4 {
@@ -21,6 +22,25 @@ Status UnderFinalName(Status s, const std::string& temp_path, const std::string&
 }
 
 }  // namespace
+
+std::string TempNameFor(std::string_view name) {
+  return std::string(kTempPrefix) + std::string(name) + std::string(kTempSuffix);
+}
+
+bool IsTempName(std::string_view name) {
+  return name.size() > kTempPrefix.size() + kTempSuffix.size() &&
+         name.substr(0, kTempPrefix.size()) == kTempPrefix &&
+         name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
+}
+
+Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
+                                 std::unique_ptr<PendingFile>* out) {
+  std::string dir, name;
+  SplitPath(final_path, &dir, &name);
+  const bool has_dir = std::any_of(final_path.begin(), final_path.end(), IsPathSeparator);
+  std::string temp_path = has_dir ? JoinPath(dir, TempNameFor(name)) : TempNameFor(name);
+  return Create(fs, std::move(final_path), std::move(temp_path), out);
+}
 
 Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string temp_path,
                            std::unique_ptr<PendingFile>* out) {

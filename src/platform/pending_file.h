@@ -12,8 +12,22 @@
 
 namespace ver4 {
 
+// Temporary files are named kTempPrefix + final name + kTempSuffix, in the
+// directory of the final name; no input or output has a name like it.
+inline constexpr std::string_view kTempPrefix = "~v4c-";
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
+// The temporary name for the final name `name`.
+std::string TempNameFor(std::string_view name);
+// True for a name that TempNameFor can give.
+bool IsTempName(std::string_view name);
+
 class PendingFile {
  public:
+  // Creates the pending file for final_path, with its temporary file beside
+  // it under TempNameFor's name.
+  static Status CreateBeside(FileSystem* fs, std::string final_path,
+                             std::unique_ptr<PendingFile>* out);
   // Creates temp_path (replacing a file left there earlier) for final_path.
   static Status Create(FileSystem* fs, std::string final_path, std::string temp_path,
                        std::unique_ptr<PendingFile>* out);

@@ -67,7 +67,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgre
       continue;
     }
 
-    if (IsUnconvertedDataSet(entries)) DataSetList->push_back(current.dir + kPathSeparator);
+    if (IsUnconvertedDataSet(entries)) DataSetList->push_back(current.dir);
 
     subdirs.clear();
     for (DirEntry& e : entries) {

@@ -56,28 +56,28 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
     std::vector<std::string> found;
   };
   const Case cases[] = {
-      {"data set at the root of the scan", {{"X1.txt", "1"}}, {"/"}},
+      {"data set at the root of the scan", {{"X1.txt", "1"}}, {""}},
       {"empty directory tree", {{"a/note.txt", "x"}}, {}},
-      {"X1.txt in upper case", {{"d/X1.TXT", "1"}}, {"d/"}},
-      {"X1.txt in lower case", {{"d/x1.txt", "1"}}, {"d/"}},
+      {"X1.txt in upper case", {{"d/X1.TXT", "1"}}, {"d"}},
+      {"X1.txt in lower case", {{"d/x1.txt", "1"}}, {"d"}},
       {"empty X1.txt: not listed, but its subdirectories are scanned",
-       {{"d/X1.txt", ""}, {"d/R41.TXT", "1,2"}, {"d/e/X1.txt", "1"}}, {"d/e/"}},
-      {"exact X1.txt wins over an empty variant", {{"d/X1.txt", "1"}, {"d/X1.TXT", ""}}, {"d/"}},
+       {{"d/X1.txt", ""}, {"d/R41.TXT", "1,2"}, {"d/e/X1.txt", "1"}}, {"d/e"}},
+      {"exact X1.txt wins over an empty variant", {{"d/X1.txt", "1"}, {"d/X1.TXT", ""}}, {"d"}},
       {"the first variant in byte order decides without the exact name",
        {{"d/X1.TXT", ""}, {"d/x1.txt", "1"}}, {}},
-      {"empty N1A.txt", {{"d/X1.txt", "1"}, {"d/N1A.txt", ""}}, {"d/"}},
+      {"empty N1A.txt", {{"d/X1.txt", "1"}, {"d/N1A.txt", ""}}, {"d"}},
       {"N1A.txt of one byte: already converted", {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}}, {}},
       {"N1A.txt in other letter case", {{"d/X1.txt", "1"}, {"d/n1a.TXT", "1"}}, {}},
       {"a directory named X1.txt is no marker", {{"d/X1.txt/f", "1"}}, {}},
       {"data set inside a data set comes after it",
-       {{"d/X1.txt", "1"}, {"d/in/X1.txt", "1"}}, {"d/", "d/in/"}},
+       {{"d/X1.txt", "1"}, {"d/in/X1.txt", "1"}}, {"d", "d/in"}},
       {"TYUJYOU under the root is skipped in any letter case",
-       {{"TYUJYOU/X1.txt", "1"}, {"d/X1.txt", "1"}}, {"d/"}},
+       {{"TYUJYOU/X1.txt", "1"}, {"d/X1.txt", "1"}}, {"d"}},
       {"TyuJyou under the root", {{"TyuJyou/X1.txt", "1"}, {"TyuJyou/a/X1.txt", "1"}}, {}},
       {"TYUJYOU deeper down is scanned with what is below it",
        {{"d/TYUJYOU/X1.txt", "1"}, {"d/TYUJYOU/e/X1.txt", "1"}},
-       {"d/TYUJYOU/", "d/TYUJYOU/e/"}},
-      {"only the exact name is skipped", {{"TYUJYOU2/X1.txt", "1"}}, {"TYUJYOU2/"}},
+       {"d/TYUJYOU", "d/TYUJYOU/e"}},
+      {"only the exact name is skipped", {{"TYUJYOU2/X1.txt", "1"}}, {"TYUJYOU2"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -85,11 +85,7 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
     Build(dir, k.tree);
     ScanResult r = Scan(dir);
     ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-    // The root's own entry is the root followed by "/"; relative() strips
-    // that separator, so "/" in a case stands for "".
-    std::vector<std::string> want;
-    for (const std::string& f : k.found) want.push_back(f == "/" ? "" : f);
-    EXPECT_EQ(r.found, want);
+    EXPECT_EQ(r.found, k.found);
     EXPECT_TRUE(r.warnings.empty());
   }
 }
@@ -111,7 +107,7 @@ TEST(ScanTest, DirectoriesComeBeforeTheirChildrenInFoldedNameOrder) {
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   // Byte order would put "B1" before "a" and "_x" between "B1" and "a".
   const std::vector<std::string> want = {
-      "", "A/", "A/sub/", "A/sub/deep/", "A/Sub2/", "a/", "b/", "B1/", "_x/",
+      "", "A", "A/sub", "A/sub/deep", "A/Sub2", "a", "b", "B1", "_x",
   };
   EXPECT_EQ(r.found, want);
 }
@@ -129,7 +125,7 @@ TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   EXPECT_EQ(r.visited, (std::vector<std::string>{"", "a", "a/b", "c", "c/tyujyou"}));
-  EXPECT_EQ(r.found, (std::vector<std::string>{"a/"}));
+  EXPECT_EQ(r.found, (std::vector<std::string>{"a"}));
   EXPECT_EQ(fs.Count(Op::kList), 5) << "each directory listed once";
   EXPECT_EQ(fs.Count(Op::kOpen), 0);
   EXPECT_EQ(fs.Count(Op::kSize), 0);
@@ -143,7 +139,7 @@ TEST(ScanTest, LinksAreNotFollowed) {
   std::filesystem::create_symlink(dir.Path("real/X1.txt"), dir.Path("other/X1.txt"));
   ScanResult r = Scan(dir);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(r.found, (std::vector<std::string>{"real/"}));
+  EXPECT_EQ(r.found, (std::vector<std::string>{"real"}));
   EXPECT_EQ(r.visited, (std::vector<std::string>{"", "other", "real"}));
 }
 
@@ -159,7 +155,7 @@ TEST(ScanTest, UnreadableSubdirectoryIsPassedOverWithAWarning) {
   fs.FailPath(Op::kList, "/locked");
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(r.found, (std::vector<std::string>{"a/", "z/"}));
+  EXPECT_EQ(r.found, (std::vector<std::string>{"a", "z"}));
   EXPECT_EQ(r.visited, (std::vector<std::string>{"", "a", "locked", "z"}));
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0].file, dir.Path("locked"));
@@ -171,12 +167,12 @@ TEST(ScanTest, UnreadableRootIsAnError) {
   Build(dir, {{"X1.txt", "1"}});
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kList, dir.path());
-  std::vector<std::string> list = {"earlier/"};
+  std::vector<std::string> list = {"earlier"};
   std::vector<Warning> warnings;
   Status s = ScanForDataSets(&fs, dir.path(), nullptr, &list, &warnings);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.file(), dir.path());
-  EXPECT_EQ(list, (std::vector<std::string>{"earlier/"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"earlier"}));
 
   s = ScanForDataSets(RealFileSystem(), dir.Path("missing"), nullptr, &list, &warnings);
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
@@ -188,10 +184,10 @@ TEST(ScanTest, AppendsToTheListAndTrailingSeparatorsOfTheRootDoNotMatter) {
   Build(dir, {{"X1.txt", "1"}, {"d/X1.txt", "1"}});
   for (const std::string& root : {dir.path(), dir.path() + "/", dir.path() + "//"}) {
     SCOPED_TRACE(root);
-    std::vector<std::string> list = {"earlier/"};
+    std::vector<std::string> list = {"earlier"};
     std::vector<Warning> warnings;
     ASSERT_TRUE(ScanForDataSets(RealFileSystem(), root, nullptr, &list, &warnings).ok());
-    EXPECT_EQ(list, (std::vector<std::string>{"earlier/", dir.path() + "/", dir.path() + "/d/"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"earlier", dir.path(), dir.path() + "/d"}));
   }
 }
 
@@ -223,7 +219,8 @@ TEST(ScanTest, FileSystemRootGivesTheRootItself) {
     Status s = ScanForDataSets(
         &fs, root, [&](const std::string& d) { visited.push_back(d); }, &list, &warnings);
     ASSERT_TRUE(s.ok()) << s.ToString();
-    EXPECT_EQ(list, (std::vector<std::string>{"/", "/d/"}));
+    // The root itself is "" (so that "" + "/X1.TXT" names its files).
+    EXPECT_EQ(list, (std::vector<std::string>{"", "/d"}));
     EXPECT_EQ(visited, (std::vector<std::string>{"/", "/d"}));
     EXPECT_EQ(fs.listed, visited);
   }

@@ -1,0 +1,129 @@
+#include "app/converter.h"
+
+#include <memory>
+#include <utility>
+
+#include "convert/convert_data_set.h"
+#include "convert/data_set.h"
+#include "convert/title_files.h"
+#include "masters/konnyu_table.h"
+#include "scan/scan.h"
+#include "settings/settings.h"
+
+namespace ver4 {
+
+std::string ResultText(const RunReport& r) {
+  if (!r.error.ok()) return r.error.ToString();
+  std::string text;
+  if (r.cancelled) {
+    text = "変換を中止しました。（" + std::to_string(r.converted) + " / " +
+           std::to_string(r.found) + " 件を変換済み）";
+  } else if (!r.failures.empty()) {
+    text = "変換できなかったデータがあります。（" + std::to_string(r.failures.size()) + " 件）";
+  } else if (r.unscanned == 0) {
+    return r.found > 0 ? kConvertedText : kNothingText;
+  }
+  // Data sets may hide in a folder that could not be looked at: the user
+  // must not take the drive for done.
+  if (r.unscanned > 0) {
+    if (!text.empty()) text += "　";
+    text += "調べられなかったフォルダがあります。（" + std::to_string(r.unscanned) + " 件）";
+  }
+  return text;
+}
+
+std::string DisplayPath(const std::string& data_set_dir) {
+  return data_set_dir.empty() ? std::string(1, kPathSeparator) : data_set_dir;
+}
+
+Converter::Converter(FileSystem* fs, std::string settings_dir) : ctx_(fs) {
+  ctx_.settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : std::move(settings_dir);
+}
+
+bool Converter::StartUp() {
+  startup_warnings_.clear();
+  if (ReadNewPatDir(ctx_.fs, ctx_.settings_dir).empty()) return false;
+  ctx_.OldPatDir = ReadOldPatDir(ctx_.fs, ctx_.settings_dir);
+  if (ctx_.OldPatDir.empty()) {
+    startup_warnings_.push_back(
+        {JoinPath(ctx_.settings_dir, kOldSettingsFile),
+         "旧バージョンのフォルダが設定されていません。土質名を変換できません"});
+    return true;
+  }
+  Status s = LoadKonnyuTable(ctx_.fs, ctx_.OldPatDir, &ctx_.konnyu);
+  if (!s.ok()) {
+    startup_warnings_.push_back({s.file(), s.reason() + "（混入名はすべて \"oo\" になります）"});
+  }
+  return true;
+}
+
+Status Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
+                               std::vector<Warning>* warnings,
+                               const std::function<void(const RunProgress&)>& progress) {
+  RunProgress p;
+  return ScanForDataSets(
+      ctx_.fs, root,
+      [&](const std::string& dir) {
+        p.dir = dir;
+        if (progress) progress(p);
+      },
+      dirs, warnings);
+}
+
+void Converter::ConvertOne(DataSetResult* result) {
+  ctx_.warnings.clear();
+  std::unique_ptr<DataSet> ds;
+  Status s = DataSet::Open(ctx_.fs, result->dir, &ds);
+  TitleTable titles;
+  if (s.ok()) s = LoadTitleTable(*ds, &titles);
+  if (s.ok()) s = WriteTitleFiles(*ds, titles);
+  if (s.ok()) s = ConvertDataSet(ctx_, *ds);
+  if (s.ok()) s = ds->Commit(&result->written, &ctx_.warnings);
+  if (ds) ds->Abandon();
+  result->converted = s.ok();
+  result->error = s;
+  result->warnings = std::move(ctx_.warnings);
+  ctx_.warnings.clear();
+}
+
+RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
+  cancel_.store(false);
+  RunReport report;
+  report.warnings = startup_warnings_;
+  std::vector<std::string> found;
+  std::vector<Warning> scan_warnings;
+  report.error = ListDataSets(root, &found, &scan_warnings, callbacks.progress);
+  if (!report.error.ok()) {
+    report.text = ResultText(report);
+    return report;
+  }
+  report.unscanned = scan_warnings.size();
+  report.warnings.insert(report.warnings.end(), scan_warnings.begin(), scan_warnings.end());
+  report.found = found.size();
+
+  RunProgress p;
+  p.phase = RunProgress::Phase::kConverting;
+  p.total = found.size();
+  for (std::string& dir : found) {
+    if (cancel_.load()) {
+      report.cancelled = true;
+      break;
+    }
+    DataSetResult result;
+    result.dir = std::move(dir);
+    ++p.index;
+    p.dir = result.dir;
+    if (callbacks.progress) callbacks.progress(p);
+    ConvertOne(&result);
+    if (callbacks.result) callbacks.result(result);
+    if (result.converted) {
+      ++report.converted;
+    } else {
+      report.failures.push_back(std::move(result));
+    }
+  }
+  report.text = ResultText(report);
+  return report;
+}
+
+}  // namespace ver4

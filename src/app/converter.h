@@ -1,0 +1,122 @@
+// The one face of the core that every front end uses: start-up, the list of
+// data sets that a run would convert, and the run itself.
+//
+//   Converter c(RealFileSystem(), settings_dir);
+//   if (!c.StartUp()) { show kNoVuzureMessage; end }
+//   RunReport r = c.Run(root, {.progress = ..., .result = ...});
+//   show r.text
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/context.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace ver4 {
+
+// The texts the user sees.
+inline constexpr char kNoVuzureMessage[] = " VUZURE の設定がありません.";
+inline constexpr char kProgressText[] = "只今変換中！　しばらくお待ちください。";
+inline constexpr char kConvertedText[] = "変換が正常に終了しました。";
+inline constexpr char kNothingText[] = "変換データがありませんでした。";
+
+// Where a run is: the scan entering a directory, or a data set about to be
+// converted.
+struct RunProgress {
+  enum class Phase { kScanning, kConverting };
+  Phase phase = Phase::kScanning;
+  std::string dir;   // directory being scanned, or data set being converted
+  size_t index = 0;  // 1-based number of the data set being converted
+  size_t total = 0;  // data sets found
+};
+
+// What became of one data set.
+struct DataSetResult {
+  std::string dir;  // `DataSetDir`: no trailing separator, "" for the POSIX root
+  bool converted = false;
+  Status error;                      // why it failed, when !converted
+  std::vector<std::string> written;  // names of the files moved into place
+  std::vector<Warning> warnings;
+};
+
+struct RunCallbacks {
+  std::function<void(const RunProgress&)> progress;
+  // Each data set's result as soon as it is known. The report keeps only the
+  // failed ones, so a front end that shows or records every data set does
+  // it here.
+  std::function<void(const DataSetResult&)> result;
+};
+
+struct RunReport {
+  Status error;  // the run could not start: the root cannot be read
+  // Of the start-up and of the scan (folders that could not be looked at),
+  // in that order; each data set's own warnings are in its result.
+  std::vector<Warning> warnings;
+  size_t found = 0;
+  size_t converted = 0;
+  size_t unscanned = 0;  // folders below the root that could not be listed
+  bool cancelled = false;  // stopped before the last data set (RequestCancel)
+  std::vector<DataSetResult> failures;  // the failed data sets, in run order
+  std::string text;  // the one-line result for the user
+
+  size_t failed() const { return failures.size(); }
+  // Everything under the root was looked at and every data set converted.
+  bool complete() const { return error.ok() && failures.empty() && unscanned == 0 && !cancelled; }
+};
+
+// The result line of a run: every data set converted, none found, some
+// failed (with their number), folders that could not be looked at, or a
+// run stopped by the user.
+std::string ResultText(const RunReport& report);
+
+// The directory of a data set as a user knows it ("/" for the POSIX root).
+std::string DisplayPath(const std::string& data_set_dir);
+
+class Converter {
+ public:
+  // settings_dir: where Vuzure32.ini and Vuzure.ini are read; empty for the
+  // platform's settings directory. REQUIRES: fs outlives this object.
+  explicit Converter(FileSystem* fs, std::string settings_dir = "");
+
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Reads the settings and loads KonnyuTable. False when the current
+  // release's setting (Vuzure32.ini) is missing: the program must not run
+  // then. What could not be loaded goes into startup_warnings().
+  bool StartUp();
+  const std::vector<Warning>& startup_warnings() const { return startup_warnings_; }
+  const std::string& settings_dir() const { return ctx_.settings_dir; }
+
+  // The data sets under `root`, in the order a run converts them. Nothing is
+  // changed. Folders that could not be looked at are warnings; a root that
+  // cannot be listed is the error.
+  Status ListDataSets(const std::string& root, std::vector<std::string>* dirs,
+                      std::vector<Warning>* warnings,
+                      const std::function<void(const RunProgress&)>& progress = nullptr);
+
+  // Scans `root` and converts each unconverted data set in turn; a data set
+  // that fails is reported and the run goes on. REQUIRES: StartUp() was true.
+  RunReport Run(const std::string& root, const RunCallbacks& callbacks = {});
+
+  // Asks a running Run to stop before its next data set: the one in hand
+  // finishes first, so none is left half written. May be called from any
+  // thread; the next Run starts afresh.
+  void RequestCancel() { cancel_.store(true); }
+
+ private:
+  // Titles, then the steps; the outputs go into place only when all of it
+  // succeeded.
+  void ConvertOne(DataSetResult* result);
+
+  ConvertContext ctx_;
+  std::vector<Warning> startup_warnings_;
+  std::atomic<bool> cancel_{false};
+};
+
+}  // namespace ver4

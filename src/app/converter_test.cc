@@ -1,0 +1,266 @@
+#include "app/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
+
+namespace ver4 {
+namespace {
+
+using test::ScratchDir;
+using test::Sj;
+using Op = test::FaultyFileSystem::Op;
+
+std::string MasterLine(const std::string& code, const std::string& name) {
+  return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
+}
+
+// A drive with two data sets, A and B, the older release's masters and the
+// settings that name them.
+struct Drive {
+  ScratchDir dir;
+  std::string majiri = MasterLine(" 001", Sj("礫混じり"));
+
+  Drive() {
+    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
+    dir.Write("old/MAJIRI.TXT", majiri);
+    dir.Write("old/SHITU.TXT", MasterLine(" 001", Sj("砂質")));
+    dir.Write("old/KISHITU.TXT", MasterLine("5000", Sj("粘土")));
+    dir.Write("old/KONNYU.TXT", MasterLine("0001", Sj("貝殻")));
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
+      dir.Write(std::string(ds) + "/titl01.txt", Sj("業務名") + "\r\n");
+    }
+  }
+
+  // A run over the drive; *results receives every data set's result.
+  RunReport Run(FileSystem* fs, std::vector<DataSetResult>* results = nullptr) {
+    Converter c(fs, dir.Path("settings"));
+    EXPECT_TRUE(c.StartUp());
+    RunCallbacks callbacks;
+    if (results != nullptr) {
+      callbacks.result = [results](const DataSetResult& r) { results->push_back(r); };
+    }
+    return c.Run(dir.Path("drive"), callbacks);
+  }
+
+  std::vector<std::string> Files(const std::string& sub) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path(sub))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(ConverterTest, ConvertsEveryDataSetInOrder) {
+  Drive d;
+  std::vector<std::string> seen;
+  Converter c(RealFileSystem(), d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  EXPECT_TRUE(c.startup_warnings().empty());
+  RunCallbacks callbacks;
+  callbacks.progress = [&](const RunProgress& p) {
+    if (p.phase == RunProgress::Phase::kConverting) {
+      seen.push_back(std::to_string(p.index) + "/" + std::to_string(p.total) + " " + p.dir);
+    }
+  };
+  callbacks.result = [&](const DataSetResult& r) {
+    seen.push_back((r.converted ? "converted " : "failed ") + r.dir + " " +
+                   std::to_string(r.written.size()));
+  };
+  RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+  ASSERT_TRUE(run.error.ok());
+  EXPECT_TRUE(run.complete());
+  EXPECT_EQ(run.text, kConvertedText);
+  EXPECT_EQ(run.found, 2u);
+  EXPECT_EQ(run.converted, 2u);
+  const std::string a = d.dir.Path("drive/A");
+  const std::string b = d.dir.Path("drive/B");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1/2 " + a, "converted " + a + " 5", "2/2 " + b,
+                                            "converted " + b + " 5"}));
+  EXPECT_EQ(d.dir.Read("drive/A/N1A.txt"), "  1,   1.00,001,001,5000,000,000,0000\r\n");
+  EXPECT_FALSE(d.dir.Exists("drive/A/titl01.txt"));
+
+  // A second run finds nothing left to convert.
+  RunReport again = c.Run(d.dir.Path("drive"));
+  EXPECT_EQ(again.text, kNothingText);
+  EXPECT_EQ(again.found, 0u);
+  EXPECT_TRUE(again.complete());
+}
+
+TEST(ConverterTest, ListDataSetsChangesNothing) {
+  Drive d;
+  Converter c(RealFileSystem(), d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  std::vector<std::string> dirs;
+  std::vector<Warning> warnings;
+  ASSERT_TRUE(c.ListDataSets(d.dir.Path("drive"), &dirs, &warnings).ok());
+  EXPECT_EQ(dirs, (std::vector<std::string>{d.dir.Path("drive/A"), d.dir.Path("drive/B")}));
+  EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt"));
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+}
+
+TEST(ConverterTest, CancelStopsBetweenDataSets) {
+  Drive d;
+  Converter c(RealFileSystem(), d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  RunCallbacks callbacks;
+  // Asked for while the first data set is in hand: it still finishes.
+  callbacks.progress = [&](const RunProgress& p) {
+    if (p.phase == RunProgress::Phase::kConverting) c.RequestCancel();
+  };
+  RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+  EXPECT_TRUE(run.cancelled);
+  EXPECT_FALSE(run.complete());
+  EXPECT_EQ(run.converted, 1u);
+  EXPECT_EQ(run.text, "変換を中止しました。（1 / 2 件を変換済み）");
+  EXPECT_TRUE(d.dir.Exists("drive/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("drive/B/N1A.txt"));
+  EXPECT_TRUE(d.dir.Exists("drive/B/titl01.txt"));
+
+  // The next run starts afresh and converts the rest.
+  RunReport rest = c.Run(d.dir.Path("drive"));
+  EXPECT_FALSE(rest.cancelled);
+  EXPECT_EQ(rest.converted, 1u);
+  EXPECT_TRUE(d.dir.Exists("drive/B/N1A.txt"));
+}
+
+TEST(ConverterTest, FolderThatCannotBeLookedAtMakesTheRunIncomplete) {
+  Drive d;
+  d.dir.Write("drive/locked/C/X1.TXT", "1,1.00,0," + Sj("粘土") + "\r\n");
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kList, "locked");
+  RunReport run = d.Run(&fs);
+  ASSERT_TRUE(run.error.ok());
+  EXPECT_EQ(run.converted, 2u);
+  EXPECT_EQ(run.unscanned, 1u);
+  EXPECT_FALSE(run.complete());
+  EXPECT_EQ(run.text, "調べられなかったフォルダがあります。（1 件）");
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_EQ(run.warnings[0].file, d.dir.Path("drive/locked"));
+}
+
+// A data set whose output or master cannot be written keeps every input,
+// leaves no temporary file, is reported with the file, and the run goes on.
+TEST(ConverterTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    Op op;
+    std::string path_part;
+    std::string failed_file;
+  };
+  const std::vector<Case> cases = {
+      {"output cannot be created", Op::kCreate, "A/~v4c-N1.txt", "N1.txt"},
+      {"output cannot be written", Op::kAppend, "A/~v4c-Titl2.txt", "Titl2.txt"},
+      {"marker cannot be moved", Op::kRename, "A/N1A.txt", "N1A.txt"},
+      {"master cannot be read", Op::kRead, "KISHITU.TXT", "KISHITU.TXT"},
+  };
+  for (const Case& c : cases) {
+    Drive d;
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(c.op, c.path_part);
+    std::vector<DataSetResult> results;
+    RunReport run = d.Run(&fs, &results);
+    ASSERT_TRUE(run.error.ok()) << c.name;
+    ASSERT_EQ(results.size(), 2u) << c.name;
+    const DataSetResult& a = results[0];
+    ASSERT_FALSE(run.failures.empty()) << c.name;
+    EXPECT_EQ(run.failures[0].dir, a.dir) << c.name;
+    EXPECT_FALSE(a.converted) << c.name;
+    EXPECT_NE(a.error.file().find(c.failed_file), std::string::npos)
+        << c.name << ": " << a.error.ToString();
+    EXPECT_FALSE(a.error.reason().empty()) << c.name;
+    for (const std::string& name : d.Files("drive/A")) {
+      EXPECT_NE(name, "N1A.txt") << c.name;
+      EXPECT_EQ(name.find("~v4c-"), std::string::npos) << c.name << ": " << name;
+    }
+    EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt")) << c.name;
+    EXPECT_TRUE(d.dir.Exists("drive/A/X1.TXT")) << c.name;
+    EXPECT_EQ(run.failed(), c.op == Op::kRead ? 2u : 1u) << c.name;
+    EXPECT_EQ(run.text,
+              "変換できなかったデータがあります。（" + std::to_string(run.failed()) + " 件）")
+        << c.name;
+    if (c.op != Op::kRead) {
+      EXPECT_TRUE(results[1].converted) << c.name;
+      EXPECT_TRUE(d.dir.Exists("drive/B/N1A.txt")) << c.name;
+    }
+  }
+}
+
+TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
+  for (Op op : {Op::kAppend, Op::kRename}) {
+    Drive d;
+    d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("貝殻混じり粘土") + "\r\n");
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(op, "MAJIRI.TMP");
+    std::vector<DataSetResult> results;
+    RunReport run = d.Run(&fs, &results);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].converted);
+    EXPECT_TRUE(results[1].converted);
+    EXPECT_EQ(d.dir.Read("old/MAJIRI.TXT"), d.majiri);
+    EXPECT_EQ(d.Files("old"), (std::vector<std::string>{"KISHITU.TXT", "KONNYU.TXT",
+                                                        "MAJIRI.TXT", "SHITU.TXT"}));
+    EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+  }
+}
+
+TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {
+  ScratchDir dir;
+  Converter c(RealFileSystem(), dir.path());
+  EXPECT_FALSE(c.StartUp());
+  dir.Write("Vuzure32.ini", "[VUZURE]\r\n");  // no second line
+  EXPECT_FALSE(c.StartUp());
+  dir.Write("Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+  EXPECT_TRUE(c.StartUp());
+  // Without the older release's directory the run can start, but says why
+  // soil names will not convert; the report carries that once.
+  ASSERT_EQ(c.startup_warnings().size(), 1u);
+  EXPECT_EQ(c.startup_warnings()[0].file, dir.Path("Vuzure.ini"));
+  dir.Write("drive/note.txt", "x");
+  RunReport run = c.Run(dir.Path("drive"));
+  EXPECT_EQ(run.warnings.size(), 1u);
+  EXPECT_EQ(run.text, kNothingText);
+}
+
+TEST(ConverterTest, ResultText) {
+  struct Case {
+    size_t found, converted, failed, unscanned;
+    bool cancelled;
+    const char* want;
+  };
+  const Case cases[] = {
+      {3, 3, 0, 0, false, "変換が正常に終了しました。"},
+      {0, 0, 0, 0, false, "変換データがありませんでした。"},
+      {3, 1, 2, 0, false, "変換できなかったデータがあります。（2 件）"},
+      {3, 3, 0, 2, false, "調べられなかったフォルダがあります。（2 件）"},
+      {0, 0, 0, 1, false, "調べられなかったフォルダがあります。（1 件）"},
+      {3, 2, 1, 1, false,
+       "変換できなかったデータがあります。（1 件）　調べられなかったフォルダがあります。（1 件）"},
+      {5, 2, 0, 0, true, "変換を中止しました。（2 / 5 件を変換済み）"},
+  };
+  for (const Case& c : cases) {
+    RunReport r;
+    r.found = c.found;
+    r.converted = c.converted;
+    r.failures.resize(c.failed);
+    r.unscanned = c.unscanned;
+    r.cancelled = c.cancelled;
+    EXPECT_EQ(ResultText(r), c.want);
+  }
+  RunReport unreadable;
+  unreadable.error = Status::NotFound("/d", "ファイルが見つかりません");
+  EXPECT_EQ(ResultText(unreadable), "/d: ファイルが見つかりません");
+}
+
+}  // namespace
+}  // namespace ver4
