@@ -6,6 +6,7 @@
 #include "convert/convert_data_set.h"
 #include "convert/data_set.h"
 #include "convert/title_files.h"
+#include "app/run_log.h"
 #include "masters/konnyu_table.h"
 #include "scan/scan.h"
 #include "settings/settings.h"
@@ -87,7 +88,33 @@ void Converter::ConvertOne(DataSetResult* result) {
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
+  std::unique_ptr<RunLog> log;
+  Status log_status;
+  if (!run_log_.empty()) {
+    log = std::make_unique<RunLog>(ctx_.fs, run_log_);
+    log_status = log->Begin(root);
+  }
+  RunCallbacks both = callbacks;
+  both.result = [&](const DataSetResult& r) {
+    if (log) log->Add(r);
+    if (callbacks.result) callbacks.result(r);
+  };
+  RunReport report = ConvertAll(root, both);
+  if (log) {
+    Status s = log->End(report);
+    if (log_status.ok()) log_status = s;
+    if (!log_status.ok()) {
+      report.warnings.push_back(
+          {log_status.file(), "実行記録を書き出せませんでした（" + log_status.reason() + "）"});
+    }
+  }
+  // Cleared only now, so that a cancel asked for while the run was being
+  // started is not lost.
   cancel_.store(false);
+  return report;
+}
+
+RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
   RunReport report;
   report.warnings = startup_warnings_;
   std::vector<std::string> found;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/context.h"
@@ -104,6 +105,12 @@ class Converter {
   // that fails is reported and the run goes on. REQUIRES: StartUp() was true.
   RunReport Run(const std::string& root, const RunCallbacks& callbacks = {});
 
+  // Every later run appends its record to the run log at `path` (see
+  // RunLog); "" (the default) keeps none. Front ends pass
+  // RunLog::DefaultPath.
+  void set_run_log(std::string path) { run_log_ = std::move(path); }
+  const std::string& run_log() const { return run_log_; }
+
   // Asks a running Run to stop before its next data set: the one in hand
   // finishes first, so none is left half written. May be called from any
   // thread; the next Run starts afresh.
@@ -113,9 +120,12 @@ class Converter {
   // Titles, then the steps; the outputs go into place only when all of it
   // succeeded.
   void ConvertOne(DataSetResult* result);
+  // The run without its log.
+  RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
 
   ConvertContext ctx_;
   std::vector<Warning> startup_warnings_;
+  std::string run_log_;
   std::atomic<bool> cancel_{false};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "app/run_log.h"
 #include "cli/json.h"
 #include "platform/pending_file.h"
 
@@ -139,6 +140,7 @@ struct CliOptions {
   std::string settings_dir;
   bool dry_run = false;
   std::string report;
+  std::string log;
   bool quiet = false;
   std::string root;
 };
@@ -149,6 +151,7 @@ int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostre
                  std::ostream& err) {
   CLI::App app{kDescription, "ver4conv"};
   SetJapaneseLabels(app);
+  app.option_defaults()->group("オプション");
   app.set_help_flag("-h,--help", "この説明を表示して終了します");
   app.add_option("--settings-dir", opts->settings_dir,
                  "設定ファイル（Vuzure32.ini, Vuzure.ini）のあるフォルダ。\n"
@@ -158,6 +161,11 @@ int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostre
                "変換するデータのフォルダを一覧表示するだけで、何も変更しません");
   app.add_option("--report", opts->report, "実行結果を JSON 形式で FILE に書き出します")
       ->type_name("FILE");
+  app.add_option("--log", opts->log,
+                 "実行記録を追記するファイル。省略時は ~/.local/state/ver4conv/ver4conv.log\n"
+                 "（Windows では %LOCALAPPDATA%\\ver4conv\\ver4conv.log）")
+      ->type_name("FILE")
+      ->take_last();
   app.add_flag("-q,--quiet", opts->quiet,
                "進行状況と変換したフォルダを表示しません（エラーは表示します）");
   app.add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
@@ -265,6 +273,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   if (parsed >= 0) return parsed;
 
   Converter converter(fs, opts.settings_dir);
+  converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
   if (!converter.StartUp()) {
     err << kNoVuzureMessage << "\n";
     return kExitRefused;

@@ -55,7 +55,10 @@ struct CliRun {
 };
 
 CliRun Cli(std::vector<std::string> args, FileSystem* fs = RealFileSystem()) {
-  std::vector<const char*> argv = {"ver4conv"};
+  // Runs of the tests are not the user's runs: they log apart.
+  static const ScratchDir logs;
+  const std::string log = logs.Path("ver4conv.log");
+  std::vector<const char*> argv = {"ver4conv", "--log", log.c_str()};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
@@ -213,12 +216,31 @@ TEST(CliTest, OddFolderNamesArePrintedSafelyAndReportedExactly) {
   EXPECT_NE(report.find("esc\\u001b[2J"), std::string::npos) << report;
 }
 
+TEST(CliTest, EveryRunIsRecordedInTheRunLog) {
+  SampleCopy s;
+  const std::string log = s.dir.Path("logs/sub/ver4conv.log");  // folders made as needed
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, "--quiet",
+                  s.dir.Path("drive")});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  CliRun again = Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, s.dir.Path("drive")});
+  ASSERT_EQ(again.status, kExitOk) << again.err;
+  std::string text = s.dir.Read("logs/sub/ver4conv.log");
+  EXPECT_NE(text.find("変換元: " + s.dir.Path("drive")), std::string::npos) << text;
+  EXPECT_NE(text.find("変換しました: " + s.dir.Path("drive/現場A/B-1") + "（"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("結果: 変換が正常に終了しました。（見つかったデータ 4 件、変換 4 件、失敗 0 件）"),
+            std::string::npos)
+      << text;
+  // The second run is appended after the first.
+  EXPECT_GT(text.find("結果: 変換データがありませんでした。"), text.find("結果: 変換が正常"));
+}
+
 // The built program on the bundled sample gives exactly the files that were
 // checked by hand into examples/expected (drive and older-release masters).
 TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
   SampleCopy s;
   std::string cmd = std::string("cd '") + s.dir.path() + "' && '" + VER4CONV_BINARY +
-                    "' --settings-dir settings drive > out.txt 2> err.txt";
+                    "' --settings-dir settings --log log.txt drive > out.txt 2> err.txt";
   // The sample's own Vuzure.ini names "oldpat/" relative to the folder the
   // program runs in.
   fs::copy_file(kSample / "settings" / "Vuzure.ini", s.dir.Path("settings/Vuzure.ini"),

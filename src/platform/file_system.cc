@@ -108,6 +108,28 @@ Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   return Status::Ok();
 }
 
+Status FileSystem::OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>*) {
+  return Status::IoError(path, "このシステムでは追記できません");
+}
+
+Status FileSystem::MakeDirectory(const std::string& path) {
+  return Status::IoError(path, "このシステムではフォルダを作れません");
+}
+
+std::string FileSystem::StateDirectory() { return ""; }
+
+Status FileSystem::MakeDirectories(const std::string& path) {
+  Status s = MakeDirectory(path);
+  if (s.ok() || !s.IsNotFound()) return s;
+  // The parent is missing: make it first, then try again.
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  if (dir.empty() || dir == path) return s;
+  s = MakeDirectories(dir);
+  if (!s.ok()) return s;
+  return MakeDirectory(path);
+}
+
 Status FileSystem::Copy(const std::string& from, const std::string& to) {
   std::unique_ptr<ReadableFile> in;
   Status s = OpenForRead(from, &in);

@@ -77,12 +77,28 @@ class FileSystem {
   // else ~/.config/ver4conv.
   virtual std::string SettingsDirectory() = 0;
 
+  // Opens `path` for appending, creating it when it is absent. For the run
+  // log only: data files are always written whole through a PendingFile.
+  virtual Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file);
+
+  // Creates the directory `path` (its parent must exist); an existing
+  // directory is not an error.
+  virtual Status MakeDirectory(const std::string& path);
+
+  // Where the program keeps what it records of its runs:
+  // %LOCALAPPDATA%\ver4conv on Windows; elsewhere $XDG_STATE_HOME/ver4conv,
+  // else ~/.local/state/ver4conv. Empty when there is no such place.
+  virtual std::string StateDirectory();
+
   // --- Built on the calls above ---
 
   // Finds `path` whatever the letter case of its last component: the exact
   // name wins, else the first match in byte order. *actual is the path of the
   // existing file; NotFound when no entry matches.
   virtual Status ResolveName(const std::string& path, std::string* actual);
+
+  // MakeDirectory for `path` and every missing directory above it.
+  Status MakeDirectories(const std::string& path);
 
   // Copies `from` byte for byte to `to` through a temporary file in the
   // directory of `to`, moved over `to` in one step.

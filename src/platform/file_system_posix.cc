@@ -247,6 +247,31 @@ class PosixFileSystem : public FileSystem {
     if (home_dir.empty()) return "";
     return JoinPath(JoinPath(home_dir, ".config"), "ver4conv");
   }
+
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError(path, errno);
+    *file = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return Status::Ok();
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return Status::Ok();
+    }
+    return PosixError(path, err);
+  }
+
+  std::string StateDirectory() override {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "ver4conv");
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "ver4conv");
+  }
 };
 
 }  // namespace

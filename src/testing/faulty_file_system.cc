@@ -24,6 +24,14 @@ Status FileSystemWrapper::RenameFile(const std::string& from, const std::string&
 }
 Status FileSystemWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
 std::string FileSystemWrapper::SettingsDirectory() { return target_->SettingsDirectory(); }
+Status FileSystemWrapper::OpenForAppend(const std::string& path,
+                                        std::unique_ptr<WritableFile>* file) {
+  return target_->OpenForAppend(path, file);
+}
+Status FileSystemWrapper::MakeDirectory(const std::string& path) {
+  return target_->MakeDirectory(path);
+}
+std::string FileSystemWrapper::StateDirectory() { return target_->StateDirectory(); }
 Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
   return target_->ResolveName(path, actual);
 }
@@ -143,6 +151,17 @@ Status FaultyFileSystem::CreateWritable(const std::string& path, std::unique_ptr
   if (!s.ok()) return s;
   std::unique_ptr<WritableFile> inner;
   s = FileSystemWrapper::CreateWritable(path, &inner);
+  if (!s.ok()) return s;
+  *file = std::make_unique<FaultyWritableFile>(this, path, std::move(inner));
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::OpenForAppend(const std::string& path,
+                                       std::unique_ptr<WritableFile>* file) {
+  Status s = Check(Op::kCreate, path);
+  if (!s.ok()) return s;
+  std::unique_ptr<WritableFile> inner;
+  s = FileSystemWrapper::OpenForAppend(path, &inner);
   if (!s.ok()) return s;
   *file = std::make_unique<FaultyWritableFile>(this, path, std::move(inner));
   return Status::Ok();

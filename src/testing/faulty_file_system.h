@@ -29,6 +29,9 @@ class FileSystemWrapper : public FileSystem {
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   std::string SettingsDirectory() override;
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status MakeDirectory(const std::string& path) override;
+  std::string StateDirectory() override;
   Status ResolveName(const std::string& path, std::string* actual) override;
 
  private:
@@ -61,6 +64,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
+  // Counted and failed as kCreate; the file's calls as those of a created one.
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   // Built on ListDirectory here, so that listing failures reach it.
   Status ResolveName(const std::string& path, std::string* actual) override;
 

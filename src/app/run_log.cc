@@ -1,0 +1,91 @@
+#include "app/run_log.h"
+
+#include <string>
+
+#include "app/converter.h"
+#include "platform/clock.h"
+
+namespace ver4 {
+
+std::string RunLog::DefaultPath(FileSystem* fs) {
+  std::string dir = fs->StateDirectory();
+  return dir.empty() ? "" : JoinPath(dir, kFileName);
+}
+
+Status RunLog::Open() {
+  std::string dir, name;
+  SplitPath(path_, &dir, &name);
+  if (!dir.empty()) {
+    Status s = fs_->MakeDirectories(dir);
+    if (!s.ok()) return s;
+  }
+  size_ = 0;
+  Status s = fs_->GetFileSize(path_, &size_);
+  if (!s.ok() && !s.IsNotFound()) return s;
+  if (size_ > kRotateBytes) {
+    // The older part goes aside whole; a second rotation drops it.
+    s = fs_->RenameFile(path_, path_ + ".1");
+    if (!s.ok()) return s;
+    size_ = 0;
+  }
+  return fs_->OpenForAppend(path_, &file_);
+}
+
+Status RunLog::Begin(const std::string& root) {
+  status_ = Open();
+  if (!status_.ok()) return status_;
+  Write("=== " + LocalTimeText() + "  ver4conv " + VER4CONV_VERSION + "  変換元: " + root + "\n");
+  return status_;
+}
+
+void RunLog::Write(const std::string& text) {
+  if (!status_.ok() || file_ == nullptr) return;
+  if (size_ > kRotateBytes) {
+    // A run long enough to fill the log on its own goes on in a new file.
+    Status s = file_->Close();
+    file_.reset();
+    if (s.ok()) s = Open();
+    if (!s.ok()) {
+      status_ = s;
+      return;
+    }
+  }
+  Status s = file_->Append(text);
+  if (!s.ok()) {
+    status_ = s;
+    return;
+  }
+  size_ += text.size();
+}
+
+void RunLog::Add(const DataSetResult& d) {
+  std::string text;
+  if (d.converted) {
+    text = "変換しました: " + DisplayPath(d.dir) + "（" + std::to_string(d.written.size()) +
+           " ファイル）\n";
+  } else {
+    text = "変換できませんでした: " + DisplayPath(d.dir) + "\n  理由: " + d.error.ToString() + "\n";
+  }
+  for (const Warning& w : d.warnings) text += "  警告: " + w.ToString() + "\n";
+  Write(text);
+}
+
+Status RunLog::End(const RunReport& r) {
+  std::string text;
+  for (const Warning& w : r.warnings) text += "警告: " + w.ToString() + "\n";
+  text += "結果: " + r.text + "（見つかったデータ " + std::to_string(r.found) + " 件、変換 " +
+          std::to_string(r.converted) + " 件、失敗 " + std::to_string(r.failed()) + " 件）\n\n";
+  Write(text);
+  if (file_ != nullptr) {
+    // Every record reaches the disk: it is what a user looks at after a
+    // power cut to learn what was converted.
+    Status s = file_->Sync();
+    Status c = file_->Close();
+    if (s.ok()) s = c;
+    if (status_.ok()) status_ = s;
+    file_.reset();
+  }
+  return status_;
+}
+
+}  // namespace ver4

@@ -1,0 +1,18 @@
+#include <time.h>
+
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace ver4 {
+
+std::string LocalTimeText() {
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return "";
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(buf, n);
+}
+
+}  // namespace ver4
