@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -17,23 +18,14 @@ using test::ScratchDir;
 using test::Sj;
 using Op = test::FaultyFileSystem::Op;
 
-std::string MasterLine(const std::string& code, const std::string& name) {
-  return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
-}
-
 // A drive with two data sets, A and B, the older release's masters and the
 // settings that name them.
 struct Drive {
   ScratchDir dir;
-  std::string majiri = MasterLine(" 001", Sj("礫混じり"));
+  std::string majiri = test::MasterLine(" 001", Sj("礫混じり"));
 
   Drive() {
-    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
-    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
-    dir.Write("old/MAJIRI.TXT", majiri);
-    dir.Write("old/SHITU.TXT", MasterLine(" 001", Sj("砂質")));
-    dir.Write("old/KISHITU.TXT", MasterLine("5000", Sj("粘土")));
-    dir.Write("old/KONNYU.TXT", MasterLine("0001", Sj("貝殻")));
+    test::WriteOldRelease(dir);
     for (const char* ds : {"drive/A", "drive/B"}) {
       dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
       dir.Write(std::string(ds) + "/titl01.txt", Sj("業務名") + "\r\n");

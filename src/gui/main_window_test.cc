@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -107,10 +108,6 @@ class FakeDrives : public Drives {
   std::vector<std::string> made_current;
 };
 
-std::string MasterLine(const std::string& code, const std::string& name) {
-  return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
-}
-
 // Settings, masters and two drives: "c" with two data sets, "e" a card
 // reader without a card.
 struct Desk {
@@ -121,12 +118,7 @@ struct Desk {
   MainWindowPresenter presenter{&view, &converter, &drives};
 
   Desk() {
-    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
-    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
-    dir.Write("old/MAJIRI.TXT", MasterLine(" 001", Sj("礫混じり")));
-    dir.Write("old/SHITU.TXT", MasterLine(" 001", Sj("砂質")));
-    dir.Write("old/KISHITU.TXT", MasterLine("5000", Sj("粘土")));
-    dir.Write("old/KONNYU.TXT", MasterLine("0001", Sj("貝殻")));
+    test::WriteOldRelease(dir);
     for (const char* ds : {"c/A", "c/B"}) {
       dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
     }

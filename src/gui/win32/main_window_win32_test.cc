@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -27,21 +28,12 @@ class OneDrive : public Drives {
   std::string root_;
 };
 
-std::string MasterLine(const std::string& code, const std::string& name) {
-  return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
-}
-
 struct Desk {
   ScratchDir dir;
   Converter converter{RealFileSystem(), dir.Path("settings")};
   OneDrive drive{dir.Path("drive")};
   Desk() {
-    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
-    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "\\\r\n");
-    dir.Write("old/MAJIRI.TXT", MasterLine(" 001", Sj("礫混じり")));
-    dir.Write("old/SHITU.TXT", MasterLine(" 001", Sj("砂質")));
-    dir.Write("old/KISHITU.TXT", MasterLine("5000", Sj("粘土")));
-    dir.Write("old/KONNYU.TXT", MasterLine("0001", Sj("貝殻")));
+    test::WriteOldRelease(dir);
     dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
     converter.set_run_log(dir.Path("log/ver4conv.log"));
   }
