@@ -161,22 +161,49 @@ Status DataSet::RemoveNameVariants(std::string_view name, bool keep_exact) {
   return Status::Ok();
 }
 
+void DataSet::JoinCommit(CommitPart* part) {
+  if (std::find(parts_.begin(), parts_.end(), part) == parts_.end()) parts_.push_back(part);
+}
+
 Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* warnings) {
-  // Everything is flushed to the device before the first file moves, so a
-  // failure here leaves nothing moved.
-  for (auto& out : outputs_) {
-    if (out->discarded_) continue;
-    Status s = out->out().Flush();
-    if (s.ok()) s = out->file_->Finish();
+  // Everything (changed masters and outputs) is written first and flushed
+  // together, before the first file moves, so a failure here leaves nothing
+  // moved and a crash never keeps a later file while losing an earlier one.
+  std::vector<PendingFile*> files;
+  for (CommitPart* part : parts_) {
+    Status s = part->Prepare(&files);
     if (!s.ok()) {
       Abandon();
       return s;
     }
   }
+  for (auto& out : outputs_) {
+    if (out->discarded_) continue;
+    Status s = out->out().Flush();
+    if (!s.ok()) {
+      Abandon();
+      return s;
+    }
+    files.push_back(out->file_.get());
+  }
+  Status s = PendingFile::FinishAll(fs_, files);
+  if (!s.ok()) {
+    Abandon();
+    return s;
+  }
   // An output that came out empty and was dropped must not leave its
   // earlier version behind.
   for (const std::string& name : discarded_) {
-    Status s = RemoveNameVariants(name, /*keep_exact=*/false);
+    s = RemoveNameVariants(name, /*keep_exact=*/false);
+    if (!s.ok()) {
+      Abandon();
+      return s;
+    }
+  }
+  // The masters go first: a data set is never converted with a code its
+  // masters lack.
+  for (CommitPart* part : parts_) {
+    s = part->Publish();
     if (!s.ok()) {
       Abandon();
       return s;
@@ -184,9 +211,19 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
   }
   std::stable_partition(outputs_.begin(), outputs_.end(),
                         [](const auto& out) { return out->name() != kMarkerName; });
+  const std::string listed = dir_.empty() ? std::string(1, kPathSeparator) : dir_;
   for (auto& out : outputs_) {
     if (out->discarded_) continue;
-    Status s = out->file_->MoveIntoPlace();
+    if (out->name() == kMarkerName) {
+      // N1A.txt marks the data set converted: every other entry must be on
+      // the disk before it.
+      s = fs_->SyncDirectory(listed);
+      if (!s.ok()) {
+        Abandon();
+        return s;
+      }
+    }
+    s = out->file_->MoveIntoPlace();
     if (s.ok()) s = RemoveNameVariants(out->name(), /*keep_exact=*/true);
     if (!s.ok()) {
       Abandon();
@@ -194,8 +231,21 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
     }
     if (written != nullptr) written->push_back(out->name());
   }
+  // The consumed inputs go only once N1A.txt's entry is durable; without
+  // them a lost N1A.txt only means converting again.
+  if (!consumed_.empty()) {
+    s = fs_->SyncDirectory(listed);
+    if (!s.ok()) {
+      // Converted, but the inputs stay until the marker is surely there.
+      if (warnings != nullptr) {
+        warnings->push_back({s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、読み込んだ入力ファイルを残しました（" +
+                                           s.reason() + "）"});
+      }
+      consumed_.clear();
+    }
+  }
   for (const std::string& name : consumed_) {
-    Status s = fs_->RemoveFile(JoinPath(dir_, name));
+    s = fs_->RemoveFile(JoinPath(dir_, name));
     if (!s.ok() && !s.IsNotFound() && warnings != nullptr) {
       warnings->push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
                                          s.reason() + "）"});
@@ -204,7 +254,14 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
   outputs_.clear();
   discarded_.clear();
   consumed_.clear();
+  FinishParts();
   return Status::Ok();
+}
+
+void DataSet::FinishParts() {
+  std::vector<CommitPart*> parts = std::move(parts_);
+  parts_.clear();
+  for (CommitPart* part : parts) part->Finish();
 }
 
 void DataSet::Abandon() {
@@ -212,6 +269,7 @@ void DataSet::Abandon() {
   outputs_.clear();
   discarded_.clear();
   consumed_.clear();
+  FinishParts();
 }
 
 }  // namespace ver4

@@ -82,10 +82,16 @@ class DataSet {
   Status CopyToOutput(std::string_view from, std::string_view to);
   // Input `name` is deleted once every output is in place.
   void ConsumeAtCommit(std::string_view name);
+  // `part` (the masters a step changed) is committed with the outputs and
+  // moved before them; joining twice is joining once. REQUIRES: part
+  // outlives the commit or abandonment of this data set.
+  void JoinCommit(CommitPart* part);
 
-  // Finishes every output, moves each over its final name (N1A.txt last),
-  // removes files whose names differ from an output's only in letter case,
-  // then deletes the consumed inputs. *written receives the names moved into
+  // Writes the joined parts' files, flushes them and every output together,
+  // moves the parts' files into place, then each output over its final name
+  // (N1A.txt last, after the other entries are durable), removes files whose
+  // names differ from an output's only in letter case, then deletes the
+  // consumed inputs once N1A.txt's entry is durable (D8). *written receives the names moved into
   // place. On failure nothing more is moved and no input is deleted. A
   // consumed input that cannot be deleted once everything is in place does
   // not undo the conversion: it is left where it is, with a warning.
@@ -103,6 +109,8 @@ class DataSet {
   // Removes every listed file whose name equals `name` ignoring letter case
   // but differs from it (keep_exact) or every such file (!keep_exact).
   Status RemoveNameVariants(std::string_view name, bool keep_exact);
+  // Tells every joined part that the commit is over, and lets them go.
+  void FinishParts();
 
   FileSystem* fs_;
   std::string dir_;
@@ -110,6 +118,7 @@ class DataSet {
   std::vector<std::unique_ptr<OutputFile>> outputs_;
   std::vector<std::string> discarded_;
   std::vector<std::string> consumed_;
+  std::vector<CommitPart*> parts_;
 };
 
 }  // namespace ver4

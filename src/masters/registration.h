@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include <unordered_set>
+
 #include "platform/file_system.h"
+#include "platform/pending_file.h"
 
 namespace ver4 {
 
@@ -30,27 +33,51 @@ struct MasterEntry {
   double value = 0;  // NumericValue(code), taken once when the master is read
 };
 
-class SoilNameRegistry {
+// The three masters held in memory while they are unchanged on disk. A
+// data set's insertions are gathered and written once per changed master as
+// part of that data set's commit (CommitPart): the registry joins the data
+// set whose layer file it converts (DataSet::JoinCommit).
+class SoilNameRegistry : public CommitPart {
  public:
   explicit SoilNameRegistry(FileSystem* fs);
-  ~SoilNameRegistry();
+  ~SoilNameRegistry() override;
 
   // The codes of parts[0..count-1] (count is 1 or 2) against the masters in
   // old_pat_dir (joined directly to the file names). Entries past count keep
   // the defaults. Words that cannot be inserted (full band, or a character
   // that would break the master's fields) keep the default code and add a
-  // warning. A master that is missing or cannot be read or replaced is an
-  // error; masters already replaced stay replaced.
+  // warning. A master that is missing, cannot be read, is a link, or could
+  // not take a new line without its other records changing is an error.
+  // Each master is compared with the file on disk (size, time, identity) at
+  // its first use after a commit, and read again only when it changed. New
+  // words are seen by every later search, and reach the disk only through
+  // the commit (or CommitMasters).
   Status RegisterSoilNames(const std::string& old_pat_dir, int count,
                            const std::array<std::string, 2>& parts,
                            std::array<SoilCodes, 2>* codes, std::vector<Warning>* warnings);
 
+  // CommitPart: the changed masters are written (Prepare), moved over their
+  // names in one step each (Publish), and forgotten when not published
+  // (Finish). A master that another program changed since it was read fails
+  // the commit: the codes handed out may not fit it any more.
+  Status Prepare(std::vector<PendingFile*>* files) override;
+  Status Publish() override;
+  void Finish() override;
+
+  // Prepare, flush, Publish and Finish on their own, for callers without a
+  // data set.
+  Status CommitMasters();
+
  private:
   struct Master;
-  // The master of `kind` in old_pat_dir as the file on disk holds it now.
+  // The master of `kind` in old_pat_dir as the file on disk holds it.
   Status GetMaster(const std::string& old_pat_dir, MasterKind kind, Master** out);
-  // Makes the master's entries those of the file on disk now.
+  // Makes the master's entries those of the file on disk, reading it only
+  // when its size, time or identity changed.
   Status Refresh(Master* master);
+  // Error when the file on disk is no longer the one the master was read
+  // from.
+  Status CheckUnchanged(Master* master);
   // Inserts `word` into the master; *code receives the new code text, or
   // stays empty when the band is full.
   Status InsertMasterEntry(Master* master, std::string_view word, std::string* code);
@@ -59,6 +86,7 @@ class SoilNameRegistry {
   // warning.
   Status Register(const std::string& old_pat_dir, MasterKind kind, std::string_view word,
                   std::string* code, std::vector<Warning>* warnings);
+  void AddWarning(std::vector<Warning>* warnings, Warning w);
 
   // The four steps of one part, in the order RegisterSoilNames takes them.
   // Each takes what it recognises out of *rest and sets its code.
@@ -72,9 +100,12 @@ class SoilNameRegistry {
                       std::vector<Warning>* warnings);
 
   FileSystem* fs_;
-  // By master path (OldPatDir joined to the name). Each use compares the
-  // held bytes with the file on disk, so a held master is never stale.
+  // By master path (OldPatDir joined to the name).
   std::map<std::string, std::unique_ptr<Master>> masters_;
+  // Warnings already given to the vector warned_into_ (the same word is met
+  // in every record that holds it).
+  std::unordered_set<std::string> warned_;
+  const std::vector<Warning>* warned_into_ = nullptr;
 };
 
 }  // namespace ver4

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +169,9 @@ TEST(RegisterSoilNamesTest, Cases) {
       codes[1].majiri = "junk";  // every entry is set, whatever the count
       Status s = registry.RegisterSoilNames(dir.path() + "/", call.count, parts, &codes, &warnings);
       ASSERT_TRUE(s.ok()) << s.ToString();
+      // Each call stands for a data set: its words reach the disk with it.
+      s = registry.CommitMasters();
+      ASSERT_TRUE(s.ok()) << s.ToString();
       for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(codes[i].majiri, call.want[i].majiri) << "part " << i + 1;
         EXPECT_EQ(codes[i].shitu, call.want[i].shitu) << "part " << i + 1;
@@ -198,6 +202,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   const std::string long_base = "A" + Sj("あいうえおかきくけこ");
   std::array<std::string, 2> parts = {Sj("礫混じり砂質") + long_base, ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
   EXPECT_EQ(codes[0].shitu, "200");
   EXPECT_EQ(codes[0].kishitu, "2000");
@@ -209,6 +214,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   // 22 bytes cut to 20.
   parts = {Sj("あいうえおかきくけこさ"), ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].kishitu, "2001");
   EXPECT_EQ(dir.Read("KISHITU.TXT"), "2000,A" + Sj("あいうえおかきくけ") +
                                          " ,    ,    ,    ,    \r\n2001," +
@@ -216,8 +222,9 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   EXPECT_TRUE(warnings.empty());
 }
 
-// Lines copied from a master keep their bytes but end in CR LF.
-TEST(RegisterSoilNamesTest, CopiedLinesEndInCrLf) {
+// An insertion keeps every byte of the master, line ends included; only the
+// new line (with CR LF) is added at its place (issue 10, item 4).
+TEST(RegisterSoilNamesTest, InsertionKeepsEveryOtherByte) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", "");
   dir.Write("SHITU.TXT", " 001, " + Sj("砂質") + " ,x,y,z,w\n 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n");
@@ -227,9 +234,151 @@ TEST(RegisterSoilNamesTest, CopiedLinesEndInCrLf) {
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(
       registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].shitu, "200");
-  EXPECT_EQ(dir.Read("SHITU.TXT"), " 001, " + Sj("砂質") + " ,x,y,z,w\r\n" + M(200, "礫質") +
-                                       " 450," + Sj("泥質") + ",,,,\r\n 500,z,,,,\r\n");
+  EXPECT_EQ(dir.Read("SHITU.TXT"), " 001, " + Sj("砂質") + " ,x,y,z,w\n" + M(200, "礫質") +
+                                       " 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n");
+}
+
+// A last line without a line end gets one before the new line, when that
+// leaves its record as it reads.
+TEST(RegisterSoilNamesTest, LastLineWithoutLineEnd) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", "");
+  dir.Write("SHITU.TXT", " 001,a,,,,b");
+  dir.Write("KISHITU.TXT", "");
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  ASSERT_TRUE(
+      registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
+  EXPECT_EQ(dir.Read("SHITU.TXT"), " 001,a,,,,b\r\n" + M(200, "礫質"));
+}
+
+// A master that loads but would not read the same after an insertion is
+// left as it is, and the error names it (issue 10, item 4): here its first
+// line has a seventh field and its last line ends with a comma and no line
+// end, so its records run across lines.
+TEST(RegisterSoilNamesTest, MasterThatAnInsertionWouldBreakIsLeftAsItIs) {
+  const std::string shifted[] = {
+      // The new line would go before " 450": inside a record.
+      " 001,a,,,,,x\r\n 002,b,,,,\r\n 450,c,,,,",
+      // The new line would go at the end, after a trailing comma.
+      " 001,a,,,,,x\r\n 002,b,,,,",
+  };
+  for (const std::string& shitu : shifted) {
+    SCOPED_TRACE(shitu);
+    ScratchDir dir;
+    dir.Write("MAJIRI.TXT", "");
+    dir.Write("SHITU.TXT", shitu);
+    dir.Write("KISHITU.TXT", "");
+    SoilNameRegistry registry(RealFileSystem());
+    std::vector<Warning> warnings;
+    std::array<SoilCodes, 2> codes;
+    // It loads: a word it holds is found.
+    ASSERT_TRUE(
+        registry.RegisterSoilNames(dir.path() + "/", 1, {"", ""}, &codes, &warnings).ok());
+    Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
+    EXPECT_NE(s.reason().find("行目"), std::string::npos) << s.reason();
+    ASSERT_TRUE(registry.CommitMasters().ok());
+    EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
+    EXPECT_FALSE(dir.Exists("SHITU.TMP"));
+  }
+}
+
+// A line with too many fields is named by its number, not by the end of
+// the file where the records run out (issue 10, item 5).
+TEST(RegisterSoilNamesTest, LineWithTooManyFieldsIsNamed) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", "");
+  dir.Write("SHITU.TXT", M(1, "砂質") + " 002,a,,,,,x\r\n" + M(3, "泥質") + M(4, "礫質"));
+  dir.Write("KISHITU.TXT", "");
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("砂質粘土"), ""}, &codes,
+                                        &warnings);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
+  EXPECT_EQ(s.reason().rfind("2 行目の項目が多すぎます", 0), 0u) << s.reason();
+}
+
+// A master that is a symbolic link is refused: replacing it would cut the
+// link (issue 10, item 5).
+TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("elsewhere/KISHITU.TXT", kKishitu);
+  std::filesystem::create_symlink(dir.Path("elsewhere/KISHITU.TXT"), dir.Path("KISHITU.TXT"));
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("新しい土"), ""}, &codes,
+                                        &warnings);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("KISHITU.TXT"));
+  EXPECT_NE(s.reason().find("シンボリックリンク"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("KISHITU.TXT")));
+  EXPECT_EQ(dir.Read("elsewhere/KISHITU.TXT"), kKishitu);
+}
+
+// Words inserted for one data set are seen at once, and reach the disk only
+// with its commit; an abandoned data set leaves the masters as they were.
+TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  const std::array<std::string, 2> parts = {Sj("貝殻混じり粘土"), ""};
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  EXPECT_EQ(codes[0].majiri, "200");
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  EXPECT_EQ(codes[0].majiri, "200");  // found, not inserted again
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
+  registry.Finish();  // abandoned
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("軽石混じり粘土"), ""}, &codes,
+                                         &warnings)
+                  .ok());
+  EXPECT_EQ(codes[0].majiri, "200");
+  ASSERT_TRUE(registry.CommitMasters().ok());
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"),
+            M(12, "礫混じり") + M(13, "砂混じり") + M(200, "軽石混じり") + M(450, "有機物混じり"));
+}
+
+// A master that another program changes while a data set is converted
+// fails that data set's commit; the master keeps the other program's bytes.
+TEST(RegisterSoilNamesTest, MasterChangedDuringADataSetFailsItsCommit) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                                         &warnings)
+                  .ok());
+  const std::string theirs = M(12, "礫混じり") + M(199, "木片混じり");
+  dir.Write("MAJIRI.TXT", theirs);
+  Status s = registry.CommitMasters();
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT"));
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"), theirs);
+  // The next data set reads it as it is now.
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                                         &warnings)
+                  .ok());
+  EXPECT_EQ(codes[0].majiri, "200");
+  ASSERT_TRUE(registry.CommitMasters().ok());
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"), theirs + M(200, "貝殻混じり"));
 }
 
 // A master whose last record is cut short cannot be read in step: it is an
@@ -271,6 +420,7 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
                   .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
   EXPECT_EQ(codes[0].kishitu, "5001");
   EXPECT_EQ(dir.Read("majiri.txt"),
@@ -279,7 +429,8 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
   EXPECT_FALSE(dir.Exists("MAJIRI.TMP"));
 }
 
-// A master changed on disk between calls is seen as it is now.
+// A master changed on disk between data sets is seen as it is now, even a
+// change of the same size made within the same tick of the file clock.
 TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", kMajiri);
@@ -291,9 +442,11 @@ TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
   const std::array<std::string, 2> parts = {Sj("礫混じり粘土"), ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "012");
+  ASSERT_TRUE(registry.CommitMasters().ok());
   dir.Write("MAJIRI.TXT", M(17, "礫混じり") + M(12, "礫混じり"));
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "017");
+  ASSERT_TRUE(registry.CommitMasters().ok());
   // Same size, one digit changed.
   dir.Write("MAJIRI.TXT", M(18, "礫混じり") + M(12, "礫混じり"));
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
@@ -378,7 +531,8 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     std::vector<Warning> warnings;
     std::array<SoilCodes, 2> codes;
     const std::array<std::string, 2> parts = {Sj("貝殻混じり粘土"), ""};
-    Status s = registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings);
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+    Status s = registry.CommitMasters();
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
     EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT")) << s.ToString();
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
@@ -386,6 +540,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
 
     fs.Reset();
     ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+    ASSERT_TRUE(registry.CommitMasters().ok());
     EXPECT_EQ(codes[0].majiri, "200");
     EXPECT_EQ(dir.Read("MAJIRI.TXT"),
               M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
@@ -408,6 +563,7 @@ TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
                   .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
   EXPECT_EQ(fs.Count(Op::kRename), 1);
 }

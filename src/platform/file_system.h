@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,25 @@ class ReadableFile {
   virtual Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) = 0;
 };
 
+// What GetFileInfo tells of a file, enough to notice cheaply that another
+// program changed it.
+struct FileInfo {
+  EntryKind kind = EntryKind::kOther;  // of the name itself: a link is kLink
+  uint64_t size = 0;
+  // Identity (device and file number) and modification time. Without them
+  // (has_identity false) a change can be told only by reading the file.
+  bool has_identity = false;
+  uint64_t device = 0;
+  uint64_t file_id = 0;
+  int64_t mtime_ns = 0;
+
+  // Same file, same size, same modification time.
+  bool SameAs(const FileInfo& o) const {
+    return has_identity && o.has_identity && kind == o.kind && size == o.size &&
+           device == o.device && file_id == o.file_id && mtime_ns == o.mtime_ns;
+  }
+};
+
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -48,6 +68,27 @@ class WritableFile {
   // Flushes to the device (fsync).
   virtual Status Sync() = 0;
   virtual Status Close() = 0;
+
+  // --- Used by FileSystem::SyncAll; the defaults suit any platform ---
+
+  // Starts writing the file's data to the device without waiting (Linux
+  // sync_file_range), so that the flushes of many files overlap.
+  virtual Status StartWriteBack() { return Status::Ok(); }
+  // Flushes the data and what is needed to read it back (fdatasync): a new
+  // file's size, not its times.
+  virtual Status SyncData() { return Sync(); }
+  // Flushes every file of the file system this file is on (syncfs).
+  virtual Status SyncFileSystem() { return Sync(); }
+};
+
+// How SyncAll groups the flushes of a data set's files. Measured by
+// scripts/bench; see the README's performance section.
+enum class GroupSync {
+  kEach,              // Sync each file in turn
+  kStartThenEach,     // StartWriteBack on all, then SyncData on each
+  kParallel,          // Sync each file on threads of its own
+  kWholeFileSystem,   // StartWriteBack on all, then one SyncFileSystem (for
+                      // measuring only: assumes one file system for all)
 };
 
 class FileSystem {
@@ -71,6 +112,22 @@ class FileSystem {
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
 
   virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Kind, size and, where the platform has them, identity and modification
+  // time of `path` itself (a link is not followed). NotFound when nothing of
+  // that name exists. The default knows only what GetFileSize tells.
+  virtual Status GetFileInfo(const std::string& path, FileInfo* info);
+
+  // Makes the directory's entries (files moved in, created or removed)
+  // durable. The default does nothing, for platforms whose moves are
+  // durable once the call returns.
+  virtual Status SyncDirectory(const std::string& dir);
+
+  // Makes every file durable, as Sync on each would, grouped as
+  // group_sync() says. The first error is returned; the files stay open.
+  virtual Status SyncAll(std::span<WritableFile* const> files);
+  GroupSync group_sync() const { return group_sync_; }
+  void set_group_sync(GroupSync g) { group_sync_ = g; }
 
   // The directory that holds the settings files: the Windows system
   // directory; elsewhere $VER4CONV_SYSTEM_DIR, else $XDG_CONFIG_HOME/ver4conv,
@@ -103,6 +160,9 @@ class FileSystem {
   // Copies `from` byte for byte to `to` through a temporary file in the
   // directory of `to`, moved over `to` in one step.
   Status Copy(const std::string& from, const std::string& to);
+
+ private:
+  GroupSync group_sync_ = GroupSync::kStartThenEach;
 };
 
 // The file system of the machine this program runs on.

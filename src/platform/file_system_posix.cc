@@ -117,6 +117,40 @@ class PosixWritableFile : public WritableFile {
     return Status::Ok();
   }
 
+  Status StartWriteBack() override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+#ifdef __linux__
+    // Only starts the writing; SyncData waits for it. Not every file system
+    // supports it, and a file it cannot start is flushed by SyncData anyway.
+    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS &&
+        errno != EINVAL && errno != ESPIPE) {
+      return PosixError(path_, errno);
+    }
+#endif
+    return Status::Ok();
+  }
+
+  Status SyncData() override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+#if defined(__APPLE__)
+    // fdatasync is not a barrier on macOS; fsync is the documented call.
+    if (::fsync(fd_) != 0) return PosixError(path_, errno);
+#else
+    if (::fdatasync(fd_) != 0) return PosixError(path_, errno);
+#endif
+    return Status::Ok();
+  }
+
+  Status SyncFileSystem() override {
+    if (fd_ < 0) return Status::IoError(path_, kClosed);
+#ifdef __linux__
+    if (::syncfs(fd_) != 0) return PosixError(path_, errno);
+    return Status::Ok();
+#else
+    return Sync();
+#endif
+  }
+
   Status Close() override {
     if (fd_ < 0) return Status::IoError(path_, kClosed);
     // The descriptor is gone after close(2) whatever it returns (EINTR
@@ -225,6 +259,36 @@ class PosixFileSystem : public FileSystem {
 
   Status RemoveFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
+    return Status::Ok();
+  }
+
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    *info = FileInfo{};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    info->kind = KindOf(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->has_identity = true;
+    info->device = static_cast<uint64_t>(st.st_dev);
+    info->file_id = static_cast<uint64_t>(st.st_ino);
+#if defined(__APPLE__)
+    info->mtime_ns = static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    info->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+    return Status::Ok();
+  }
+
+  Status SyncDirectory(const std::string& dir) override {
+    const std::string& d = dir.empty() ? std::string(1, kPathSeparator) : dir;
+    int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return PosixError(d, errno);
+    int r = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a directory (EINVAL); their entries are
+    // as durable as they can be made.
+    if (r != 0 && err != EINVAL) return PosixError(d, err);
     return Status::Ok();
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace ver4 {
 
@@ -84,6 +85,44 @@ Status PendingFile::Finish() {
   // A failed Append earlier makes the file incomplete even when the flush
   // succeeds, so Finish reports it too.
   return failure_;
+}
+
+Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> files) {
+  std::vector<WritableFile*> open;
+  open.reserve(files.size());
+  Status first;
+  for (PendingFile* f : files) {
+    if (!f->file_) {
+      if (first.ok()) first = Status::IoError(f->temp_path_, "ファイルは既に閉じられています");
+      continue;
+    }
+    if (!f->failure_.ok() && first.ok()) first = f->failure_;
+    open.push_back(f->file_.get());
+  }
+  if (first.ok()) {
+    Status s = fs->SyncAll(open);
+    if (!s.ok()) {
+      // The error names a temporary file; the user knows only the final name.
+      for (PendingFile* f : files) {
+        if (s.file() == f->temp_path_) s = UnderFinalName(s, f->temp_path_, f->final_path_);
+      }
+      first = s;
+    }
+  }
+  for (PendingFile* f : files) {
+    if (!f->file_) continue;
+    Status c = UnderFinalName(f->file_->Close(), f->temp_path_, f->final_path_);
+    f->file_.reset();
+    if (!c.ok() && first.ok()) first = c;
+  }
+  // One file not on the device makes the whole group unusable: a commit
+  // must never move some of them.
+  if (!first.ok()) {
+    for (PendingFile* f : files) {
+      if (f->failure_.ok()) f->failure_ = first;
+    }
+  }
+  return first;
 }
 
 Status PendingFile::MoveIntoPlace() {

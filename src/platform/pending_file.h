@@ -5,8 +5,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -40,6 +42,10 @@ class PendingFile {
   // Flushes the data to the device and closes the temporary file.
   // REQUIRES: called once, before MoveIntoPlace.
   Status Finish();
+  // Finish for many files at once: their flushes grouped as fs->SyncAll
+  // does (written all, then flushed together). On failure every one of them
+  // is failed, so none can be moved. REQUIRES: none finished yet.
+  static Status FinishAll(FileSystem* fs, std::span<PendingFile* const> files);
   // Moves the finished temporary file over the final name. Refused (the
   // earlier error is returned) when an Append or Finish failed, so a partly
   // written file never replaces the final one.
@@ -63,6 +69,23 @@ class PendingFile {
   uint64_t size_ = 0;
   bool done_ = false;
   Status failure_;  // the first failed Append or Finish
+};
+
+// Files of another owner that join a data set's commit (D8): the soil-name
+// masters changed by its conversion. They are flushed together with the
+// data set's outputs and moved before them.
+class CommitPart {
+ public:
+  virtual ~CommitPart() = default;
+  // Writes the part's temporary files and adds them to *files; the commit
+  // flushes them (FinishAll) with its own. An error fails the commit.
+  virtual Status Prepare(std::vector<PendingFile*>* files) = 0;
+  // After every file of the commit is on the device: moves the part's files
+  // into place and makes their directory entries durable.
+  virtual Status Publish() = 0;
+  // The commit is over, done or abandoned at any point; the part forgets
+  // what it did not publish.
+  virtual void Finish() = 0;
 };
 
 }  // namespace ver4

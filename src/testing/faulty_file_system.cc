@@ -35,6 +35,12 @@ std::string FileSystemWrapper::StateDirectory() { return target_->StateDirectory
 Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
   return target_->ResolveName(path, actual);
 }
+Status FileSystemWrapper::GetFileInfo(const std::string& path, FileInfo* info) {
+  return target_->GetFileInfo(path, info);
+}
+Status FileSystemWrapper::SyncDirectory(const std::string& dir) {
+  return target_->SyncDirectory(dir);
+}
 
 // --- FaultyFileSystem ---
 
@@ -76,6 +82,17 @@ class FaultyWritableFile : public WritableFile {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
     return file_->Sync();
+  }
+  Status StartWriteBack() override { return file_->StartWriteBack(); }
+  Status SyncData() override {
+    Status s = fs_->Check(Op::kSync, path_);
+    if (!s.ok()) return s;
+    return file_->SyncData();
+  }
+  Status SyncFileSystem() override {
+    Status s = fs_->Check(Op::kSync, path_);
+    if (!s.ok()) return s;
+    return file_->SyncFileSystem();
   }
   // A failed Close reports the failure but still closes the real file, as a
   // real close does: the descriptor is gone either way.
@@ -177,6 +194,18 @@ Status FaultyFileSystem::RemoveFile(const std::string& path) {
   Status s = Check(Op::kDelete, path);
   if (!s.ok()) return s;
   return FileSystemWrapper::RemoveFile(path);
+}
+
+Status FaultyFileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
+  Status s = Check(Op::kSize, path);
+  if (!s.ok()) return s;
+  return FileSystemWrapper::GetFileInfo(path, info);
+}
+
+Status FaultyFileSystem::SyncDirectory(const std::string& dir) {
+  Status s = Check(Op::kSyncDir, dir);
+  if (!s.ok()) return s;
+  return FileSystemWrapper::SyncDirectory(dir);
 }
 
 Status FaultyFileSystem::ResolveName(const std::string& path, std::string* actual) {

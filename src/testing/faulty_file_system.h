@@ -33,6 +33,10 @@ class FileSystemWrapper : public FileSystem {
   Status MakeDirectory(const std::string& path) override;
   std::string StateDirectory() override;
   Status ResolveName(const std::string& path, std::string* actual) override;
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
+  Status SyncDirectory(const std::string& dir) override;
+  // SyncAll is the base class's, over the files this wrapper made, grouped
+  // by this wrapper's group_sync().
 
  private:
   FileSystem* target_;
@@ -44,7 +48,11 @@ class FileSystemWrapper : public FileSystem {
 // the file, which must not outlive this object.
 class FaultyFileSystem : public FileSystemWrapper {
  public:
-  enum class Op { kCreate, kAppend, kSync, kClose, kRename, kDelete, kRead, kList, kSize, kOpen };
+  // kSync counts Sync, SyncData and SyncFileSystem; kSize counts GetFileSize
+  // and GetFileInfo.
+  enum class Op {
+    kCreate, kAppend, kSync, kClose, kRename, kDelete, kRead, kList, kSize, kOpen, kSyncDir
+  };
 
   explicit FaultyFileSystem(FileSystem* target) : FileSystemWrapper(target) {}
 
@@ -68,13 +76,15 @@ class FaultyFileSystem : public FileSystemWrapper {
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   // Built on ListDirectory here, so that listing failures reach it.
   Status ResolveName(const std::string& path, std::string* actual) override;
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
+  Status SyncDirectory(const std::string& dir) override;
 
   // Counts one call of op on the given paths; a non-ok result when it is to
   // fail. Used by the wrapped file objects.
   Status Check(Op op, std::string_view path, std::string_view other_path = {});
 
  private:
-  static constexpr size_t kOps = static_cast<size_t>(Op::kOpen) + 1;
+  static constexpr size_t kOps = static_cast<size_t>(Op::kSyncDir) + 1;
   struct Faults {
     int count = 0;
     std::set<int> fail_at;  // call numbers, counted from 1 since the start
