@@ -341,9 +341,18 @@ class PosixFileSystem : public FileSystem {
 }  // namespace
 
 FileSystem* RealFileSystem() {
-  // Holds no state; one instance serves the whole process.
-  static PosixFileSystem fs;
-  return &fs;
+  // One instance serves the whole process. VER4CONV_GROUP_SYNC picks another
+  // grouping of the flushes, for measuring them (scripts/bench) only.
+  static PosixFileSystem* fs = [] {
+    auto* f = new PosixFileSystem;
+    const char* g = std::getenv("VER4CONV_GROUP_SYNC");
+    const std::string mode = g != nullptr ? g : "";
+    if (mode == "each") f->set_group_sync(GroupSync::kEach);
+    if (mode == "parallel") f->set_group_sync(GroupSync::kParallel);
+    if (mode == "syncfs") f->set_group_sync(GroupSync::kWholeFileSystem);
+    return f;
+  }();
+  return fs;
 }
 
 }  // namespace ver4
