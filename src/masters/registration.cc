@@ -301,8 +301,8 @@ struct SoilNameRegistry::Master {
     return Status::Ok();
   }
 
-  // Part 5.2's line scan: the value of a line is the numeric value of its
-  // first four characters.
+  // The insertion's line scan: the value of a line is the numeric value of
+  // its first four characters.
   void FindInsertionPoint(const std::vector<ParsedRecord>& records) {
     const MasterParams& p = Params(kind);
     TextReader in;
