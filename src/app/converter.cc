@@ -74,7 +74,7 @@ Status Converter::ListDataSets(const std::string& root, std::vector<std::string>
 void Converter::ConvertOne(DataSetResult* result) {
   ctx_.warnings.clear();
   std::unique_ptr<DataSet> ds;
-  Status s = DataSet::Open(ctx_.fs, result->dir, &ds);
+  Status s = DataSet::Open(ctx_.fs, result->dir, &ds, &ctx_.warnings);
   TitleTable titles;
   if (s.ok()) s = LoadTitleTable(*ds, &titles);
   if (s.ok()) s = WriteTitleFiles(*ds, titles);

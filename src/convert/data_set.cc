@@ -13,7 +13,8 @@ constexpr std::string_view kMarkerName = "N1A.txt";
 
 uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
 
-Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
+Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out,
+                     std::vector<Warning>* warnings) {
   std::vector<DirEntry> entries;
   std::string listed = dir.empty() ? std::string(1, kPathSeparator) : dir;
   Status s = fs->ListDirectory(listed, &entries);
@@ -21,20 +22,23 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   std::vector<DirEntry> kept;
   kept.reserve(entries.size());
   for (DirEntry& e : entries) {
-    if (e.kind == EntryKind::kFile && IsTempName(e.name)) {
-      // Left by a run that was stopped; one that stays is harmless and is
-      // tried again next time.
+    if (e.kind != EntryKind::kDirectory && IsTempName(e.name)) {
+      // Left by a run that was stopped, or planted: whatever it is (a file,
+      // a link, a FIFO), its name goes and nothing it may lead to is
+      // touched. One that stays is harmless, since every temporary name is
+      // new, and is tried again next time.
       (void)fs->RemoveFile(JoinPath(dir, e.name));
       continue;
     }
     kept.push_back(std::move(e));
   }
-  out->reset(new DataSet(fs, std::move(dir), std::move(kept)));
+  out->reset(new DataSet(fs, std::move(dir), std::move(kept), warnings));
   return Status::Ok();
 }
 
-DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
-    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)) {}
+DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+                 std::vector<Warning>* warnings)
+    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)), warnings_(warnings) {}
 
 DataSet::~DataSet() { Abandon(); }
 
@@ -47,15 +51,37 @@ std::string DataSet::InputPath(std::string_view name) const {
   return JoinPath(dir_, e != nullptr ? std::string_view(e->name) : name);
 }
 
-uint64_t DataSet::InputSize(std::string_view name) const {
+const DirEntry* DataSet::FindInput(std::string_view name) {
   const DirEntry* e = FindEntry(name);
+  if (e != nullptr) return e;
+  for (const DirEntry& other : entries_) {
+    if (other.kind == EntryKind::kDirectory || !EqualsIgnoreAsciiCase(other.name, name)) continue;
+    // A link could lead anywhere (another user's file, a device); what the
+    // data set holds is only what stands in its folder itself.
+    if (warnings_ != nullptr &&
+        std::find(passed_over_.begin(), passed_over_.end(), other.name) == passed_over_.end()) {
+      warnings_->push_back(
+          {JoinPath(dir_, other.name),
+           other.kind == EntryKind::kLink
+               ? "シンボリックリンク（またはジャンクション）のため、入力ファイルとして読まずに"
+                 "スキップしました"
+               : "通常のファイルではない（FIFO・デバイスなど）ため、入力ファイルとして読まずに"
+                 "スキップしました"});
+      passed_over_.push_back(other.name);
+    }
+  }
+  return nullptr;
+}
+
+uint64_t DataSet::InputSize(std::string_view name) {
+  const DirEntry* e = FindInput(name);
   return e != nullptr ? e->size : 0;
 }
 
 Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
                                  uint64_t* size, std::string* path) {
   file->reset();
-  const DirEntry* e = FindEntry(name);
+  const DirEntry* e = FindInput(name);
   if (e == nullptr) return Status::Ok();
   *path = JoinPath(dir_, e->name);
   *size = e->size;
@@ -71,7 +97,8 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
       return Status::Ok();
     }
   }
-  return fs_->OpenForRead(*path, file);
+  // Not through a link that took the file's place since the listing.
+  return fs_->OpenForReadNoFollow(*path, file);
 }
 
 Status DataSet::OpenIfPresent(std::string_view name, RecordReader* in, bool* present) {
@@ -127,9 +154,10 @@ void DataSet::DiscardOutput(OutputFile* out) {
 }
 
 Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
-  std::string path = InputPath(from);
+  const DirEntry* e = FindInput(from);
+  std::string path = JoinPath(dir_, e != nullptr ? std::string_view(e->name) : from);
   std::unique_ptr<ReadableFile> in;
-  Status s = fs_->OpenForRead(path, &in);
+  Status s = fs_->OpenForReadNoFollow(path, &in);
   if (!s.ok()) return s;
   OutputFile* out = nullptr;
   s = CreateOutput(to, &out);

@@ -44,8 +44,11 @@ class DataSet {
  public:
   // Opens the directory `dir` (`DataSetDir`, without a trailing separator)
   // and lists it once. Temporary files left there by an interrupted run are
-  // removed.
-  static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
+  // removed. An input is a regular file of the directory: one that stands
+  // there as a link, a FIFO or a device is passed over as absent, never
+  // opened, with a warning naming it added to *warnings (when given).
+  static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out,
+                     std::vector<Warning>* warnings = nullptr);
   ~DataSet();  // abandons what was not committed
 
   FileSystem* fs() const { return fs_; }
@@ -58,7 +61,7 @@ class DataSet {
   // True when a file `name` (whatever its letter case) is in the directory.
   bool HasInput(std::string_view name) const { return FindEntry(name) != nullptr; }
   // Size of input `name`; 0 when it is absent.
-  uint64_t InputSize(std::string_view name) const;
+  uint64_t InputSize(std::string_view name);
 
   // Opens input `name` as the record input when the directory holds it with
   // at least one byte (*present is true). An empty one is deleted at once and
@@ -100,8 +103,13 @@ class DataSet {
   void Abandon();
 
  private:
-  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries);
+  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+          std::vector<Warning>* warnings);
   const DirEntry* FindEntry(std::string_view name) const;
+  // FindEntry for an input about to be read: when no regular file has the
+  // name but something else does, warns (once per name) that it is passed
+  // over.
+  const DirEntry* FindInput(std::string_view name);
   // The one decision on an input: absent, empty (deleted now) or present.
   // *file is set only when it is present.
   Status OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
@@ -119,6 +127,8 @@ class DataSet {
   std::vector<std::string> discarded_;
   std::vector<std::string> consumed_;
   std::vector<CommitPart*> parts_;
+  std::vector<Warning>* warnings_;        // may be nullptr
+  std::vector<std::string> passed_over_;  // inputs already warned about
 };
 
 }  // namespace ver4

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "platform/pending_file.h"
 #include "records/fields.h"
 
 namespace ver4 {
@@ -29,6 +31,22 @@ int ReadMasterRecord(TextReader* in, MasterFields* fields) {
     if (in->ReadField(&(*fields)[i])) ++read;
   }
   return read;
+}
+
+void RemoveLeftoverTemps(FileSystem* fs, const std::string& path, std::string_view legacy_temp) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  bool has_dir = std::any_of(path.begin(), path.end(), IsPathSeparator);
+  std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
+  std::vector<DirEntry> entries;
+  if (!fs->ListDirectory(list_dir, &entries).ok()) return;
+  for (const DirEntry& e : entries) {
+    if (e.kind == EntryKind::kDirectory) continue;
+    if (!IsTempNameOf(e.name, name) && !EqualsIgnoreAsciiCase(e.name, legacy_temp)) {
+      continue;
+    }
+    (void)fs->RemoveFile(has_dir ? JoinPath(dir, e.name) : e.name);  // best effort, see above
+  }
 }
 
 Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes) {

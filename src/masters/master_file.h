@@ -28,6 +28,13 @@ Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actua
 // fields read (0 to 6); see in->status() for read errors.
 int ReadMasterRecord(TextReader* in, MasterFields* fields);
 
+// Removes what an interrupted replacement of the master `path` left beside
+// it: its temporary files, and `legacy_temp` (a name of earlier releases) in
+// any letter case. Whatever they are (files, links, FIFOs), their names go
+// and nothing they lead to is touched. Best effort: one that stays is never
+// in the way, since every replacement's temporary name is its own.
+void RemoveLeftoverTemps(FileSystem* fs, const std::string& path, std::string_view legacy_temp);
+
 // Reads the whole of `path` into *bytes.
 Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes);
 

@@ -29,7 +29,7 @@ constexpr size_t npos = std::string_view::npos;
 
 struct MasterParams {
   const char* name;
-  const char* temp_name;
+  const char* temp_name;  // the fixed temporary name of earlier releases
   int threshold;   // new entries go before the first line at or above it
   int first_code;  // of the band new entries are given
   int width;       // digits of a code
@@ -72,6 +72,13 @@ bool HasNumber(std::string_view text) {
   ++i;
   c = peek();
   return c >= '0' && c <= '9';
+}
+
+// The temporary file's name without its folder, for messages.
+std::string TempName(const PendingFile& file) {
+  std::string dir, name;
+  SplitPath(file.temp_path(), &dir, &name);
+  return name;
 }
 
 // A comma, a double quote or a control character would split or end the
@@ -218,9 +225,8 @@ uint64_t LoadedRank(size_t index) { return static_cast<uint64_t>(index + 1) << k
 
 struct SoilNameRegistry::Master {
   MasterKind kind;
-  std::string path;       // OldPatDir joined to the name
-  std::string temp_path;  // OldPatDir joined to the temporary name
-  std::string actual;     // the existing file, whatever its letter case
+  std::string path;    // OldPatDir joined to the name
+  std::string actual;  // the existing file, whatever its letter case
   bool loaded = false;
   FileInfo disk;         // the file as it was when read or written
   // The file's time was too close to the moment it was read for a change
@@ -369,7 +375,6 @@ Status SoilNameRegistry::GetMaster(const std::string& old_pat_dir, MasterKind ki
     slot = std::make_unique<Master>();
     slot->kind = kind;
     slot->path = path;
-    slot->temp_path = old_pat_dir + p.temp_name;
   }
   // Compared with the disk once per data set: its codes come from one
   // reading of each master, checked again before they are committed.
@@ -492,16 +497,18 @@ Status SoilNameRegistry::Prepare(std::vector<PendingFile*>* files) {
     m->content += m->pending;
     m->content.append(m->bytes, m->point, std::string::npos);
     // Errors name the master: the user never sees the temporary name on
-    // its own.
-    s = PendingFile::Create(fs_, m->actual, m->temp_path, &m->out);
+    // its own. What an interrupted replacement left goes first, without
+    // being followed; the new temporary file has a name of its own.
+    RemoveLeftoverTemps(fs_, m->actual, p.temp_name);
+    s = PendingFile::CreateBeside(fs_, m->actual, &m->out);
     if (!s.ok()) {
-      return Status::IoError(m->actual, std::string("土質名マスタを更新するための一時ファイル ") +
-                                            p.temp_name + " を作れません: " + s.reason());
+      return Status::IoError(m->actual,
+                             "土質名マスタを更新するための一時ファイルを作れません: " + s.reason());
     }
     s = m->out->Append(m->content);
     if (!s.ok()) {
-      return Status::IoError(m->actual, std::string("土質名マスタを更新するための一時ファイル ") +
-                                            p.temp_name + " に書き込めません: " + s.reason());
+      return Status::IoError(m->actual, "土質名マスタを更新するための一時ファイル " +
+                                            TempName(*m->out) + " に書き込めません: " + s.reason());
     }
     files->push_back(m->out.get());
   }
@@ -518,10 +525,10 @@ Status SoilNameRegistry::Publish() {
     if (!m->out) continue;
     const MasterParams& p = Params(m->kind);
     FileInfo written;
-    s = fs_->GetFileInfo(m->temp_path, &written);
+    s = fs_->GetFileInfo(m->out->temp_path(), &written);
     if (s.ok()) s = m->out->MoveIntoPlace();
     if (!s.ok()) {
-      return Status::IoError(m->actual, std::string("土質名マスタを一時ファイル ") + p.temp_name +
+      return Status::IoError(m->actual, "土質名マスタを一時ファイル " + TempName(*m->out) +
                                             " で置き換えられません: " + s.reason());
     }
     m->out.reset();

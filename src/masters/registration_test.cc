@@ -181,7 +181,7 @@ TEST(RegisterSoilNamesTest, Cases) {
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), c.majiri_after.value_or(before_m));
     EXPECT_EQ(dir.Read("SHITU.TXT"), c.shitu_after.value_or(before_s));
     EXPECT_EQ(dir.Read("KISHITU.TXT"), c.kishitu_after.value_or(before_k));
-    for (const char* tmp : {"MAJIRI.TMP", "SHITU.TMP", "KISHITU.TMP"}) EXPECT_FALSE(dir.Exists(tmp));
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
     EXPECT_EQ(warnings.size(), c.warnings);
     for (const Warning& w : warnings) EXPECT_FALSE(w.message.empty());
   }
@@ -403,7 +403,7 @@ TEST(RegisterSoilNamesTest, DamagedMasterFailsAndStaysAsItWas) {
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
     EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
-    EXPECT_FALSE(dir.Exists("SHITU.TMP"));
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
 }
 
@@ -426,7 +426,7 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
   EXPECT_EQ(dir.Read("majiri.txt"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
   EXPECT_FALSE(dir.Exists("MAJIRI.TXT"));
-  EXPECT_FALSE(dir.Exists("MAJIRI.TMP"));
+  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
 }
 
 // A master changed on disk between data sets is seen as it is now, even a
@@ -515,8 +515,9 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     const char* path;
   };
   const std::vector<Fault> faults = {
-      {Op::kCreate, "MAJIRI.TMP"}, {Op::kAppend, "MAJIRI.TMP"}, {Op::kSync, "MAJIRI.TMP"},
-      {Op::kClose, "MAJIRI.TMP"},  {Op::kRename, "MAJIRI.TXT"},
+      {Op::kCreate, "~v4c-MAJIRI.TXT."}, {Op::kAppend, "~v4c-MAJIRI.TXT."},
+      {Op::kSync, "~v4c-MAJIRI.TXT."},   {Op::kClose, "~v4c-MAJIRI.TXT."},
+      {Op::kRename, "MAJIRI.TXT"},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(static_cast<int>(f.op));
@@ -536,7 +537,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
     EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT")) << s.ToString();
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
-    EXPECT_FALSE(dir.Exists("MAJIRI.TMP"));
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
 
     fs.Reset();
     ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
@@ -544,7 +545,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     EXPECT_EQ(codes[0].majiri, "200");
     EXPECT_EQ(dir.Read("MAJIRI.TXT"),
               M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
-    EXPECT_FALSE(dir.Exists("MAJIRI.TMP"));
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
 }
 

@@ -109,6 +109,15 @@ Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   return Status::Ok();
 }
 
+Status FileSystem::CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  return CreateWritable(path, file);
+}
+
+Status FileSystem::OpenForReadNoFollow(const std::string& path,
+                                       std::unique_ptr<ReadableFile>* file) {
+  return OpenForRead(path, file);
+}
+
 Status FileSystem::OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>*) {
   return Status::IoError(path, "このシステムでは追記できません");
 }

@@ -103,10 +103,26 @@ class FileSystem {
   // links (and junctions) are reported as kLink and not followed.
   virtual Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) = 0;
 
+  // Opens a regular file for reading. Anything else (a folder, a FIFO, a
+  // device) is refused at once, never waited on. A link is followed.
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 
   // Creates the file, or empties an existing one, for writing from the start.
+  // Refuses what is not a regular file, without waiting on it.
   virtual Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+
+  // --- Calls for names that others may have planted a link, a FIFO or a
+  // device at. The defaults forward to the calls above, without their extra
+  // guarantee; each platform overrides them. ---
+
+  // Creates `path` as a new regular file for writing. Refused when anything
+  // of that name exists, a link (even one that leads nowhere) included: a
+  // link is never followed and nothing that exists is opened.
+  virtual Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file);
+
+  // OpenForRead for a file that must stand in its directory itself: a link
+  // at `path` is refused, never followed.
+  virtual Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file);
 
   // Moves `from` over `to` in one step, replacing an existing `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;

@@ -49,6 +49,18 @@ Status PosixError(const std::string& path, int error_number) {
       return Status::IoError(path, "同時に開いているファイルが多すぎます");
     case ENAMETOOLONG:
       return Status::IoError(path, "ファイル名またはパスが長すぎます");
+    case EEXIST:
+      return Status::IoError(path, "同じ名前のものが既にあります");
+    case ELOOP:
+      // With O_NOFOLLOW: the name itself is a symbolic link.
+      return Status::IoError(path,
+                             "シンボリックリンクのため開きません（リンク先は読み書きしません）");
+    case ENXIO:
+      // A FIFO opened for writing with no reader, or a device that is absent.
+      return Status::IoError(path,
+                             "通常のファイルではありません（FIFO やデバイスは読み書きしません）");
+    case EAGAIN:
+      return Status::IoError(path, "ファイルが使用中です");
     default:
       return Status::IoError(
           path, std::string("エラーが発生しました（") + std::strerror(error_number) + "）");
@@ -174,6 +186,32 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
+// Opens path with O_NONBLOCK, so that a FIFO or a device never makes
+// open(2) wait (a FIFO waits for its other end), and keeps the descriptor
+// only for a regular file, switched back to blocking I/O.
+Status OpenRegular(const std::string& path, int flags, int* fd_out) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return PosixError(path, errno);
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = ENXIO;
+  } else {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return PosixError(path, err);
+  }
+  *fd_out = fd;
+  return Status::Ok();
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   Status GetFileSize(const std::string& path, uint64_t* size) override {
@@ -221,28 +259,36 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return PosixError(path, errno);
-    // open(2) accepts a directory for reading; refuse it here, not at the
-    // first read.
-    struct stat st;
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-      err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      err = EISDIR;
-    }
-    if (err != 0) {
-      ::close(fd);
-      return PosixError(path, err);
-    }
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDONLY, &fd);
+    if (!s.ok()) return s;
+    *file = std::make_unique<PosixReadableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status OpenForReadNoFollow(const std::string& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDONLY | O_NOFOLLOW, &fd);
+    if (!s.ok()) return s;
     *file = std::make_unique<PosixReadableFile>(fd, path);
     return Status::Ok();
   }
 
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return PosixError(path, errno);
+    int fd = -1;
+    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, &fd);
+    if (!s.ok()) return s;
+    *file = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    // O_EXCL fails on anything of that name, a dangling link included, and
+    // with O_NOFOLLOW no link is ever followed.
+    int fd = -1;
+    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
+    if (!s.ok()) return s;
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
   }
@@ -313,8 +359,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return PosixError(path, errno);
+    int fd = -1;
+    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, &fd);
+    if (!s.ok()) return s;
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
   }

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -64,6 +69,119 @@ TEST(PosixFileSystemTest, PermissionDeniedIsReportedAsSuch) {
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_EQ(s.file(), dir.Path("locked/new.txt"));
   EXPECT_EQ(s.reason(), "アクセスが拒否されました（権限がありません）");
+}
+
+// What stands at the name a call is given, when it is not a plain file.
+enum class Planted { kNothing, kFile, kLinkToFile, kDanglingLink, kFifo, kDirectory };
+
+// Plants `what` at dir/name; the link targets are dir/outside.txt (which
+// holds "outside") and dir/nowhere.
+void Plant(const ScratchDir& dir, const std::string& name, Planted what) {
+  dir.Write("outside.txt", "outside");
+  const std::string path = dir.Path(name);
+  switch (what) {
+    case Planted::kNothing:
+      break;
+    case Planted::kFile:
+      dir.Write(name, "old");
+      break;
+    case Planted::kLinkToFile:
+      ASSERT_EQ(::symlink(dir.Path("outside.txt").c_str(), path.c_str()), 0);
+      break;
+    case Planted::kDanglingLink:
+      ASSERT_EQ(::symlink(dir.Path("nowhere").c_str(), path.c_str()), 0);
+      break;
+    case Planted::kFifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Planted::kDirectory:
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      break;
+  }
+}
+
+// Runs call, which must not wait on the FIFO at fifo_path. Should it wait
+// (a regression), the FIFO's other end is opened so that the call returns
+// and the test fails instead of hanging.
+Status WithoutWaiting(const std::string& fifo_path, const std::function<Status()>& call) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return result.get();
+  int fd = ::open(fifo_path.c_str(), O_RDWR | O_NONBLOCK);
+  Status s = result.get();
+  if (fd >= 0) ::close(fd);
+  ADD_FAILURE() << "the call waited on the FIFO " << fifo_path << " (" << s.ToString() << ")";
+  return s;
+}
+
+// Every open refuses what is not a regular file at once; the calls for
+// names others may have planted something at never follow a link, and a
+// new file is made only where nothing stood.
+TEST(PosixFileSystemTest, OpensNeverWaitNorFollowWhereTheyMustNot) {
+  enum class Call { kRead, kReadNoFollow, kCreate, kCreateNew };
+  struct Case {
+    Call call;
+    Planted planted;
+    bool ok;
+  };
+  const Case cases[] = {
+      {Call::kRead, Planted::kFile, true},
+      {Call::kRead, Planted::kLinkToFile, true},
+      {Call::kRead, Planted::kFifo, false},
+      {Call::kRead, Planted::kDirectory, false},
+      {Call::kReadNoFollow, Planted::kFile, true},
+      {Call::kReadNoFollow, Planted::kLinkToFile, false},
+      {Call::kReadNoFollow, Planted::kFifo, false},
+      {Call::kCreate, Planted::kNothing, true},
+      {Call::kCreate, Planted::kFile, true},
+      {Call::kCreate, Planted::kFifo, false},
+      {Call::kCreateNew, Planted::kNothing, true},
+      {Call::kCreateNew, Planted::kFile, false},
+      {Call::kCreateNew, Planted::kLinkToFile, false},
+      {Call::kCreateNew, Planted::kDanglingLink, false},
+      {Call::kCreateNew, Planted::kFifo, false},
+      {Call::kCreateNew, Planted::kDirectory, false},
+  };
+  FileSystem* fs = RealFileSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << ", planted "
+                                      << static_cast<int>(c.planted));
+    ScratchDir dir;
+    Plant(dir, "name", c.planted);
+    const std::string path = dir.Path("name");
+    std::unique_ptr<ReadableFile> in;
+    std::unique_ptr<WritableFile> out;
+    Status s = WithoutWaiting(path, [&] {
+      switch (c.call) {
+        case Call::kRead:
+          return fs->OpenForRead(path, &in);
+        case Call::kReadNoFollow:
+          return fs->OpenForReadNoFollow(path, &in);
+        case Call::kCreate:
+          return fs->CreateWritable(path, &out);
+        case Call::kCreateNew:
+          break;
+      }
+      return fs->CreateNewWritable(path, &out);
+    });
+    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
+    if (!s.ok()) {
+      EXPECT_EQ(s.file(), path);
+      EXPECT_FALSE(s.reason().empty());
+    }
+    if (out) {
+      ASSERT_TRUE(out->Append("new").ok());
+      ASSERT_TRUE(out->Close().ok());
+      EXPECT_EQ(dir.Read("name"), "new");
+    }
+    if (in) {
+      char buf[16];
+      size_t got = 0;
+      ASSERT_TRUE(in->ReadAt(0, sizeof buf, buf, &got).ok());
+      EXPECT_EQ(std::string(buf, got), c.planted == Planted::kFile ? "old" : "outside");
+    }
+    EXPECT_EQ(dir.Read("outside.txt"), "outside");
+    EXPECT_FALSE(dir.Exists("nowhere"));
+  }
 }
 
 TEST(PosixErrorTest, Table) {

@@ -1,6 +1,9 @@
 #include "platform/pending_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -22,10 +25,43 @@ Status UnderFinalName(Status s, const std::string& temp_path, const std::string&
   }
 }
 
+// 48 random bits in hexadecimal. Unpredictable, so that no one can plant
+// something at a temporary name before it is made; the clock is mixed in
+// for a platform whose random device is poor.
+std::string RandomToken() {
+  uint64_t bits =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device rd;
+    bits ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  } catch (...) {
+    // No random device: the clock alone still gives a name of its own.
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(12, '0');
+  for (char& c : out) {
+    c = kHex[bits & 0xf];
+    bits >>= 4;
+  }
+  return out;
+}
+
+// The token: hexadecimal digits between the final name and the suffix.
+bool IsTokenAndSuffix(std::string_view rest) {
+  if (rest.size() <= kTempSuffix.size() + 1 || rest[0] != '.') return false;
+  if (rest.substr(rest.size() - kTempSuffix.size()) != kTempSuffix) {
+    return false;
+  }
+  std::string_view token = rest.substr(1, rest.size() - 1 - kTempSuffix.size());
+  return std::all_of(token.begin(), token.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 std::string TempNameFor(std::string_view name) {
-  return std::string(kTempPrefix) + std::string(name) + std::string(kTempSuffix);
+  return std::string(kTempPrefix) + std::string(name) + "." + RandomToken() +
+         std::string(kTempSuffix);
 }
 
 bool IsTempName(std::string_view name) {
@@ -34,23 +70,27 @@ bool IsTempName(std::string_view name) {
          name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
 }
 
+bool IsTempNameOf(std::string_view name, std::string_view final_name) {
+  if (name.size() <= kTempPrefix.size() + final_name.size()) return false;
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  if (!EqualsIgnoreAsciiCase(name.substr(kTempPrefix.size(), final_name.size()), final_name)) {
+    return false;
+  }
+  return IsTokenAndSuffix(name.substr(kTempPrefix.size() + final_name.size()));
+}
+
 Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
                                  std::unique_ptr<PendingFile>* out) {
   std::string dir, name;
   SplitPath(final_path, &dir, &name);
   const bool has_dir = std::any_of(final_path.begin(), final_path.end(), IsPathSeparator);
   std::string temp_path = has_dir ? JoinPath(dir, TempNameFor(name)) : TempNameFor(name);
-  return Create(fs, std::move(final_path), std::move(temp_path), out);
-}
 
-Status PendingFile::Create(FileSystem* fs, std::string final_path, std::string temp_path,
-                           std::unique_ptr<PendingFile>* out) {
   std::unique_ptr<WritableFile> file;
-  Status s = fs->CreateWritable(temp_path, &file);
-  if (!s.ok()) {
-    (void)fs->RemoveFile(temp_path);  // best effort: a half-made file may be there
-    return UnderFinalName(s, temp_path, final_path);
-  }
+  Status s = fs->CreateNewWritable(temp_path, &file);
+  // Nothing to clean up on failure: what stands at that name, if anything,
+  // is not ours.
+  if (!s.ok()) return UnderFinalName(s, temp_path, final_path);
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
   return Status::Ok();
 }

@@ -1,7 +1,8 @@
 // A new file written under a temporary name in the directory of its final
 // name, flushed, and moved over the final name in one step. Until it is moved
 // the final name is untouched; a pending file that is dropped removes its
-// temporary file.
+// temporary file. The temporary name is new for every file, so nothing that
+// someone left or planted in the directory can be in its way.
 #pragma once
 
 #include <memory>
@@ -14,25 +15,29 @@
 
 namespace ver4 {
 
-// Temporary files are named kTempPrefix + final name + kTempSuffix, in the
-// directory of the final name; no input or output has a name like it.
+// Temporary files are named kTempPrefix + final name + "." + a random
+// token + kTempSuffix, in the directory of the final name:
+// "~v4c-N1.txt.3f09c2a1b7e4.tmp". No input, output or master has a name
+// like it, and no two files get the same one.
 inline constexpr std::string_view kTempPrefix = "~v4c-";
 inline constexpr std::string_view kTempSuffix = ".tmp";
 
-// The temporary name for the final name `name`.
+// A temporary name for the final name `name`, new at every call.
 std::string TempNameFor(std::string_view name);
-// True for a name that TempNameFor can give.
+// True for a temporary name of any final name, made by any run (earlier
+// versions' "~v4c-N1.txt.tmp" included).
 bool IsTempName(std::string_view name);
+// True for a name TempNameFor(final_name) can give, in any letter case.
+bool IsTempNameOf(std::string_view name, std::string_view final_name);
 
 class PendingFile {
  public:
   // Creates the pending file for final_path, with its temporary file beside
-  // it under TempNameFor's name.
+  // it under a name of its own (TempNameFor), made as a new regular file:
+  // never through a link, and never opening or replacing anything that is
+  // already there.
   static Status CreateBeside(FileSystem* fs, std::string final_path,
                              std::unique_ptr<PendingFile>* out);
-  // Creates temp_path (replacing a file left there earlier) for final_path.
-  static Status Create(FileSystem* fs, std::string final_path, std::string temp_path,
-                       std::unique_ptr<PendingFile>* out);
   ~PendingFile();
 
   PendingFile(const PendingFile&) = delete;

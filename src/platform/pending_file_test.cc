@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace {
 
 using ::ver4::test::ScratchDir;
 using Op = test::FaultyFileSystem::Op;
+
+// The temporary file's name, without its directory.
+std::string TempName(const PendingFile& p) {
+  std::string dir, name;
+  SplitPath(p.temp_path(), &dir, &name);
+  return name;
+}
 
 std::vector<std::string> Names(const ScratchDir& dir) {
   std::vector<DirEntry> entries;
@@ -29,15 +37,14 @@ TEST(PendingFileTest, FinalNameUntouchedUntilMoveIntoPlace) {
   ScratchDir dir;
   dir.Write("N1.txt", "old");
   std::unique_ptr<PendingFile> p;
-  ASSERT_TRUE(
-      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &p).ok());
   ASSERT_TRUE(p->Append("new ").ok());
   ASSERT_TRUE(p->Append("content").ok());
   EXPECT_EQ(p->size(), 11u);
   EXPECT_EQ(dir.Read("N1.txt"), "old");
   ASSERT_TRUE(p->Finish().ok());
   EXPECT_EQ(dir.Read("N1.txt"), "old");
-  EXPECT_EQ(dir.Read("N1.tmp"), "new content");
+  EXPECT_EQ(dir.Read(TempName(*p)), "new content");
 
   ASSERT_TRUE(p->MoveIntoPlace().ok());
   EXPECT_EQ(dir.Read("N1.txt"), "new content");
@@ -48,8 +55,7 @@ TEST(PendingFileTest, FinalNameUntouchedUntilMoveIntoPlace) {
 TEST(PendingFileTest, NewFinalNameAppearsOnlyWhenMoved) {
   ScratchDir dir;
   std::unique_ptr<PendingFile> p;
-  ASSERT_TRUE(
-      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &p).ok());
   ASSERT_TRUE(p->Append("x").ok());
   ASSERT_TRUE(p->Finish().ok());
   EXPECT_FALSE(dir.Exists("N1.txt"));
@@ -57,16 +63,43 @@ TEST(PendingFileTest, NewFinalNameAppearsOnlyWhenMoved) {
   EXPECT_EQ(dir.Read("N1.txt"), "x");
 }
 
-TEST(PendingFileTest, ReplacesATemporaryLeftByAnEarlierRun) {
+// Every pending file has a temporary name of its own, so nothing left or
+// planted in the directory is in its way, and nothing there is touched.
+TEST(PendingFileTest, TemporaryNameIsItsOwnAndPassesOverWhatIsThere) {
+  ScratchDir outside;
+  outside.Write("victim.txt", "not ours");
   ScratchDir dir;
-  dir.Write("N1.tmp", "a longer file left by a killed run");
-  std::unique_ptr<PendingFile> p;
-  ASSERT_TRUE(
-      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
-  ASSERT_TRUE(p->Append("new").ok());
-  ASSERT_TRUE(p->Finish().ok());
-  ASSERT_TRUE(p->MoveIntoPlace().ok());
+  dir.Write("~v4c-N1.txt.tmp", "a file left by an earlier version");
+  std::error_code ec;
+  std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
+                                  test::FsPath(dir.Path("N1.tmp")), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  std::unique_ptr<PendingFile> a, b;
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &a).ok());
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &b).ok());
+  EXPECT_NE(a->temp_path(), b->temp_path());
+  for (const PendingFile* p : {a.get(), b.get()}) {
+    EXPECT_TRUE(IsTempNameOf(TempName(*p), "N1.txt")) << TempName(*p);
+    EXPECT_TRUE(IsTempName(TempName(*p))) << TempName(*p);
+  }
+  ASSERT_TRUE(a->Append("new").ok());
+  ASSERT_TRUE(a->Finish().ok());
+  ASSERT_TRUE(a->MoveIntoPlace().ok());
+  b.reset();
   EXPECT_EQ(dir.Read("N1.txt"), "new");
+  EXPECT_EQ(dir.Read("~v4c-N1.txt.tmp"), "a file left by an earlier version");
+  EXPECT_EQ(outside.Read("victim.txt"), "not ours");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.tmp", "N1.txt", "~v4c-N1.txt.tmp"}));
+}
+
+TEST(PendingFileTest, TempNamesAreRecognised) {
+  EXPECT_TRUE(IsTempName("~v4c-N1.txt.tmp"));  // an earlier version's
+  EXPECT_TRUE(IsTempNameOf("~v4c-MAJIRI.TXT.0123456789ab.tmp", "majiri.txt"));
+  EXPECT_FALSE(IsTempNameOf("~v4c-MAJIRI.TXT.0123456789ab.tmp", "SHITU.TXT"));
+  EXPECT_FALSE(IsTempNameOf("~v4c-N1.txt.tmp", "N1.txt"));
+  EXPECT_FALSE(IsTempNameOf("~v4c-N1.txt.x.tmp", "N1.txt"));
+  EXPECT_FALSE(IsTempName("N1.tmp"));
+  EXPECT_FALSE(IsTempName("~v4c-.tmp"));
 }
 
 // Dropped at each stage before the move, the temporary goes and the final
@@ -77,8 +110,7 @@ TEST(PendingFileTest, DroppedFileRemovesItsTemporary) {
     ScratchDir dir;
     dir.Write("N1.txt", "old");
     std::unique_ptr<PendingFile> p;
-    ASSERT_TRUE(
-        PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+    ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &p).ok());
     if (stage >= kAppended) {
       ASSERT_TRUE(p->Append("new").ok());
     }
@@ -87,7 +119,7 @@ TEST(PendingFileTest, DroppedFileRemovesItsTemporary) {
     }
     if (stage == kDiscarded) {
       p->Discard();
-      EXPECT_FALSE(dir.Exists("N1.tmp"));
+      EXPECT_FALSE(dir.Exists(TempName(*p)));
       EXPECT_FALSE(p->MoveIntoPlace().ok()) << "a discarded file cannot be moved";
     }
     p.reset();
@@ -100,8 +132,7 @@ TEST(PendingFileTest, MoveBeforeFinishIsRefused) {
   ScratchDir dir;
   dir.Write("N1.txt", "old");
   std::unique_ptr<PendingFile> p;
-  ASSERT_TRUE(
-      PendingFile::Create(RealFileSystem(), dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &p).ok());
   ASSERT_TRUE(p->Append("new").ok());
   EXPECT_FALSE(p->MoveIntoPlace().ok());
   EXPECT_EQ(dir.Read("N1.txt"), "old");
@@ -125,7 +156,7 @@ TEST(PendingFileTest, FailureKeepsOldFinalAndLeavesNoTemporary) {
     fs.FailNth(c.op, c.nth);
 
     std::unique_ptr<PendingFile> p;
-    ASSERT_TRUE(PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+    ASSERT_TRUE(PendingFile::CreateBeside(&fs, dir.Path("N1.txt"), &p).ok());
     // Written as a careless caller would: every step is tried and the
     // first failure is remembered.
     Status first;
@@ -152,7 +183,7 @@ TEST(PendingFileTest, FailedAppendIsNotCounted) {
   ScratchDir dir;
   test::FaultyFileSystem fs(RealFileSystem());
   std::unique_ptr<PendingFile> p;
-  ASSERT_TRUE(PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p).ok());
+  ASSERT_TRUE(PendingFile::CreateBeside(&fs, dir.Path("N1.txt"), &p).ok());
   ASSERT_TRUE(p->Append("abc").ok());
   fs.FailNth(Op::kAppend, 1);
   EXPECT_FALSE(p->Append("defg").ok());
@@ -163,9 +194,9 @@ TEST(PendingFileTest, FailedCreateLeavesNothing) {
   ScratchDir dir;
   dir.Write("N1.txt", "old");
   test::FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(Op::kCreate, "N1.tmp");
+  fs.FailPath(Op::kCreate, "~v4c-N1.txt.");
   std::unique_ptr<PendingFile> p;
-  Status s = PendingFile::Create(&fs, dir.Path("N1.txt"), dir.Path("N1.tmp"), &p);
+  Status s = PendingFile::CreateBeside(&fs, dir.Path("N1.txt"), &p);
   EXPECT_FALSE(s.ok());
   // The user never sees the temporary name: the error names the final file.
   EXPECT_EQ(s.file(), dir.Path("N1.txt"));

@@ -21,7 +21,7 @@ std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
     uint64_t size = 0;
     std::unique_ptr<WritableFile> file;
     if (s.IsNotFound() && fs->GetFileSize(exact, &size).IsNotFound() &&
-        fs->CreateWritable(exact, &file).ok()) {
+        fs->CreateNewWritable(exact, &file).ok()) {
       (void)file->Close();  // a courtesy to the user: failing to leave it loses nothing
     }
     return "";

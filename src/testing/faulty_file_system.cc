@@ -19,6 +19,14 @@ Status FileSystemWrapper::OpenForRead(const std::string& path,
 Status FileSystemWrapper::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
   return target_->CreateWritable(path, file);
 }
+Status FileSystemWrapper::CreateNewWritable(const std::string& path,
+                                            std::unique_ptr<WritableFile>* file) {
+  return target_->CreateNewWritable(path, file);
+}
+Status FileSystemWrapper::OpenForReadNoFollow(const std::string& path,
+                                              std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForReadNoFollow(path, file);
+}
 Status FileSystemWrapper::RenameFile(const std::string& from, const std::string& to) {
   return target_->RenameFile(from, to);
 }
@@ -160,6 +168,28 @@ Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<Re
   s = FileSystemWrapper::OpenForRead(path, &inner);
   if (!s.ok()) return s;
   *file = std::make_unique<FaultyReadableFile>(this, path, std::move(inner));
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::OpenForReadNoFollow(const std::string& path,
+                                             std::unique_ptr<ReadableFile>* file) {
+  Status s = Check(Op::kOpen, path);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> inner;
+  s = FileSystemWrapper::OpenForReadNoFollow(path, &inner);
+  if (!s.ok()) return s;
+  *file = std::make_unique<FaultyReadableFile>(this, path, std::move(inner));
+  return Status::Ok();
+}
+
+Status FaultyFileSystem::CreateNewWritable(const std::string& path,
+                                           std::unique_ptr<WritableFile>* file) {
+  Status s = Check(Op::kCreate, path);
+  if (!s.ok()) return s;
+  std::unique_ptr<WritableFile> inner;
+  s = FileSystemWrapper::CreateNewWritable(path, &inner);
+  if (!s.ok()) return s;
+  *file = std::make_unique<FaultyWritableFile>(this, path, std::move(inner));
   return Status::Ok();
 }
 

@@ -26,6 +26,8 @@ class FileSystemWrapper : public FileSystem {
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   std::string SettingsDirectory() override;
@@ -70,6 +72,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  // Counted and failed as kCreate and kOpen, like the calls they stand beside.
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   // Counted and failed as kCreate; the file's calls as those of a created one.

@@ -1,5 +1,6 @@
 #include "testing/scratch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/file_system.h"
+#include "platform/pending_file.h"
 #include "platform/text_codec.h"
 
 namespace ver4::test {
@@ -63,6 +65,25 @@ std::string ScratchDir::Read(std::string_view name) const {
 bool ScratchDir::Exists(std::string_view name) const {
   std::error_code ec;
   return std::filesystem::exists(FsPath(Path(name)), ec);
+}
+
+std::vector<std::string> ScratchDir::TempFiles() const {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const std::filesystem::path root = FsPath(path_);
+  // skip_permission_denied: an unreadable folder of a test holds nothing of ours.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::u8string u8 = it->path().filename().u8string();
+    std::string name(u8.begin(), u8.end());
+    bool upper_tmp = name.size() > 4 && EqualsIgnoreAsciiCase(name.substr(name.size() - 4), ".TMP");
+    if (!IsTempName(name) && !upper_tmp) continue;
+    std::u8string rel = it->path().lexically_relative(root).generic_u8string();
+    found.emplace_back(rel.begin(), rel.end());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace ver4::test

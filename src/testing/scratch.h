@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ver4::test {
 
@@ -31,6 +32,10 @@ class ScratchDir {
   // The bytes of path()/name; "<missing>" when the file does not exist.
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
+  // Temporary files anywhere below path(), whatever their kind (links are
+  // not followed): names made by PendingFile, and "*.TMP" in any letter
+  // case. Paths relative to path(), "/" separated, sorted.
+  std::vector<std::string> TempFiles() const;
 
  private:
   std::string path_;
