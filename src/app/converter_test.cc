@@ -193,7 +193,7 @@ TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
     Drive d;
     d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("貝殻混じり粘土") + "\r\n");
     test::FaultyFileSystem fs(RealFileSystem());
-    fs.FailPath(op, "MAJIRI.TMP");
+    fs.FailPath(op, "~v4c-MAJIRI.TXT.");
     std::vector<DataSetResult> results;
     RunReport run = d.Run(&fs, &results);
     ASSERT_EQ(results.size(), 2u);
