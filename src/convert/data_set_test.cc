@@ -228,5 +228,92 @@ TEST(DataSetTest, InputWithContentThatCannotBeOpenedIsAnErrorAndIsKept) {
   EXPECT_EQ(dir.Read("locked.txt"), "a,b\r\n");
 }
 
+// Makes a symbolic link; false where the platform or the user cannot.
+bool MakeLink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link), ec);
+  return !ec;
+}
+
+TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
+  ScratchDir outside;
+  outside.Write("victim.txt", "not ours");
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  if (!MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1.txt.tmp")) ||
+      !MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1A.txt.0123456789ab.tmp"))) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"X1.TXT"}));
+  EXPECT_EQ(outside.Read("victim.txt"), "not ours");
+}
+
+// An input that stands in the folder as a link is passed over as absent,
+// with a warning naming it, and nothing is read through it.
+TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
+  ScratchDir outside;
+  outside.Write("passwd", "root:x:0:0\r\n");
+  ScratchDir dir;
+  if (!MakeLink(outside.Path("passwd"), dir.Path("X12.TXT")) ||
+      !MakeLink(outside.Path("passwd"), dir.Path("K100.TXT"))) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  std::vector<Warning> warnings;
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds, &warnings).ok());
+  RecordReader in;
+  bool present = true;
+  ASSERT_TRUE(ds->OpenIfPresent("X12.TXT", &in, &present).ok());
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(in.ReadRecord(2));
+  ASSERT_TRUE(ds->OpenIfPresent("x12.txt", &in, &present).ok());  // warned once
+  EXPECT_EQ(ds->InputSize("K100.TXT"), 0u);
+  EXPECT_FALSE(ds->CopyToOutput("K100.TXT", "G100.TXT").ok());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].file, dir.Path("X12.TXT"));
+  EXPECT_EQ(warnings[1].file, dir.Path("K100.TXT"));
+  for (const Warning& w : warnings) EXPECT_NE(w.message.find("リンク"), std::string::npos);
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"K100.TXT", "X12.TXT"}));
+  EXPECT_EQ(outside.Read("passwd"), "root:x:0:0\r\n");
+}
+
+// Lists every link as a plain file: what a listing sees when a file is
+// swapped for a link right after the directory was listed.
+class LinksListedAsFiles : public test::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status s = FileSystemWrapper::ListDirectory(dir, entries);
+    for (DirEntry& e : *entries) {
+      if (e.kind == EntryKind::kLink) {
+        e.kind = EntryKind::kFile;
+        e.size = 100;
+      }
+    }
+    return s;
+  }
+};
+
+TEST(DataSetTest, InputSwappedForALinkAfterTheListingIsNotReadThroughIt) {
+  ScratchDir outside;
+  outside.Write("passwd", "root:x:0:0\r\n");
+  ScratchDir dir;
+  if (!MakeLink(outside.Path("passwd"), dir.Path("X12.TXT"))) GTEST_SKIP() << "no links here";
+  LinksListedAsFiles fs(RealFileSystem());
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+  RecordReader in;
+  bool present = true;
+  Status s = ds->OpenIfPresent("X12.TXT", &in, &present);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("X12.TXT"));
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(in.ReadRecord(2));
+  EXPECT_FALSE(ds->CopyToOutput("X12.TXT", "N12.txt").ok());
+}
+
 }  // namespace
 }  // namespace ver4

@@ -549,6 +549,35 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
   }
 }
 
+// Links planted at the temporary names (the fixed one of earlier releases
+// and the new kind) are removed, never written through.
+TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
+  ScratchDir outside;
+  outside.Write("victim.txt", "not ours");
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+  for (const char* name : {"MAJIRI.TMP", "~v4c-MAJIRI.TXT.0123456789ab.tmp"}) {
+    std::error_code ec;
+    std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
+                                    test::FsPath(dir.Path(name)), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here";
+  }
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  ASSERT_TRUE(registry
+                  .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                                     &warnings)
+                  .ok());
+  EXPECT_EQ(codes[0].majiri, "200");
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"),
+            M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
+  EXPECT_EQ(outside.Read("victim.txt"), "not ours");
+  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+}
+
 // The master is replaced by one move; it is never deleted first.
 TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
   ScratchDir dir;
