@@ -1,0 +1,526 @@
+// Runs over trees that others have made hostile: links at every temporary
+// and output name, links as inputs and masters, FIFOs at every name the
+// program opens, directory loops, folders that cannot be read or written,
+// a disk that fills up. For each: the expected outcome, nothing changed
+// outside the drive and the master folder, no temporary file left, and the
+// run ends. Each run is made in a child process with a deadline, so a run
+// that hangs fails the test instead of hanging it.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/converter.h"
+#include "platform/posix_error.h"
+#include "testing/faulty_file_system.h"
+#include "testing/scratch.h"
+
+namespace ver4 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using test::Sj;
+
+constexpr uid_t kNobody = 65534;
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+// A tree: the drive with data sets A (a full sample data set, whose layer
+// file inserts a new word into MAJIRI.TXT) and B (a small one), the master
+// folder, the settings, and a sentinel tree "outside" that every link
+// points into.
+struct Tree {
+  ScratchDir root;
+
+  Tree() {
+    const fs::path sample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
+    fs::create_directories(test::FsPath(Path("drive")));
+    fs::copy(sample / "drive" / test::FsPath("現場A") / "B-1", test::FsPath(Path("drive/A")),
+             fs::copy_options::recursive);
+    fs::copy(sample / "oldpat", test::FsPath(Path("old")), fs::copy_options::recursive);
+    root.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("軽石混じり砂質粘土") + "\r\n");
+    root.Write("drive/B/X1.TXT", "1,2.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
+    root.Write("drive/B/titl01.txt", Sj("業務名") + "\r\n");
+    root.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+    root.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + Path("old") + "/\r\n");
+    root.Write("outside/victim.txt", "not the program's to change\r\n");
+    root.Write("outside/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+  }
+
+  std::string Path(std::string_view rel) const { return root.Path(rel); }
+
+  void Link(std::string_view target_rel, std::string_view at_rel) const {
+    Remove(at_rel);
+    ASSERT_EQ(::symlink(Path(target_rel).c_str(), Path(at_rel).c_str()), 0) << at_rel;
+  }
+  void Fifo(std::string_view at_rel) const {
+    Remove(at_rel);
+    ASSERT_EQ(::mkfifo(Path(at_rel).c_str(), 0666), 0) << at_rel;
+  }
+  void Remove(std::string_view rel) const {
+    std::error_code ec;
+    fs::remove(test::FsPath(Path(rel)), ec);
+  }
+};
+
+// Names, kinds, modes and contents of everything below dir (links not
+// followed), folded into one value.
+uint64_t Checksum(const std::string& dir) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::string_view bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;
+  };
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(test::FsPath(dir));
+       it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st;
+    const std::string p = it->path().string();
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    std::string line = p + " " + std::to_string(st.st_mode) + " ";
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream f(p, std::ios::binary);
+      line += std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    } else if (S_ISLNK(st.st_mode)) {
+      line += fs::read_symlink(it->path()).string();
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& l : lines) mix(l);
+  return h;
+}
+
+// A file system whose disk fills up after `budget` bytes have been written.
+class FullDisk : public test::FileSystemWrapper {
+ public:
+  FullDisk(FileSystem* target, uint64_t budget) : FileSystemWrapper(target), left_(budget) {}
+
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    std::unique_ptr<WritableFile> inner;
+    Status s = FileSystemWrapper::CreateNewWritable(path, &inner);
+    if (s.ok()) *file = std::make_unique<File>(this, path, std::move(inner));
+    return s;
+  }
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    std::unique_ptr<WritableFile> inner;
+    Status s = FileSystemWrapper::CreateWritable(path, &inner);
+    if (s.ok()) *file = std::make_unique<File>(this, path, std::move(inner));
+    return s;
+  }
+
+ private:
+  class File : public WritableFile {
+   public:
+    File(FullDisk* disk, std::string path, std::unique_ptr<WritableFile> inner)
+        : disk_(disk), path_(std::move(path)), inner_(std::move(inner)) {}
+    Status Append(std::string_view data) override {
+      if (data.size() > disk_->left_) {
+        // What fits is written, as a real full disk does.
+        Status s = inner_->Append(data.substr(0, disk_->left_));
+        disk_->left_ = 0;
+        if (!s.ok()) return s;
+        return PosixError(path_, ENOSPC);
+      }
+      disk_->left_ -= data.size();
+      return inner_->Append(data);
+    }
+    Status Sync() override { return inner_->Sync(); }
+    Status Close() override { return inner_->Close(); }
+
+   private:
+    FullDisk* disk_;
+    std::string path_;
+    std::unique_ptr<WritableFile> inner_;
+  };
+  uint64_t left_;
+};
+
+// What a run did, as the child reports it to the parent.
+struct Outcome {
+  bool hung = false;
+  bool started = false;
+  size_t found = 0;
+  size_t unscanned = 0;
+  std::vector<std::string> converted;                       // data set names below the drive
+  std::vector<std::pair<std::string, std::string>> failed;  // name, file of the error
+  std::vector<std::string> warned;                          // files the warnings name
+};
+
+std::string Relative(const Tree& t, const std::string& path) {
+  const std::string base = t.Path("drive") + "/";
+  if (path.rfind(base, 0) == 0) return path.substr(base.size());
+  const std::string top = t.root.path() + "/";
+  if (path.rfind(top, 0) == 0) return path.substr(top.size());
+  return path;
+}
+
+// The run in the child: one line per fact, written to fd.
+void RunAndReport(const Tree& t, FileSystem* fs, int fd) {
+  std::ostringstream out;
+  Converter c(fs, t.Path("settings"));
+  const bool started = c.StartUp();
+  out << "started " << started << "\n";
+  for (const Warning& w : c.startup_warnings()) out << "warned " << Relative(t, w.file) << "\n";
+  if (started) {
+    RunCallbacks callbacks;
+    callbacks.result = [&](const DataSetResult& r) {
+      if (r.converted) {
+        out << "converted " << Relative(t, r.dir) << "\n";
+      } else {
+        out << "failed " << Relative(t, r.dir) << " " << Relative(t, r.error.file()) << "\n";
+      }
+      for (const Warning& w : r.warnings) out << "warned " << Relative(t, w.file) << "\n";
+    };
+    RunReport report = c.Run(t.Path("drive"), callbacks);
+    out << "found " << report.found << "\nunscanned " << report.unscanned << "\n";
+    for (const Warning& w : report.warnings) out << "warned " << Relative(t, w.file) << "\n";
+  }
+  const std::string text = out.str();
+  for (size_t done = 0; done < text.size();) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+}
+
+Outcome Parse(const std::string& text) {
+  Outcome o;
+  std::istringstream in(text);
+  std::string key;
+  while (in >> key) {
+    if (key == "started") {
+      in >> o.started;
+    } else if (key == "found") {
+      in >> o.found;
+    } else if (key == "unscanned") {
+      in >> o.unscanned;
+    } else if (key == "converted") {
+      std::string n;
+      in >> n;
+      o.converted.push_back(n);
+    } else if (key == "failed") {
+      std::string n, f;
+      in >> n >> f;
+      o.failed.push_back({n, f});
+    } else if (key == "warned") {
+      std::string f;
+      in >> f;
+      o.warned.push_back(f);
+    }
+  }
+  return o;
+}
+
+// Runs the conversion in a child process, unprivileged when asked and the
+// test runs as the superuser (whom permissions do not bind). A child that
+// has not finished by the deadline is killed and reported as hung.
+Outcome RunInChild(const Tree& t, bool unprivileged, uint64_t disk_budget) {
+  if (unprivileged && ::geteuid() == 0) {
+    for (const char* sub : {"drive", "old", "settings"}) {
+      for (auto& e : fs::recursive_directory_iterator(test::FsPath(t.Path(sub)))) {
+        (void)::lchown(e.path().c_str(), kNobody, kNobody);
+      }
+      (void)::lchown(t.Path(sub).c_str(), kNobody, kNobody);
+    }
+  }
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(3);
+      }
+    }
+    FullDisk full(RealFileSystem(), disk_budget);
+    RunAndReport(t, disk_budget > 0 ? static_cast<FileSystem*>(&full) : RealFileSystem(),
+                 pipe_fds[1]);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  bool hung = true;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd p = {pipe_fds[0], POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[4096];
+    ssize_t got = ::read(pipe_fds[0], buf, sizeof buf);
+    if (got <= 0) {
+      hung = false;  // the child closed its end: it is done
+      break;
+    }
+    text.append(buf, static_cast<size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  if (hung) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome o = Parse(text);
+  o.hung = hung;
+  if (!hung && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    ADD_FAILURE() << "the run's process ended abnormally (status " << status << ")";
+  }
+  return o;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const Tree&)> build = {};
+  // Expected outcome.
+  bool started = true;
+  std::vector<std::string> converted = {};
+  std::vector<std::pair<std::string, std::string>> failed = {};  // data set, file named
+  // A data set that may convert or fail (left out of the two lists above).
+  std::string either = {};
+  size_t unscanned = 0;
+  std::vector<std::string> warned = {};  // each must be named by some warning
+  // Where nothing may change either (beside "outside").
+  std::vector<std::string> unchanged = {};
+  bool unprivileged = false;
+  uint64_t disk_budget = 0;  // bytes until the disk is full; 0 for no limit
+  // Checks on the tree after the run.
+  std::function<void(const Tree&)> check = {};
+};
+
+bool IsRegular(const Tree& t, std::string_view rel) {
+  struct stat st;
+  return ::lstat(t.Path(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
+  const std::vector<std::string> kAll = {"A", "B"};
+  const std::vector<Case> cases = {
+      {.name = "links at the temporary names of outputs and masters",
+       .build =
+           [](const Tree& t) {
+             for (const char* name : {"~v4c-N1.txt.tmp", "~v4c-N1A.txt.tmp",
+                                      "~v4c-N1.txt.0123456789ab.tmp", "~v4c-Titl1.txt.tmp"}) {
+               t.Link("outside/victim.txt", std::string("drive/A/") + name);
+             }
+             t.Link("outside/victim.txt", "old/MAJIRI.TMP");
+             t.Link("outside/victim.txt", "old/~v4c-MAJIRI.TXT.0123456789ab.tmp");
+             t.Link("outside/victim.txt", "old/SHITU.TMP");
+           },
+       .converted = kAll,
+       .check =
+           [](const Tree& t) {
+             EXPECT_TRUE(IsRegular(t, "drive/A/N1.txt"));
+             EXPECT_TRUE(IsRegular(t, "drive/A/N1A.txt"));
+             EXPECT_NE(t.root.Read("old/MAJIRI.TXT").find(Sj("軽石混じり")), std::string::npos);
+           }},
+      {.name = "links at the output names",
+       .build =
+           [](const Tree& t) {
+             for (const char* name : {"N1.txt", "N1A.txt", "Titl1.txt", "Titl2.txt", "CNT.TXT",
+                                      "G100.TXT", "N12.txt"}) {
+               t.Link("outside/victim.txt", std::string("drive/A/") + name);
+             }
+             t.Link("outside/victim.txt", "drive/B/N1A.txt");
+           },
+       .converted = kAll,
+       .check =
+           [](const Tree& t) {
+             for (const char* name : {"N1.txt", "N1A.txt", "Titl1.txt", "Titl2.txt", "G100.TXT"}) {
+               EXPECT_TRUE(IsRegular(t, std::string("drive/A/") + name)) << name;
+             }
+           }},
+      {.name = "links as inputs",
+       .build =
+           [](const Tree& t) {
+             t.Link("outside/passwd", "drive/A/X12.TXT");
+             t.Link("outside/passwd", "drive/A/K100.TXT");
+             t.Link("outside/passwd", "drive/A/titl02.txt");
+             t.Link("outside/passwd", "drive/A/X5.hed");
+           },
+       .converted = kAll,
+       .warned = {"A/X12.TXT", "A/K100.TXT", "A/titl02.txt", "A/X5.hed"},
+       .check =
+           [](const Tree& t) {
+             EXPECT_FALSE(t.root.Exists("drive/A/N12.txt"));
+             EXPECT_FALSE(t.root.Exists("drive/A/G100.TXT"));
+             EXPECT_FALSE(t.root.Exists("drive/A/N5.hed"));
+             // Never read, never consumed: the links stay as they were.
+             EXPECT_FALSE(IsRegular(t, "drive/A/titl02.txt"));
+           }},
+      {.name = "a linked marker makes no data set",
+       .build =
+           [](const Tree& t) {
+             t.root.Write("drive/C/CNT.TXT", "1\r\n");
+             t.Link("outside/passwd", "drive/C/X1.TXT");
+           },
+       .converted = kAll},
+      {.name = "a master that is a link",
+       .build =
+           [](const Tree& t) {
+             t.root.Write("old/real/MAJIRI.TXT", t.root.Read("old/MAJIRI.TXT"));
+             t.Link("old/real/MAJIRI.TXT", "old/MAJIRI.TXT");
+           },
+       // Whether a linked master is refused or its target replaced is the
+       // masters' decision; here only that B converts, the run ends and
+       // nothing outside changes.
+       .converted = {"B"},
+       .either = "A"},
+      {.name = "FIFOs at the inputs, outputs and temporary names of a data set",
+       .build =
+           [](const Tree& t) {
+             for (const char* name : {"X12.TXT", "K100.TXT", "titl02.txt", "X5.hd2", "N1.txt",
+                                      "G100.TXT", "~v4c-N1.txt.tmp", "~v4c-N1A.txt.tmp"}) {
+               t.Fifo(std::string("drive/A/") + name);
+             }
+             t.Fifo("drive/B/N1A.txt");
+             t.Fifo("old/MAJIRI.TMP");
+           },
+       .converted = kAll,
+       .warned = {"A/X12.TXT", "A/K100.TXT", "A/titl02.txt"},
+       .check = [](const Tree& t) { EXPECT_TRUE(IsRegular(t, "drive/A/N1.txt")); }},
+      {.name = "a FIFO in place of a master",
+       .build = [](const Tree& t) { t.Fifo("old/SHITU.TXT"); },
+       .failed = {{"A", "old/SHITU.TXT"}, {"B", "old/SHITU.TXT"}},
+       .check =
+           [](const Tree& t) {
+             struct stat st;
+             ASSERT_EQ(::lstat(t.Path("old/SHITU.TXT").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+           }},
+      {.name = "a FIFO in place of an item list",
+       .build = [](const Tree& t) { t.Fifo("old/L9.txt"); },
+       .converted = {"B"},
+       .failed = {{"A", "old/L9.txt"}}},
+      {.name = "a FIFO in place of KONNYU.TXT",
+       .build = [](const Tree& t) { t.Fifo("old/KONNYU.TXT"); },
+       .converted = kAll,
+       .warned = {"old/KONNYU.TXT"}},
+      {.name = "a FIFO in place of the older release's setting",
+       .build = [](const Tree& t) { t.Fifo("settings/Vuzure.ini"); },
+       .failed = {{"A", "Vuzure.ini"}, {"B", "Vuzure.ini"}},
+       .warned = {"settings/Vuzure.ini"},
+       .unchanged = {"old"}},
+      {.name = "a FIFO in place of the current release's setting",
+       .build = [](const Tree& t) { t.Fifo("settings/Vuzure32.ini"); },
+       .started = false,
+       .unchanged = {"old", "drive"}},
+      {.name = "directory loops",
+       .build =
+           [](const Tree& t) {
+             t.Link("drive", "drive/A/up");
+             t.Link("drive/B", "drive/B/self");
+             t.Link("outside", "drive/B/away");
+           },
+       .converted = kAll},
+      {.name = "an unreadable folder",
+       .build =
+           [](const Tree& t) {
+             t.root.Write("drive/C/X1.TXT", "1,1.00,0," + Sj("砂質粘土") + "\r\n");
+             ASSERT_EQ(::chmod(t.Path("drive/C").c_str(), 0), 0);
+           },
+       .converted = kAll,
+       .unscanned = 1,
+       .warned = {"C"},
+       .unprivileged = true},
+      {.name = "a read-only data set folder",
+       .build = [](const Tree& t) { ASSERT_EQ(::chmod(t.Path("drive/A").c_str(), 0555), 0); },
+       .converted = {"B"},
+       .failed = {{"A", "A/Titl1.txt"}},
+       .unprivileged = true,
+       .check =
+           [](const Tree& t) {
+             EXPECT_TRUE(t.root.Exists("drive/A/titl01.txt"));
+             EXPECT_FALSE(t.root.Exists("drive/A/N1A.txt"));
+           }},
+      {.name = "a read-only master folder",
+       .build = [](const Tree& t) { ASSERT_EQ(::chmod(t.Path("old").c_str(), 0555), 0); },
+       .converted = {"B"},
+       .failed = {{"A", "old/MAJIRI.TXT"}},
+       .unchanged = {"old"},
+       .unprivileged = true},
+      {.name = "a disk that fills up during the first data set",
+       .build = [](const Tree&) {},
+       .failed = {{"A", "old/MAJIRI.TXT"}, {"B", "B/Titl1.txt"}},
+       .unchanged = {"old", "drive"},
+       .disk_budget = 700},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    c.build(t);
+    if (::testing::Test::HasFatalFailure()) continue;
+    const uint64_t outside_before = Checksum(t.Path("outside"));
+    std::vector<uint64_t> unchanged_before;
+    for (const std::string& sub : c.unchanged) unchanged_before.push_back(Checksum(t.Path(sub)));
+
+    Outcome o = RunInChild(t, c.unprivileged, c.disk_budget);
+
+    // Permissions back, so that the tree can be looked at and removed.
+    for (auto it = fs::recursive_directory_iterator(test::FsPath(t.root.path()));
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && !it->is_symlink()) {
+        ::chmod(it->path().c_str(), 0755);
+      }
+    }
+    ::chmod(t.Path("drive/C").c_str(), 0755);
+    ::chmod(t.Path("drive/A").c_str(), 0755);
+    ::chmod(t.Path("old").c_str(), 0755);
+
+    ASSERT_FALSE(o.hung) << "the run did not end";
+    EXPECT_EQ(o.started, c.started);
+    if (!c.either.empty()) {
+      std::erase(o.converted, c.either);
+      std::erase_if(o.failed, [&](const auto& f) { return f.first == c.either; });
+    }
+    EXPECT_EQ(o.converted, c.converted);
+    EXPECT_EQ(o.failed, c.failed);
+    if (c.started) {
+      EXPECT_EQ(o.found, c.converted.size() + c.failed.size() + (c.either.empty() ? 0 : 1));
+    }
+    EXPECT_EQ(o.unscanned, c.unscanned);
+    for (const std::string& w : c.warned) {
+      EXPECT_NE(std::find(o.warned.begin(), o.warned.end(), w), o.warned.end())
+          << "no warning names " << w;
+    }
+    EXPECT_EQ(Checksum(t.Path("outside")), outside_before) << "something outside changed";
+    for (size_t i = 0; i < c.unchanged.size(); ++i) {
+      EXPECT_EQ(Checksum(t.Path(c.unchanged[i])), unchanged_before[i])
+          << c.unchanged[i] << " changed";
+    }
+    std::vector<std::string> temps = t.root.TempFiles();
+    // FIFOs and links planted under the older release's fixed names stay
+    // where no master was replaced; nothing of the program's own remains.
+    std::erase_if(temps, [&](const std::string& p) {
+      struct stat st;
+      return ::lstat(t.Path(p).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+             p.rfind("old/", 0) == 0 && p.find("~v4c-") == std::string::npos;
+    });
+    EXPECT_EQ(temps, std::vector<std::string>{});
+    if (c.check) c.check(t);
+  }
+}
+
+}  // namespace
+}  // namespace ver4
