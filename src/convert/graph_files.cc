@@ -75,7 +75,7 @@ Status ConvertR72(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
   return RunRecordStep(&ds, "R72.TXT", 8, {"G72.txt"}, [&](const RecordReader& in, auto out) {
     // Only the first 30-byte piece of the text is kept.
-    const std::string text = WrapBytes(in.Field(8), 30).front();
+    const std::string text = WrapBytes(in.Field(8), 30, 1).front();
     out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(LeftTrim(in.Field(3)), 3));
     out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(4)), 2));
     out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(6)), 2));

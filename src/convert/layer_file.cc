@@ -17,7 +17,7 @@ constexpr std::string_view kOf = "\x82\xcc";
 
 struct SoilParts {
   int count = 1;
-  std::array<std::string, 2> texts;
+  std::array<std::string_view, 2> texts;  // views into the name: never a copy of it
 };
 
 // A layer of two alternating soils ("AとBの互層") gives two parts; any other
@@ -26,15 +26,17 @@ SoilParts SplitSoilName(std::string_view name) {
   SoilParts parts;
   size_t at = sjis::Find(name, kAlternating);
   if (at == std::string_view::npos) {
-    parts.texts[0] = std::string(name);
+    parts.texts[0] = name;
     return parts;
   }
   parts.count = 2;
-  SplitResult first = SplitAt(name.substr(0, at), kAnd);
-  if (first.position == 0) return parts;
-  parts.texts[0] = first.before;
-  SplitResult second = SplitAt(first.after, kOf);
-  if (second.position != 0) parts.texts[1] = second.before;
+  const std::string_view head = name.substr(0, at);
+  const size_t and_at = sjis::Find(head, kAnd);
+  if (and_at == std::string_view::npos) return parts;
+  parts.texts[0] = head.substr(0, and_at);
+  const std::string_view after = head.substr(and_at + kAnd.size());
+  const size_t of_at = sjis::Find(after, kOf);
+  if (of_at != std::string_view::npos) parts.texts[1] = after.substr(0, of_at);
   return parts;
 }
 

@@ -32,12 +32,19 @@ std::string DepthColumn(std::string_view field) {
 Status ConvertTextPieces(DataSet& ds, std::string_view input, std::string_view output) {
   int64_t number = 0;
   return RunRecordStep(&ds, input, 3, {output}, [&](const RecordReader& in, auto out) {
-    const std::vector<std::string> pieces = WrapBytes(in.Field(3), 30);
-    out[0]->Put(NumberField(++number)).Put(",").Put(DepthColumn(in.Field(2))).Put(",");
-    out[0]->Put("\"").Put(pieces[0]).Put("\"").EndLine();
-    for (size_t i = 1; i < pieces.size(); ++i) {
-      out[0]->Put(NumberField(++number)).Put(",").Put("       ").Put(",");
-      out[0]->Put("\"").Put(pieces[i]).Put("\"").EndLine();
+    // Piece by piece, so that a long text is never held a second time.
+    WrapCursor pieces(in.Field(3), 30);
+    std::string_view piece;
+    bool first = true;
+    while (pieces.Next(&piece)) {
+      out[0]->Put(NumberField(++number)).Put(",");
+      if (first) {
+        out[0]->Put(DepthColumn(in.Field(2))).Put(",");
+      } else {
+        out[0]->Put("       ").Put(",");
+      }
+      out[0]->Put("\"").Put(piece).Put(std::string(pieces.pad(), ' ')).Put("\"").EndLine();
+      first = false;
     }
   });
 }

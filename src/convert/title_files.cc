@@ -101,7 +101,8 @@ static_assert(std::size(kTitl2Lines) == 15);
 std::string LineText(const TitleTable& table, const LineLayout& layout) {
   switch (layout.kind) {
     case Kind::kWrap: {
-      std::vector<std::string> pieces = WrapBytes(table.T(layout.r, layout.c), layout.width);
+      std::vector<std::string> pieces =
+          WrapBytes(table.T(layout.r, layout.c), layout.width, layout.piece);
       // A text that fits in fewer pieces has an empty line for the missing one.
       return layout.piece <= pieces.size() ? pieces[layout.piece - 1] : std::string();
     }

@@ -738,7 +738,7 @@ Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std:
 }
 
 Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int count,
-                                           const std::array<std::string, 2>& parts,
+                                           const std::array<std::string_view, 2>& parts,
                                            std::array<SoilCodes, 2>* codes,
                                            std::vector<Warning>* warnings) {
   (*codes)[0] = SoilCodes{};
@@ -748,7 +748,7 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     SoilCodes& c = (*codes)[i];
     // Each step takes what it recognises out of rest; an empty rest ends
     // the part.
-    std::string rest = parts[i];
+    std::string rest(parts[i]);
     Status s = TakeMixtureWord(old_pat_dir, &rest, &c.majiri, warnings);
     if (!s.ok()) return s;
     if (rest.empty()) continue;

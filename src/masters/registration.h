@@ -53,7 +53,7 @@ class SoilNameRegistry : public CommitPart {
   // words are seen by every later search, and reach the disk only through
   // the commit (or CommitMasters).
   Status RegisterSoilNames(const std::string& old_pat_dir, int count,
-                           const std::array<std::string, 2>& parts,
+                           const std::array<std::string_view, 2>& parts,
                            std::array<SoilCodes, 2>* codes, std::vector<Warning>* warnings);
 
   // CommitPart: the changed masters are written (Prepare), moved over their

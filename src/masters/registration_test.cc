@@ -163,8 +163,9 @@ TEST(RegisterSoilNamesTest, Cases) {
     SoilNameRegistry registry(RealFileSystem());
     std::vector<Warning> warnings;
     for (const Call& call : c.calls) {
-      std::array<std::string, 2> parts;
-      for (size_t i = 0; i < call.parts.size(); ++i) parts[i] = Sj(call.parts[i]);
+      std::array<std::string, 2> texts;
+      for (size_t i = 0; i < call.parts.size(); ++i) texts[i] = Sj(call.parts[i]);
+      const std::array<std::string_view, 2> parts = {texts[0], texts[1]};
       std::array<SoilCodes, 2> codes;
       codes[1].majiri = "junk";  // every entry is set, whatever the count
       Status s = registry.RegisterSoilNames(dir.path() + "/", call.count, parts, &codes, &warnings);
@@ -200,7 +201,8 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   std::array<SoilCodes, 2> codes;
   // 21 bytes: "A" and ten double-byte characters; the tenth does not fit.
   const std::string long_base = "A" + Sj("あいうえおかきくけこ");
-  std::array<std::string, 2> parts = {Sj("礫混じり砂質") + long_base, ""};
+  const std::string text = Sj("礫混じり砂質") + long_base;
+  std::array<std::string_view, 2> parts = {text, ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
@@ -212,7 +214,8 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   EXPECT_EQ(dir.Read("KISHITU.TXT"),
             "2000,A" + Sj("あいうえおかきくけ") + " ,    ,    ,    ,    \r\n");
   // 22 bytes cut to 20.
-  parts = {Sj("あいうえおかきくけこさ"), ""};
+  const std::string text22 = Sj("あいうえおかきくけこさ");
+  parts = {text22, ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].kishitu, "2001");
@@ -439,7 +442,8 @@ TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  const std::array<std::string, 2> parts = {Sj("礫混じり粘土"), ""};
+  const std::string text = Sj("礫混じり粘土");
+  const std::array<std::string_view, 2> parts = {text, ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "012");
   ASSERT_TRUE(registry.CommitMasters().ok());
@@ -531,7 +535,8 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     SoilNameRegistry registry(&fs);
     std::vector<Warning> warnings;
     std::array<SoilCodes, 2> codes;
-    const std::array<std::string, 2> parts = {Sj("貝殻混じり粘土"), ""};
+    const std::string text = Sj("貝殻混じり粘土");
+    const std::array<std::string_view, 2> parts = {text, ""};
     ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
     Status s = registry.CommitMasters();
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();

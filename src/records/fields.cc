@@ -194,19 +194,32 @@ SplitResult SplitAt(std::string_view text, std::string_view separator) {
   return r;
 }
 
-std::vector<std::string> WrapBytes(std::string_view text, size_t width) {
-  std::string t = Trim(text);
-  std::vector<std::string> pieces(1);
-  for (size_t i = 0; i < t.size();) {
-    size_t len = sjis::CharLen(t, i);
+WrapCursor::WrapCursor(std::string_view text, size_t width)
+    : text_(TrimmedView(text)), width_(width) {}
+
+bool WrapCursor::Next(std::string_view* piece) {
+  // An empty text still gives one piece, of blanks.
+  if (pos_ >= text_.size() && !first_) return false;
+  first_ = false;
+  const size_t start = pos_;
+  while (pos_ < text_.size()) {
+    size_t len = sjis::CharLen(text_, pos_);
     // An empty piece takes the character even when the width is too small
     // for it, so that no empty piece is left between two others.
-    if (!pieces.back().empty() && pieces.back().size() + len > width) pieces.emplace_back();
-    pieces.back().append(t, i, len);
-    i += len;
+    if (pos_ > start && pos_ - start + len > width_) break;
+    pos_ += len;
   }
-  for (std::string& piece : pieces) {
-    if (piece.size() < width) piece.resize(width, kBlank);
+  *piece = text_.substr(start, pos_ - start);
+  pad_ = piece->size() < width_ ? width_ - piece->size() : 0;
+  return true;
+}
+
+std::vector<std::string> WrapBytes(std::string_view text, size_t width, size_t max_pieces) {
+  std::vector<std::string> pieces;
+  WrapCursor cursor(text, width);
+  for (std::string_view piece; pieces.size() < max_pieces && cursor.Next(&piece);) {
+    pieces.emplace_back(piece);
+    pieces.back().append(cursor.pad(), kBlank);
   }
   return pieces;
 }
@@ -227,7 +240,22 @@ std::string LeftJustify(std::string_view text, size_t w) {
   return out;
 }
 
-std::string Trim(std::string_view text) { return RightTrim(LeftTrim(text)); }
+std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
+
+std::string_view TrimmedView(std::string_view text) {
+  size_t start = text.find_first_not_of(kBlank);
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  // Walk forward, as RightTrim does: a 0x20 right after a lead byte is part
+  // of that character.
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = sjis::CharLen(text, i);
+    if (text[i] != kBlank) end = i + len;
+    i += len;
+  }
+  return text.substr(0, end);
+}
 
 std::string LeftTrim(std::string_view text) {
   size_t start = text.find_first_not_of(kBlank);

@@ -32,8 +32,31 @@ SplitResult SplitAt(std::string_view text, std::string_view separator);
 // Cuts the trimmed text into pieces of at most `width` bytes between
 // characters, each padded with blanks to exactly `width` bytes. Always at
 // least one piece (an empty text gives one piece of blanks). No limit on the
-// number of pieces.
-std::vector<std::string> WrapBytes(std::string_view text, size_t width);
+// number of pieces unless max_pieces asks for fewer (the first ones).
+std::vector<std::string> WrapBytes(std::string_view text, size_t width,
+                                   size_t max_pieces = static_cast<size_t>(-1));
+
+// The pieces of WrapBytes one at a time, held nowhere: each is a view into
+// the text and the number of blanks that pad it to the width. For texts
+// that may be large.
+//   WrapCursor c(text, 30);
+//   for (std::string_view piece; c.Next(&piece);) { put piece, c.pad() blanks }
+class WrapCursor {
+ public:
+  // REQUIRES: text outlives the cursor.
+  WrapCursor(std::string_view text, size_t width);
+  // The next piece; false when there is none left.
+  bool Next(std::string_view* piece);
+  // Blanks after the piece that Next gave last.
+  size_t pad() const { return pad_; }
+
+ private:
+  std::string_view text_;  // trimmed
+  size_t width_;
+  size_t pos_ = 0;
+  size_t pad_ = 0;
+  bool first_ = true;
+};
 
 // The last w characters of w blanks followed by text.
 std::string RightJustify(std::string_view text, size_t w);
@@ -41,6 +64,8 @@ std::string RightJustify(std::string_view text, size_t w);
 std::string LeftJustify(std::string_view text, size_t w);
 
 std::string Trim(std::string_view text);
+// Trim, as a view into text.
+std::string_view TrimmedView(std::string_view text);
 std::string LeftTrim(std::string_view text);
 std::string RightTrim(std::string_view text);
 

@@ -126,7 +126,22 @@ TEST(WrapBytesTest, CutsBetweenCharactersAndPadsEveryPiece) {
       // empty piece.
       {"narrow", Sj("砂") + "A", 1, {Sj("砂"), "A"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(WrapBytes(c.text, c.width), c.want) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapBytes(c.text, c.width), c.want) << c.name;
+    // The cursor gives the same pieces one at a time, as views and pads.
+    std::vector<std::string> pieces;
+    WrapCursor cursor(c.text, c.width);
+    for (std::string_view piece; cursor.Next(&piece);) {
+      if (!piece.empty()) {
+        EXPECT_TRUE(piece.data() >= c.text.data() &&
+                    piece.data() + piece.size() <= c.text.data() + c.text.size())
+            << c.name << ": a view into the text";
+      }
+      pieces.push_back(std::string(piece) + Blanks(cursor.pad()));
+    }
+    EXPECT_EQ(pieces, c.want) << c.name;
+    EXPECT_EQ(WrapBytes(c.text, c.width, 1), std::vector<std::string>{c.want.front()}) << c.name;
+  }
 }
 
 TEST(WrapBytesTest, HasNoLimitOnThePieceCount) {

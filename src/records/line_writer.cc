@@ -8,4 +8,9 @@ Status LineWriter::Flush() {
   return status_;
 }
 
+LineWriter& LineWriter::PutDirect(std::string_view item) {
+  if (Flush().ok()) status_ = out_->Append(item);
+  return *this;
+}
+
 }  // namespace ver4

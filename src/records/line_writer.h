@@ -16,6 +16,8 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   LineWriter& Put(std::string_view item) {
+    // A large item goes to the file as it is, never copied into the buffer.
+    if (item.size() >= kBufferSize) return PutDirect(item);
     buffer_.append(item);
     if (buffer_.size() >= kBufferSize) (void)Flush();  // errors stick in status()
     return *this;
@@ -34,6 +36,8 @@ class LineWriter {
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
+
+  LineWriter& PutDirect(std::string_view item);
 
   PendingFile* out_;
   std::string buffer_;
