@@ -1,0 +1,190 @@
+#include "testing/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace ver4::test {
+
+namespace {
+
+class MemoryReadable : public ReadableFile {
+ public:
+  explicit MemoryReadable(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    *got = 0;
+    if (offset >= bytes_->size()) return Status::Ok();
+    *got = std::min<uint64_t>(n, bytes_->size() - offset);
+    std::memcpy(buf, bytes_->data() + offset, *got);
+    return Status::Ok();
+  }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+};
+
+class MemoryWritable : public WritableFile {
+ public:
+  MemoryWritable(std::shared_ptr<std::string> bytes, std::string path)
+      : bytes_(std::move(bytes)), path_(std::move(path)) {}
+  Status Append(std::string_view data) override {
+    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    bytes_->append(data);
+    return Status::Ok();
+  }
+  Status Sync() override {
+    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    return Status::Ok();
+  }
+  Status Close() override {
+    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    closed_ = true;
+    return Status::Ok();
+  }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  std::string path_;
+  bool closed_ = false;
+};
+
+Status Missing(const std::string& path) { return Status::NotFound(path, "ファイルが見つかりません"); }
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem(std::string settings_dir)
+    : settings_dir_(std::move(settings_dir)) {
+  dirs_.insert("/");
+}
+
+std::string MemoryFileSystem::Normal(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool MemoryFileSystem::ParentExists(const std::string& path) const {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  return IsDir(dir.empty() ? "/" : dir);
+}
+
+void MemoryFileSystem::Put(const std::string& path, std::string bytes) {
+  std::string dir, name;
+  SplitPath(Normal(path), &dir, &name);
+  (void)MakeDirectories(dir.empty() ? "/" : dir);
+  files_[Normal(path)] = std::make_shared<std::string>(std::move(bytes));
+}
+
+const std::string* MemoryFileSystem::Get(const std::string& path) const {
+  auto it = files_.find(Normal(path));
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> MemoryFileSystem::Files() const {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : files_) out.push_back(path);
+  return out;
+}
+
+Status MemoryFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
+  auto it = files_.find(Normal(path));
+  if (it == files_.end()) {
+    if (IsDir(Normal(path))) return Status::NotFound(path, "ファイルではなくフォルダです");
+    return Missing(path);
+  }
+  *size = it->second->size();
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  const std::string d = Normal(dir);
+  if (!IsDir(d)) return files_.count(d) ? Status::NotFound(dir, "フォルダではありません") : Missing(dir);
+  const std::string prefix = d == "/" ? "/" : d + "/";
+  auto direct = [&](const std::string& p) {
+    return p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
+           p.find('/', prefix.size()) == std::string::npos;
+  };
+  for (const auto& [path, bytes] : files_) {
+    if (direct(path)) entries->push_back({path.substr(prefix.size()), EntryKind::kFile, bytes->size()});
+  }
+  for (const std::string& path : dirs_) {
+    if (direct(path)) entries->push_back({path.substr(prefix.size()), EntryKind::kDirectory, 0});
+  }
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  auto it = files_.find(Normal(path));
+  if (it == files_.end()) {
+    if (IsDir(Normal(path))) return Status::IoError(path, "ファイルではなくフォルダです");
+    return Missing(path);
+  }
+  *file = std::make_unique<MemoryReadable>(it->second);
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::OpenForReadNoFollow(const std::string& path,
+                                             std::unique_ptr<ReadableFile>* file) {
+  return OpenForRead(path, file);  // there are no links here
+}
+
+Status MemoryFileSystem::OpenWritable(const std::string& path, bool truncate, bool exclusive,
+                                      std::unique_ptr<WritableFile>* file) {
+  const std::string p = Normal(path);
+  if (IsDir(p)) return Status::IoError(path, "ファイルではなくフォルダです");
+  if (!ParentExists(p)) return Missing(path);
+  auto it = files_.find(p);
+  if (it != files_.end() && exclusive) return Status::IoError(path, "同じ名前のものが既にあります");
+  if (it == files_.end()) it = files_.emplace(p, std::make_shared<std::string>()).first;
+  if (truncate) it->second->clear();
+  *file = std::make_unique<MemoryWritable>(it->second, path);
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::CreateWritable(const std::string& path,
+                                        std::unique_ptr<WritableFile>* file) {
+  return OpenWritable(path, true, false, file);
+}
+
+Status MemoryFileSystem::CreateNewWritable(const std::string& path,
+                                           std::unique_ptr<WritableFile>* file) {
+  return OpenWritable(path, true, true, file);
+}
+
+Status MemoryFileSystem::OpenForAppend(const std::string& path,
+                                       std::unique_ptr<WritableFile>* file) {
+  return OpenWritable(path, false, false, file);
+}
+
+Status MemoryFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  auto it = files_.find(Normal(from));
+  if (it == files_.end()) return Missing(from);
+  const std::string t = Normal(to);
+  if (IsDir(t)) return Status::IoError(to, "ファイルではなくフォルダです");
+  if (!ParentExists(t)) return Missing(to);
+  Bytes bytes = it->second;
+  files_.erase(it);
+  files_[t] = std::move(bytes);
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::RemoveFile(const std::string& path) {
+  if (files_.erase(Normal(path)) == 0) {
+    if (IsDir(Normal(path))) return Status::IoError(path, "ファイルではなくフォルダです");
+    return Missing(path);
+  }
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::MakeDirectory(const std::string& path) {
+  const std::string p = Normal(path);
+  if (IsDir(p)) return Status::Ok();
+  if (files_.count(p)) return Status::IoError(path, "同じ名前のものが既にあります");
+  if (!ParentExists(p)) return Missing(path);
+  dirs_.insert(p);
+  return Status::Ok();
+}
+
+}  // namespace ver4::test

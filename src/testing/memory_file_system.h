@@ -1,0 +1,56 @@
+// A file system held in memory, for fuzz targets and tests that must not
+// touch the disk: regular files and directories only (no links), "/"
+// separated absolute paths. Not thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace ver4::test {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // settings_dir is what SettingsDirectory returns.
+  explicit MemoryFileSystem(std::string settings_dir = "/settings");
+
+  // Puts a file (making its directories); replaces an existing one.
+  void Put(const std::string& path, std::string bytes);
+  // The bytes of a file; nullptr when there is none.
+  const std::string* Get(const std::string& path) const;
+  // Every file's path, in byte order.
+  std::vector<std::string> Files() const;
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  Status MakeDirectory(const std::string& path) override;
+  std::string SettingsDirectory() override { return settings_dir_; }
+  std::string StateDirectory() override { return ""; }
+
+ private:
+  // Files share their bytes with open readers and writers, so a file that
+  // is renamed or removed while open behaves as on POSIX.
+  using Bytes = std::shared_ptr<std::string>;
+  static std::string Normal(const std::string& path);
+  bool IsDir(const std::string& path) const { return dirs_.count(path) > 0; }
+  bool ParentExists(const std::string& path) const;
+  Status OpenWritable(const std::string& path, bool truncate, bool exclusive,
+                      std::unique_ptr<WritableFile>* file);
+
+  std::string settings_dir_;
+  std::map<std::string, Bytes> files_;
+  std::set<std::string> dirs_;
+};
+
+}  // namespace ver4::test
