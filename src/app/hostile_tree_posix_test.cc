@@ -381,11 +381,9 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
              t.root.Write("old/real/MAJIRI.TXT", t.root.Read("old/MAJIRI.TXT"));
              t.Link("old/real/MAJIRI.TXT", "old/MAJIRI.TXT");
            },
-       // Whether a linked master is refused or its target replaced is the
-       // masters' decision; here only that B converts, the run ends and
-       // nothing outside changes.
-       .converted = {"B"},
-       .either = "A"},
+       // Refused, naming it: replacing it would cut the link.
+       .failed = {{"A", "old/MAJIRI.TXT"}, {"B", "old/MAJIRI.TXT"}},
+       .unchanged = {"old"}},
       {.name = "FIFOs at the inputs, outputs and temporary names of a data set",
        .build =
            [](const Tree& t) {
@@ -461,7 +459,7 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
        .unprivileged = true},
       {.name = "a disk that fills up during the first data set",
        .build = [](const Tree&) {},
-       .failed = {{"A", "old/MAJIRI.TXT"}, {"B", "B/Titl1.txt"}},
+       .failed = {{"A", "A/N1.txt"}, {"B", "B/Titl1.txt"}},
        .unchanged = {"old", "drive"},
        .disk_budget = 700},
   };

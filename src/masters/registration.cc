@@ -523,7 +523,6 @@ Status SoilNameRegistry::Publish() {
     Status s = CheckUnchanged(m.get());
     if (!s.ok()) return s;
     if (!m->out) continue;
-    const MasterParams& p = Params(m->kind);
     FileInfo written;
     s = fs_->GetFileInfo(m->out->temp_path(), &written);
     if (s.ok()) s = m->out->MoveIntoPlace();

@@ -339,7 +339,8 @@ TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  const std::array<std::string, 2> parts = {Sj("貝殻混じり粘土"), ""};
+  const std::string text = Sj("貝殻混じり粘土");
+  const std::array<std::string_view, 2> parts = {text, ""};
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "200");
   ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
@@ -576,6 +577,7 @@ TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
                   .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
+  ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
   EXPECT_EQ(dir.Read("MAJIRI.TXT"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
