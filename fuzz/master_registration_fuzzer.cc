@@ -42,7 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<SoilCodes, 2> codes;
   std::vector<Warning> warnings;
   Status s = registry.RegisterSoilNames("/old/", 1, {parts[3], ""}, &codes, &warnings);
-  if (!s.ok()) return 0;  // a master that does not load is refused, and stays as it was
+  if (s.ok()) s = registry.CommitMasters();
+  if (!s.ok()) {
+    // Refused (a master that does not load, or would not load again): every
+    // master stays as it was.
+    for (int i = 0; i < 3; ++i) {
+      const std::string* now = fs.Get(kNames[i]);
+      if (now == nullptr || *now != parts[i]) std::abort();
+    }
+    return 0;
+  }
 
   for (int i = 0; i < 3; ++i) {
     const std::string* now = fs.Get(kNames[i]);
