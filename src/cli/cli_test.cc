@@ -14,6 +14,7 @@
 
 #include "app/converter.h"
 #include "testing/faulty_file_system.h"
+#include "testing/program.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -32,7 +33,8 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     std::ifstream f(e.path(), std::ios::binary);
-    tree[fs::relative(e.path(), root).string()] =
+    const std::u8string name = fs::relative(e.path(), root).generic_u8string();
+    tree[std::string(name.begin(), name.end())] =
         std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
   return tree;
@@ -44,7 +46,7 @@ struct SampleCopy {
   ScratchDir dir;
   SampleCopy() {
     fs::copy(kSample, dir.path(), fs::copy_options::recursive);
-    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("oldpat") + "/\r\n");
+    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("oldpat") + kPathSeparator + "\r\n");
   }
 };
 
@@ -106,9 +108,9 @@ TEST(CliTest, DryRunListsDataSetsInOrderAndChangesNothing) {
   auto before = Tree(s.dir.path());
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitOk);
-  const std::string d = s.dir.Path("drive");
-  EXPECT_EQ(r.out, d + "/現場A/B-1\n" + d + "/現場A/B-2\n" + d + "/現場A/B-2/追加ボーリング\n" +
-                       d + "/現場B/空データ/B-4\n");
+  EXPECT_EQ(r.out, s.dir.Path("drive/現場A/B-1") + "\n" + s.dir.Path("drive/現場A/B-2") + "\n" +
+                       s.dir.Path("drive/現場A/B-2/追加ボーリング") + "\n" +
+                       s.dir.Path("drive/現場B/空データ/B-4") + "\n");
   EXPECT_EQ(Tree(s.dir.path()), before);
 }
 
@@ -127,11 +129,11 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
   SampleCopy s;
   // An older-release directory without masters: every data set fails.
-  s.dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + s.dir.Path("nowhere") + "/\r\n");
+  s.dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + s.dir.Path("nowhere") + kPathSeparator + "\r\n");
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitSomeFailed);
   EXPECT_EQ(LastLine(r.out), "変換できなかったデータがあります。（4 件）");
-  EXPECT_NE(r.err.find("変換できませんでした: " + s.dir.Path("drive") + "/現場A/B-1"),
+  EXPECT_NE(r.err.find("変換できませんでした: " + s.dir.Path("drive/現場A/B-1")),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("MAJIRI.TXT"), std::string::npos) << r.err;
@@ -239,13 +241,13 @@ TEST(CliTest, EveryRunIsRecordedInTheRunLog) {
 // checked by hand into examples/expected (drive and older-release masters).
 TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
   SampleCopy s;
-  std::string cmd = std::string("cd '") + s.dir.path() + "' && '" + VER4CONV_BINARY +
-                    "' --settings-dir settings --log log.txt drive > out.txt 2> err.txt";
   // The sample's own Vuzure.ini names "oldpat/" relative to the folder the
   // program runs in.
   fs::copy_file(kSample / "settings" / "Vuzure.ini", s.dir.Path("settings/Vuzure.ini"),
                 fs::copy_options::overwrite_existing);
-  int status = std::system(cmd.c_str());
+  int status = test::RunProgram(VER4CONV_BINARY,
+                                {"--settings-dir", "settings", "--log", "log.txt", "drive"},
+                                s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
   EXPECT_EQ(status, 0) << s.dir.Read("err.txt");
   EXPECT_EQ(LastLine(s.dir.Read("out.txt")), kConvertedText);
 

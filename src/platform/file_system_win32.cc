@@ -1,0 +1,510 @@
+// The file system on Windows, on the wide-character API throughout, so that
+// Japanese folder names and paths longer than MAX_PATH work whatever the
+// ANSI code page of the machine.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/wide_text.h"
+#include "platform/win32_file_system.h"
+
+namespace ver4 {
+
+namespace {
+
+// Texts shared with the POSIX layer, so a user reads the same reason for
+// the same fault on either system.
+const char kNotFound[] = "ファイルが見つかりません";
+const char kNotADirectoryOnTheWay[] = "パスの途中にフォルダではないものがあります";
+const char kAccessDenied[] = "アクセスが拒否されました（権限がありません）";
+const char kIsDirectory[] = "ファイルではなくフォルダです";
+const char kClosed[] = "ファイルは既に閉じられています";
+
+// Not named by every SDK's winerror.h.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// The system's own text for an error, in the language of the system.
+std::string SystemMessage(DWORD error) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text;
+  if (n > 0 && buf != nullptr) text.assign(buf, n);
+  if (buf != nullptr) ::LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  return Utf8FromWide(text);
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// `dir` + "\" + name, for wide paths.
+std::wstring JoinWide(const std::wstring& dir, const std::wstring& name) {
+  std::wstring out = dir;
+  if (out.empty() || out.back() != L'\\') out += L'\\';
+  out += name;
+  return out;
+}
+
+// Resolves "." and ".." in the components after `root` (which ends in "\")
+// and joins them with "\". ".." never climbs above the root.
+std::wstring Normalize(const std::wstring& root, std::wstring_view rest) {
+  std::vector<std::wstring_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    std::wstring_view part = rest.substr(i, j - i);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::wstring out = root;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += L'\\';
+    out.append(parts[k]);
+  }
+  return out;
+}
+
+// The attributes of `ext` (an extended path), or INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(const std::wstring& ext) { return ::GetFileAttributesW(ext.c_str()); }
+
+// Access denied on Windows also means "this is a folder" or "this file is
+// read-only"; those say better what the user has to do.
+Status FileError(const std::string& path, const std::wstring& ext, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED) {
+    DWORD attributes = AttributesOf(ext);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::IoError(path, kIsDirectory);
+      if (attributes & FILE_ATTRIBUTE_READONLY) {
+        return Status::IoError(path, "読み取り専用のファイルです（ファイルのプロパティで読み取り専用を外してください）");
+      }
+    }
+  }
+  return Win32Error(path, error);
+}
+
+// The name under which `ext` is stored, from the directory itself; false
+// when nothing of that name exists.
+bool StoredName(const std::wstring& ext, std::wstring* name) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(ext.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  name->assign(fd.cFileName);
+  return true;
+}
+
+std::wstring LastComponent(const std::wstring& ext) {
+  size_t i = ext.find_last_of(L'\\');
+  return i == std::wstring::npos ? ext : ext.substr(i + 1);
+}
+
+// Reads of more than this are split; ReadFile counts in a DWORD.
+constexpr DWORD kMaxIo = 1u << 30;
+
+class Win32ReadableFile : public ReadableFile {
+ public:
+  Win32ReadableFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~Win32ReadableFile() override { ::CloseHandle(h_); }
+
+  // Fills buf as far as the file allows, so a short count means the end of
+  // the file was reached. The offset goes with each read, so reads never
+  // depend on a file position.
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    *got = 0;
+    while (*got < n) {
+      uint64_t at = offset + *got;
+      OVERLAPPED ov = {};
+      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD want = static_cast<DWORD>(std::min<size_t>(n - *got, kMaxIo));
+      DWORD r = 0;
+      if (!::ReadFile(h_, buf + *got, want, &r, &ov)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        return Win32Error(path_, error);
+      }
+      if (r == 0) break;
+      *got += r;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+class Win32WritableFile : public WritableFile {
+ public:
+  Win32WritableFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~Win32WritableFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+
+  // Unbuffered: the callers (LineWriter, Copy) hand over large blocks.
+  Status Append(std::string_view data) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+      DWORD want = static_cast<DWORD>(std::min<size_t>(left, kMaxIo));
+      DWORD w = 0;
+      if (!::WriteFile(h_, p, want, &w, nullptr)) return Win32Error(path_, ::GetLastError());
+      // A disk file never takes 0 bytes of a non-empty write; do not spin.
+      if (w == 0) return Win32Error(path_, ERROR_WRITE_FAULT);
+      p += w;
+      left -= w;
+    }
+    return Status::Ok();
+  }
+
+  // FlushFileBuffers writes the file's data and its metadata (size, times)
+  // through the system's and the drive's caches.
+  Status Sync() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    if (!::FlushFileBuffers(h_)) return Win32Error(path_, ::GetLastError());
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    BOOL ok = ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    if (!ok) return Win32Error(path_, ::GetLastError());
+    return Status::Ok();
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+// Prefix and suffix of the name a file passes through when only the letter
+// case of its name has to change. The same shape as the data sets' own
+// temporary files, so one left by a crash goes with theirs.
+constexpr wchar_t kCaseTempPrefix[] = L"~v4c-case-";
+constexpr wchar_t kCaseTempSuffix[] = L".tmp";
+
+class Win32FileSystem : public FileSystem {
+ public:
+  Status GetFileSize(const std::string& path, uint64_t* size) override {
+    const std::wstring ext = ExtendedPath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(ext.c_str(), GetFileExInfoStandard, &data)) {
+      return FileError(path, ext, ::GetLastError());
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return Status::NotFound(path, kIsDirectory);
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // The attributes are the link's own; the size is that of the file it
+      // leads to, as stat(2) gives it on POSIX. Opening with no access
+      // right reads nothing and writes nothing.
+      HANDLE h = ::CreateFileW(ext.c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+      LARGE_INTEGER li;
+      BOOL ok = ::GetFileSizeEx(h, &li);
+      DWORD error = ::GetLastError();
+      ::CloseHandle(h);
+      if (!ok) return Win32Error(path, error);
+      *size = static_cast<uint64_t>(li.QuadPart);
+      return Status::Ok();
+    }
+    *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return Status::Ok();
+  }
+
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    const std::wstring ext = ExtendedPath(dir);
+    const std::wstring pattern = JoinWide(ext, L"*");
+    WIN32_FIND_DATAW fd;
+    // Basic information leaves out the short 8.3 names, and the large fetch
+    // asks for many entries per call: a drive scan lists every folder.
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) {
+        // No entry matched: an empty drive root has not even "." and "..".
+        // Only a folder can be empty; anything else is an error of its own.
+        DWORD attributes = AttributesOf(ext);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return Status::Ok();
+        }
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+          return Status::IoError(dir, "フォルダではありません");
+        }
+        return Win32Error(dir, ERROR_PATH_NOT_FOUND);
+      }
+      if (error == ERROR_DIRECTORY) return Status::IoError(dir, "フォルダではありません");
+      return Win32Error(dir, error);
+    }
+    Status result;
+    for (;;) {
+      std::wstring_view name = fd.cFileName;
+      if (name != L"." && name != L"..") {
+        DirEntry e;
+        e.name = Utf8FromWide(name);
+        // dwReserved0 holds the reparse tag when the entry is a reparse point.
+        e.kind = KindOfEntry(fd.dwFileAttributes, fd.dwReserved0);
+        if (e.kind == EntryKind::kFile) {
+          e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        }
+        entries->push_back(std::move(e));
+      }
+      if (!::FindNextFileW(h, &fd)) {
+        DWORD error = ::GetLastError();
+        if (error != ERROR_NO_MORE_FILES) result = Win32Error(dir, error);
+        break;
+      }
+    }
+    ::FindClose(h);
+    if (!result.ok()) entries->clear();
+    return result;
+  }
+
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    const std::wstring ext = ExtendedPath(path);
+    // Others may read the file while it is read here, and may rename or
+    // delete it (as POSIX allows, and as a master being replaced needs), but
+    // may not change its bytes under the reader.
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    *file = std::make_unique<Win32ReadableFile>(h, path);
+    return Status::Ok();
+  }
+
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    const std::wstring ext = ExtendedPath(path);
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    *file = std::make_unique<Win32WritableFile>(h, path);
+    return Status::Ok();
+  }
+
+  // One step, and on the disk when it returns: MOVEFILE_WRITE_THROUGH waits
+  // until the directory change has been written, which is what orders the
+  // moves of a data set's commit.
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    const std::wstring wfrom = ExtendedPath(from);
+    const std::wstring wto = ExtendedPath(to);
+    if (!::MoveFileExW(wfrom.c_str(), wto.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = ::GetLastError();
+      // A missing source is the source's fault; anything else (permission,
+      // a folder in the way, a file in use) is about the name being replaced.
+      if (AttributesOf(wfrom) == INVALID_FILE_ATTRIBUTES) {
+        return Win32Error(from, error == ERROR_PATH_NOT_FOUND ? error : ERROR_FILE_NOT_FOUND);
+      }
+      return FileError(to, wto, error);
+    }
+    return KeepExactName(to, wto);
+  }
+
+  // Removes the file of exactly this name. A file whose name differs only in
+  // letter case is another name, as on POSIX: the data sets remove the
+  // letter-case variants of an output after moving it into place, and on a
+  // file system that ignores letter case that variant is the new output.
+  Status RemoveFile(const std::string& path) override {
+    const std::wstring ext = ExtendedPath(path);
+    std::wstring stored;
+    if (!StoredName(ext, &stored)) {
+      DWORD error = ::GetLastError();
+      return Win32Error(path, error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
+    }
+    if (stored != LastComponent(ext)) return Status::NotFound(path, kNotFound);
+    if (!::DeleteFileW(ext.c_str())) return FileError(path, ext, ::GetLastError());
+    return Status::Ok();
+  }
+
+  // The system directory as the older release, a 32-bit program, sees it:
+  // on 64-bit Windows its reads and writes of the system directory land in
+  // SysWOW64, so that is where its settings files are.
+  std::string SettingsDirectory() override {
+    std::wstring value(32767, L'\0');
+    DWORD n = ::GetEnvironmentVariableW(L"VER4CONV_SYSTEM_DIR", value.data(),
+                                        static_cast<DWORD>(value.size()));
+    if (n > 0 && n < value.size()) {
+      value.resize(n);
+      return Utf8FromWide(value);
+    }
+    wchar_t buf[MAX_PATH + 1];
+    UINT len = ::GetSystemWow64DirectoryW(buf, MAX_PATH + 1);
+    if (len == 0 || len > MAX_PATH || !IsDirectory(buf)) len = ::GetSystemDirectoryW(buf, MAX_PATH + 1);
+    if (len == 0 || len > MAX_PATH) return "";
+    return Utf8FromWide(std::wstring_view(buf, len));
+  }
+
+ private:
+  static bool IsDirectory(const wchar_t* path) {
+    DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  // A move over a file whose name differs only in letter case may keep the
+  // old name (Wine does, and so may other file systems that ignore case).
+  // The output must end with exactly the name it was given.
+  Status KeepExactName(const std::string& to, const std::wstring& wto) {
+    const std::wstring want = LastComponent(wto);
+    std::wstring stored;
+    if (!StoredName(wto, &stored) || stored == want) return Status::Ok();
+    const std::wstring dir = wto.substr(0, wto.size() - want.size());
+    const std::wstring now = dir + stored;
+    // Windows renames a file to its own name in another letter case in one
+    // step; where that changes nothing, the file goes through a temporary
+    // name of its own.
+    if (::MoveFileExW(now.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) &&
+        StoredName(wto, &stored) && stored == want) {
+      return Status::Ok();
+    }
+    const std::wstring temp = dir + kCaseTempPrefix + want + kCaseTempSuffix;
+    if (!::MoveFileExW(now.c_str(), temp.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return FileError(to, wto, ::GetLastError());
+    }
+    if (!::MoveFileExW(temp.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = ::GetLastError();
+      // Put it back under the name it had; its content is the new one.
+      ::MoveFileExW(temp.c_str(), now.c_str(), MOVEFILE_WRITE_THROUGH);
+      return FileError(to, wto, error);
+    }
+    return Status::Ok();
+  }
+};
+
+}  // namespace
+
+Status Win32Error(const std::string& path, uint32_t error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status::NotFound(path, kNotFound);
+    case ERROR_DIRECTORY:
+      // A part of the path is a file: nothing of that name can exist.
+      return Status::NotFound(path, kNotADirectoryOnTheWay);
+    case ERROR_INVALID_NAME:
+      // Nothing can exist under a name Windows does not allow.
+      return Status::NotFound(path, "ファイル名に使えない文字が含まれています");
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return Status::NotFound(path, "ネットワーク上の場所が見つかりません");
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return Status::IoError(path, kAccessDenied);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Status::IoError(path, "ディスクの空き容量が不足しています");
+    case kErrorDiskQuotaExceeded:
+      return Status::IoError(path, "ディスクの使用量の上限に達しました");
+    case ERROR_WRITE_PROTECT:
+      return Status::IoError(path, "読み取り専用のドライブです");
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_SECTOR_NOT_FOUND:
+      return Status::IoError(path, "読み書き中にエラーが発生しました");
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING:
+      return Status::IoError(path, "ファイルが使用中です");
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Status::IoError(path, "同時に開いているファイルが多すぎます");
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Status::IoError(path, "ファイル名またはパスが長すぎます");
+    case ERROR_NOT_READY:
+      return Status::IoError(path, "ドライブの準備ができていません（ディスクが入っていない可能性があります）");
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+      return Status::IoError(path, "ネットワークの接続が切れました");
+    default: {
+      std::string text = SystemMessage(error);
+      return Status::IoError(path, "エラーが発生しました（コード " + std::to_string(error) +
+                                       (text.empty() ? "" : ": " + text) + "）");
+    }
+  }
+}
+
+std::wstring ExtendedPath(const std::string& path) {
+  std::wstring w = WideFromUtf8(path);
+  if (w.empty()) return w;
+  if (w.size() >= 4 && IsSeparator(w[0]) && IsSeparator(w[1]) && (w[2] == L'?' || w[2] == L'.') &&
+      IsSeparator(w[3])) {
+    return w;
+  }
+  if (w.size() >= 2 && IsSeparator(w[0]) && IsSeparator(w[1])) {
+    // \\server\share\rest: the share is the root, ".." stops there.
+    size_t server_end = 2;
+    while (server_end < w.size() && !IsSeparator(w[server_end])) ++server_end;
+    size_t share_end = server_end + 1;
+    while (share_end < w.size() && !IsSeparator(w[share_end])) ++share_end;
+    std::wstring root = L"\\\\?\\UNC\\" + w.substr(2, server_end - 2);
+    if (server_end < w.size()) root += L"\\" + w.substr(server_end + 1, share_end - server_end - 1);
+    root += L'\\';
+    std::wstring out = Normalize(root, share_end < w.size() ? std::wstring_view(w).substr(share_end) : L"");
+    if (out.back() == L'\\') out.pop_back();
+    return out;
+  }
+  if (w.size() >= 2 && IsDriveLetter(w[0]) && w[1] == L':' && (w.size() == 2 || IsSeparator(w[2]))) {
+    // "D:" and "D:\..." are the drive's root and what is below it. Names are
+    // kept exactly as given (the normal Win32 forms would drop trailing dots
+    // and blanks, and name a different file than the one listed).
+    return Normalize(L"\\\\?\\" + w.substr(0, 2) + L"\\", std::wstring_view(w).substr(2));
+  }
+  // Relative to the current directory, or to the current drive ("\dir",
+  // "D:dir"): the system knows which directory that is.
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.size() < 2 || (full[1] != L':' && !(IsSeparator(full[0]) && IsSeparator(full[1])))) {
+    return full;
+  }
+  return ExtendedPath(Utf8FromWide(full));
+}
+
+EntryKind KindOfEntry(uint32_t attributes, uint32_t reparse_tag) {
+  // A reparse point whose tag was not reported could be a link; it is not
+  // followed either.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag))) {
+    return EntryKind::kLink;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::kOther;
+  return EntryKind::kFile;
+}
+
+FileSystem* RealFileSystem() {
+  // Holds no state; one instance serves the whole process.
+  static Win32FileSystem fs;
+  return &fs;
+}
+
+}  // namespace ver4
