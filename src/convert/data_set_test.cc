@@ -128,6 +128,9 @@ TEST(DataSetTest, LeftoverTemporaryFilesAreRemovedOnOpen) {
 
 TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
   ScratchDir dir;
+  // Two names that differ only in letter case are one file where the file
+  // system ignores case; there the second write goes into "x1.txt".
+  const bool one_name = dir.IgnoresLetterCase();
   dir.Write("x1.txt", "lower");
   dir.Write("X1.txt", "mixed");
   dir.Write("k100.txt", "k");
@@ -135,8 +138,10 @@ TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
   // Exact name wins; else the first in byte order.
-  EXPECT_EQ(ds->InputPath("X1.txt"), dir.Path("X1.txt"));
-  EXPECT_EQ(ds->InputPath("X1.TXT"), dir.Path("X1.txt"));
+  const std::string x1 = one_name ? "x1.txt" : "X1.txt";
+  EXPECT_EQ(ds->InputPath("X1.txt"), dir.Path(x1));
+  EXPECT_EQ(ds->InputPath("X1.TXT"), dir.Path(x1));
+  EXPECT_EQ(dir.Read(x1), "mixed");
   EXPECT_EQ(ds->InputPath("K100.TXT"), dir.Path("k100.txt"));
   EXPECT_EQ(ds->InputSize("K100.TXT"), 1u);
   EXPECT_EQ(ds->InputSize("R41.TXT"), 0u);
@@ -145,7 +150,9 @@ TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
   ASSERT_TRUE(ds->CreateOutput("N1.txt", &out).ok());
   out->Put("new").EndLine();
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_FALSE(dir.Exists("n1.txt"));
+  // One file of that name remains, with exactly the output's name.
+  EXPECT_FALSE(dir.ExistsExactly("n1.txt"));
+  EXPECT_TRUE(dir.ExistsExactly("N1.txt"));
   EXPECT_EQ(dir.Read("N1.txt"), "new\r\n");
 }
 

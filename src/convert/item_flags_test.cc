@@ -65,7 +65,7 @@ class ConvertX6Test : public ::testing::Test {
  protected:
   ConvertX6Test() : ctx(RealFileSystem()) {
     ctx.settings_dir = settings.path();
-    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + old_dir.path() + "/\r\n");
+    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + old_dir.Path("") + "\r\n");
   }
 
   void WriteLists(const std::string& l9, const std::string& l22) {
@@ -226,7 +226,7 @@ TEST_F(ConvertX6Test, NoSettingWritesNothing) {
   WriteLists(kL9, kL22);
   ScratchDir no_settings;
   ctx.settings_dir = no_settings.path();
-  ctx.OldPatDir = old_dir.path() + "/";  // what start-up read; the step reads it again
+  ctx.OldPatDir = old_dir.Path("");  // what start-up read; the step reads it again
   const std::string x6 = Named({G});
   auto r = RunStep(ConvertX6, {{"X6.TXT", x6}, {"N6.txt", "old n6"}}, &ctx);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
@@ -238,12 +238,12 @@ TEST_F(ConvertX6Test, ListsComeFromTheSettingReadNow) {
   ScratchDir fresh;
   fresh.Write("l9.TXT", ListFile(Items({G})));
   fresh.Write("L22.TXT", ListFile(Items({G})));
-  settings.Write("Vuzure.ini", "[VUZURE]\r\n" + fresh.path() + "/\r\n");
+  settings.Write("Vuzure.ini", "[VUZURE]\r\n" + fresh.Path("") + "\r\n");
   WriteLists(kL9, kL22);  // the directory start-up had
-  ctx.OldPatDir = old_dir.path() + "/";
+  ctx.OldPatDir = old_dir.Path("");
   auto r = RunStep(ConvertX6, {{"X6.TXT", Named({G})}}, &ctx);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(ctx.OldPatDir, fresh.path() + "/");
+  EXPECT_EQ(ctx.OldPatDir, fresh.Path(""));
   EXPECT_EQ(FileText(r.files, "N6.txt"), Lines({Line("  1", Flag({1}))}));
   EXPECT_EQ(FileText(r.files, "D40.txt"), "");
 }
@@ -254,11 +254,11 @@ TEST_F(ConvertX6Test, MissingItemListFailsTheDataSet) {
     for (const char* name : {"L9.txt", "L22.txt"}) {
       if (name != std::string(missing)) lists.Write(name, kL9);
     }
-    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + lists.path() + "/\r\n");
+    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + lists.Path("") + "\r\n");
     const std::string x6 = Named({W});
     auto r = RunStep(ConvertX6, {{"X6.TXT", x6}, {"N6.txt", "old n6"}}, &ctx);
     EXPECT_TRUE(r.status.IsNotFound()) << missing << ": " << r.status.ToString();
-    EXPECT_EQ(r.status.file(), lists.path() + "/" + missing);
+    EXPECT_EQ(r.status.file(), lists.Path("") + missing);
     EXPECT_FALSE(r.status.reason().empty());
     EXPECT_EQ(r.files, (Files{{"X6.TXT", x6}, {"N6.txt", "old n6"}})) << missing;
   }

@@ -41,7 +41,7 @@ class KonnyuContext {
     dir_.Write("SHITU.TXT", sound);
     dir_.Write("MAJIRI.TXT", sound);
     dir_.Write("KONNYU.TXT", konnyu);
-    Status s = LoadKonnyuTable(RealFileSystem(), dir_.path() + "/", &ctx_.konnyu);
+    Status s = LoadKonnyuTable(RealFileSystem(), dir_.Path(""), &ctx_.konnyu);
     EXPECT_TRUE(s.ok()) << s.ToString();
   }
   ConvertContext* get() { return &ctx_; }

@@ -68,7 +68,7 @@ TEST(LoadKonnyuTableTest, Cases) {
     if (c.majiri) dir.Write("MAJIRI.TXT", *c.majiri);
     if (c.konnyu) dir.Write("KONNYU.TXT", *c.konnyu);
     KonnyuTable table;
-    Status s = LoadKonnyuTable(RealFileSystem(), dir.path() + "/", &table);
+    Status s = LoadKonnyuTable(RealFileSystem(), dir.Path(""), &table);
     EXPECT_EQ(s.ok(), c.ok) << s.ToString();
     EXPECT_EQ(table.count(), c.count);
     if (!c.ok) {
@@ -90,7 +90,7 @@ TEST(LoadKonnyuTableTest, EntriesAndLookup) {
                               "9," + Sj("貝殻") + ",,,,\r\n" +                 // listed twice
                               "abc,Ab,,,,\r\n");                               // no number: 0
   KonnyuTable table;
-  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.path() + "/", &table).ok());
+  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.Path(""), &table).ok());
   ASSERT_EQ(table.count(), 5);
   EXPECT_EQ(table.entries()[0].name, Sj("貝殻"));
   EXPECT_EQ(table.Lookup(Sj("貝殻")), std::optional<int16_t>(12));  // the first of the two
@@ -121,7 +121,7 @@ TEST(LoadKonnyuTableTest, NamesFoundWhateverTheirLetterCase) {
   dir.Write("majiri.TXT", kSound);
   dir.Write("konnyu.txt", Records(2));
   KonnyuTable table;
-  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.path() + "/", &table).ok());
+  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.Path(""), &table).ok());
   EXPECT_EQ(table.Lookup("N2"), std::optional<int16_t>(2));
 }
 
@@ -132,11 +132,11 @@ TEST(LoadKonnyuTableTest, ReadErrorEmptiesTheTable) {
   dir.Write("MAJIRI.TXT", kSound);
   dir.Write("KONNYU.TXT", Records(2));
   KonnyuTable table;
-  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.path() + "/", &table).ok());
+  ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.Path(""), &table).ok());
   ASSERT_EQ(table.count(), 2);
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(test::FaultyFileSystem::Op::kRead, "KONNYU.TXT");
-  Status s = LoadKonnyuTable(&fs, dir.path() + "/", &table);
+  Status s = LoadKonnyuTable(&fs, dir.Path(""), &table);
   EXPECT_EQ(s.code(), Status::Code::kIoError);
   EXPECT_EQ(s.file(), dir.Path("KONNYU.TXT"));
   EXPECT_EQ(table.count(), 0);

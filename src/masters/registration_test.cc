@@ -168,7 +168,7 @@ TEST(RegisterSoilNamesTest, Cases) {
       const std::array<std::string_view, 2> parts = {texts[0], texts[1]};
       std::array<SoilCodes, 2> codes;
       codes[1].majiri = "junk";  // every entry is set, whatever the count
-      Status s = registry.RegisterSoilNames(dir.path() + "/", call.count, parts, &codes, &warnings);
+      Status s = registry.RegisterSoilNames(dir.Path(""), call.count, parts, &codes, &warnings);
       ASSERT_TRUE(s.ok()) << s.ToString();
       // Each call stands for a data set: its words reach the disk with it.
       s = registry.CommitMasters();
@@ -203,7 +203,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   const std::string long_base = "A" + Sj("あいうえおかきくけこ");
   const std::string text = Sj("礫混じり砂質") + long_base;
   std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].majiri, "200");
   EXPECT_EQ(codes[0].shitu, "200");
@@ -216,7 +216,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
   // 22 bytes cut to 20.
   const std::string text22 = Sj("あいうえおかきくけこさ");
   parts = {text22, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].kishitu, "2001");
   EXPECT_EQ(dir.Read("KISHITU.TXT"), "2000,A" + Sj("あいうえおかきくけ") +
@@ -236,7 +236,7 @@ TEST(RegisterSoilNamesTest, InsertionKeepsEveryOtherByte) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
+      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(codes[0].shitu, "200");
   EXPECT_EQ(dir.Read("SHITU.TXT"), " 001, " + Sj("砂質") + " ,x,y,z,w\n" + M(200, "礫質") +
@@ -254,7 +254,7 @@ TEST(RegisterSoilNamesTest, LastLineWithoutLineEnd) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
+      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
   EXPECT_EQ(dir.Read("SHITU.TXT"), " 001,a,,,,b\r\n" + M(200, "礫質"));
 }
@@ -281,8 +281,8 @@ TEST(RegisterSoilNamesTest, MasterThatAnInsertionWouldBreakIsLeftAsItIs) {
     std::array<SoilCodes, 2> codes;
     // It loads: a word it holds is found.
     ASSERT_TRUE(
-        registry.RegisterSoilNames(dir.path() + "/", 1, {"", ""}, &codes, &warnings).ok());
-    Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("礫質"), ""}, &codes, &warnings);
+        registry.RegisterSoilNames(dir.Path(""), 1, {"", ""}, &codes, &warnings).ok());
+    Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings);
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
     EXPECT_NE(s.reason().find("行目"), std::string::npos) << s.reason();
@@ -302,7 +302,7 @@ TEST(RegisterSoilNamesTest, LineWithTooManyFieldsIsNamed) {
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("砂質粘土"), ""}, &codes,
+  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質粘土"), ""}, &codes,
                                         &warnings);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
@@ -320,7 +320,7 @@ TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("新しい土"), ""}, &codes,
+  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("新しい土"), ""}, &codes,
                                         &warnings);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.file(), dir.Path("KISHITU.TXT"));
@@ -341,14 +341,14 @@ TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
   std::array<SoilCodes, 2> codes;
   const std::string text = Sj("貝殻混じり粘土");
   const std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "200");
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "200");  // found, not inserted again
   EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
   registry.Finish();  // abandoned
   EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("軽石混じり粘土"), ""}, &codes,
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("軽石混じり粘土"), ""}, &codes,
                                          &warnings)
                   .ok());
   EXPECT_EQ(codes[0].majiri, "200");
@@ -367,7 +367,7 @@ TEST(RegisterSoilNamesTest, MasterChangedDuringADataSetFailsItsCommit) {
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                          &warnings)
                   .ok());
   const std::string theirs = M(12, "礫混じり") + M(199, "木片混じり");
@@ -377,7 +377,7 @@ TEST(RegisterSoilNamesTest, MasterChangedDuringADataSetFailsItsCommit) {
   EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT"));
   EXPECT_EQ(dir.Read("MAJIRI.TXT"), theirs);
   // The next data set reads it as it is now.
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                          &warnings)
                   .ok());
   EXPECT_EQ(codes[0].majiri, "200");
@@ -402,7 +402,7 @@ TEST(RegisterSoilNamesTest, DamagedMasterFailsAndStaysAsItWas) {
     SoilNameRegistry registry(RealFileSystem());
     std::vector<Warning> warnings;
     std::array<SoilCodes, 2> codes;
-    Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("砂質粘土"), ""}, &codes,
+    Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質粘土"), ""}, &codes,
                                           &warnings);
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
@@ -421,7 +421,7 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
@@ -429,7 +429,9 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
   EXPECT_EQ(codes[0].kishitu, "5001");
   EXPECT_EQ(dir.Read("majiri.txt"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
-  EXPECT_FALSE(dir.Exists("MAJIRI.TXT"));
+  // Replaced under the name it was found by, and nothing else is left.
+  EXPECT_TRUE(dir.ExistsExactly("majiri.txt"));
+  EXPECT_FALSE(dir.ExistsExactly("MAJIRI.TXT"));
   EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
 }
 
@@ -445,16 +447,16 @@ TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
   std::array<SoilCodes, 2> codes;
   const std::string text = Sj("礫混じり粘土");
   const std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "012");
   ASSERT_TRUE(registry.CommitMasters().ok());
   dir.Write("MAJIRI.TXT", M(17, "礫混じり") + M(12, "礫混じり"));
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "017");
   ASSERT_TRUE(registry.CommitMasters().ok());
   // Same size, one digit changed.
   dir.Write("MAJIRI.TXT", M(18, "礫混じり") + M(12, "礫混じり"));
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
   EXPECT_EQ(codes[0].majiri, "018");
 }
 
@@ -467,7 +469,7 @@ TEST(RegisterSoilNamesTest, FullBandWarningNamesMasterAndWord) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.path() + "/", 2, {Sj("Ab質粘土"), Sj("泥質粘土")}, &codes,
+                  .RegisterSoilNames(dir.Path(""), 2, {Sj("Ab質粘土"), Sj("泥質粘土")}, &codes,
                                      &warnings)
                   .ok());
   EXPECT_EQ(codes[0].shitu, "000");
@@ -487,11 +489,11 @@ TEST(RegisterSoilNamesTest, MissingMasterFailsNamingIt) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   // An empty part reads MAJIRI.TXT only.
-  EXPECT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, {"", ""}, &codes, &warnings).ok());
+  EXPECT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {"", ""}, &codes, &warnings).ok());
   // A base name is found before the quality words are looked for.
   EXPECT_TRUE(
-      registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("灰質粘土"), ""}, &codes, &warnings).ok());
-  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("粘土"), ""}, &codes, &warnings);
+      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("灰質粘土"), ""}, &codes, &warnings).ok());
+  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("粘土"), ""}, &codes, &warnings);
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
   EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
   EXPECT_FALSE(s.reason().empty());
@@ -507,7 +509,7 @@ TEST(RegisterSoilNamesTest, UnreadableMasterFails) {
   SoilNameRegistry registry(&fs);
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.path() + "/", 1, {Sj("粘土"), ""}, &codes, &warnings);
+  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("粘土"), ""}, &codes, &warnings);
   EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
   EXPECT_EQ(s.file(), dir.Path("KISHITU.TXT"));
 }
@@ -538,7 +540,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     std::array<SoilCodes, 2> codes;
     const std::string text = Sj("貝殻混じり粘土");
     const std::array<std::string_view, 2> parts = {text, ""};
-    ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
     Status s = registry.CommitMasters();
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
     EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT")) << s.ToString();
@@ -546,7 +548,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
 
     fs.Reset();
-    ASSERT_TRUE(registry.RegisterSoilNames(dir.path() + "/", 1, parts, &codes, &warnings).ok());
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
     ASSERT_TRUE(registry.CommitMasters().ok());
     EXPECT_EQ(codes[0].majiri, "200");
     EXPECT_EQ(dir.Read("MAJIRI.TXT"),
@@ -574,7 +576,7 @@ TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
   ASSERT_TRUE(registry.CommitMasters().ok());
@@ -597,7 +599,7 @@ TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
   ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.path() + "/", 1, {Sj("貝殻混じり粘土"), ""}, &codes,
+                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
                                      &warnings)
                   .ok());
   ASSERT_TRUE(registry.CommitMasters().ok());

@@ -21,6 +21,14 @@ using ::ver4::test::ScratchDir;
 
 // --- Path and name helpers ---
 
+// The cases are written with "/"; the native separator stands in its place.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return path;
+}
+
 TEST(JoinPathTest, Table) {
   struct Case {
     const char* dir;
@@ -35,7 +43,8 @@ TEST(JoinPathTest, Table) {
       {"rel", "a", "rel/a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << "dir '" << c.dir << "' name '" << c.name << "'";
+    EXPECT_EQ(JoinPath(Native(c.dir), c.name), Native(c.want))
+        << "dir '" << c.dir << "' name '" << c.name << "'";
   }
 }
 
@@ -55,8 +64,8 @@ TEST(SplitPathTest, Table) {
   };
   for (const Case& c : cases) {
     std::string dir = "junk", name = "junk";
-    SplitPath(c.path, &dir, &name);
-    EXPECT_EQ(dir, c.dir) << c.path;
+    SplitPath(Native(c.path), &dir, &name);
+    EXPECT_EQ(dir, Native(c.dir)) << c.path;
     EXPECT_EQ(name, c.name) << c.path;
   }
 }
@@ -64,8 +73,8 @@ TEST(SplitPathTest, Table) {
 TEST(SplitPathTest, JoinRestoresAbsolutePaths) {
   for (const char* path : {"/X1.txt", "/site/X1.txt", "/site/B-1/N1A.txt"}) {
     std::string dir, name;
-    SplitPath(path, &dir, &name);
-    EXPECT_EQ(JoinPath(dir, name), path);
+    SplitPath(Native(path), &dir, &name);
+    EXPECT_EQ(JoinPath(dir, name), Native(path));
   }
 }
 
@@ -322,6 +331,15 @@ TEST(ResolveNameTest, Table) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
+    // Where letter case is ignored, several variants are one file and the
+    // cases that choose among them cannot be set up.
+    bool variants = false;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      for (size_t j = i + 1; j < c.files.size(); ++j) {
+        variants = variants || EqualsIgnoreAsciiCase(c.files[i], c.files[j]);
+      }
+    }
+    if (variants && dir.IgnoresLetterCase()) continue;
     for (const std::string& f : c.files) dir.Write(f, f);
     std::string actual = "unchanged";
     Status s = RealFileSystem()->ResolveName(dir.Path(c.query), &actual);

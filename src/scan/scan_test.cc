@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,27 @@ namespace {
 using ::ver4::test::ScratchDir;
 using Op = test::FaultyFileSystem::Op;
 using Files = std::map<std::string, std::string>;  // relative path -> bytes
+
+// Paths in the cases are written with "/"; the scan gives native ones.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return path;
+}
+std::vector<std::string> NativeAll(std::vector<std::string> paths) {
+  for (std::string& p : paths) p = Native(p);
+  return paths;
+}
+
+bool HasLetterCaseVariants(const Files& files) {
+  for (auto a = files.begin(); a != files.end(); ++a) {
+    for (auto b = std::next(a); b != files.end(); ++b) {
+      if (EqualsIgnoreAsciiCase(a->first, b->first)) return true;
+    }
+  }
+  return false;
+}
 
 void Build(const ScratchDir& dir, const Files& files) {
   for (const auto& [path, bytes] : files) dir.Write(path, bytes);
@@ -35,7 +57,7 @@ ScanResult Scan(FileSystem* fs, const std::string& root, const std::string& base
   auto relative = [&](const std::string& path) {
     EXPECT_EQ(path.compare(0, base.size(), base), 0) << path;
     std::string rest = path.substr(std::min(path.size(), base.size()));
-    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    if (!rest.empty() && rest[0] == kPathSeparator) rest.erase(0, 1);
     return rest;
   };
   r.status = ScanForDataSets(
@@ -82,20 +104,25 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ScratchDir dir;
+    // A tree with names that differ only in letter case cannot be made
+    // where the file system takes them for one name.
+    if (dir.IgnoresLetterCase() && HasLetterCaseVariants(k.tree)) continue;
     Build(dir, k.tree);
     ScanResult r = Scan(dir);
     ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-    EXPECT_EQ(r.found, k.found);
+    EXPECT_EQ(r.found, NativeAll(k.found));
     EXPECT_TRUE(r.warnings.empty());
   }
 }
 
 TEST(ScanTest, DirectoriesComeBeforeTheirChildrenInFoldedNameOrder) {
   ScratchDir dir;
+  // "A" and "a" are one folder where the file system ignores letter case.
+  const bool one_name = dir.IgnoresLetterCase();
+  if (!one_name) dir.Write("a/X1.txt", "1");
   Build(dir, {
                  {"b/X1.txt", "1"},
                  {"A/X1.txt", "1"},
-                 {"a/X1.txt", "1"},
                  {"B1/X1.txt", "1"},
                  {"_x/X1.txt", "1"},
                  {"A/sub/X1.txt", "1"},
@@ -106,10 +133,11 @@ TEST(ScanTest, DirectoriesComeBeforeTheirChildrenInFoldedNameOrder) {
   ScanResult r = Scan(dir);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   // Byte order would put "B1" before "a" and "_x" between "B1" and "a".
-  const std::vector<std::string> want = {
+  std::vector<std::string> want = {
       "", "A", "A/sub", "A/sub/deep", "A/Sub2", "a", "b", "B1", "_x",
   };
-  EXPECT_EQ(r.found, want);
+  if (one_name) std::erase(want, "a");
+  EXPECT_EQ(r.found, NativeAll(want));
 }
 
 TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
@@ -124,8 +152,8 @@ TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
   test::FaultyFileSystem fs(RealFileSystem());
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(r.visited, (std::vector<std::string>{"", "a", "a/b", "c", "c/tyujyou"}));
-  EXPECT_EQ(r.found, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(r.visited, NativeAll({"", "a", "a/b", "c", "c/tyujyou"}));
+  EXPECT_EQ(r.found, NativeAll({"a"}));
   EXPECT_EQ(fs.Count(Op::kList), 5) << "each directory listed once";
   EXPECT_EQ(fs.Count(Op::kOpen), 0);
   EXPECT_EQ(fs.Count(Op::kSize), 0);
@@ -134,13 +162,15 @@ TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
 TEST(ScanTest, LinksAreNotFollowed) {
   ScratchDir dir;
   Build(dir, {{"real/X1.txt", "1"}, {"other/note.txt", "x"}});
-  std::filesystem::create_directory_symlink(dir.Path("real"), dir.Path("link"));
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(dir.Path("real"), dir.Path("link"), ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   std::filesystem::create_directory_symlink(dir.path(), dir.Path("other/loop"));
   std::filesystem::create_symlink(dir.Path("real/X1.txt"), dir.Path("other/X1.txt"));
   ScanResult r = Scan(dir);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(r.found, (std::vector<std::string>{"real"}));
-  EXPECT_EQ(r.visited, (std::vector<std::string>{"", "other", "real"}));
+  EXPECT_EQ(r.found, NativeAll({"real"}));
+  EXPECT_EQ(r.visited, NativeAll({"", "other", "real"}));
 }
 
 TEST(ScanTest, UnreadableSubdirectoryIsPassedOverWithAWarning) {
@@ -155,8 +185,8 @@ TEST(ScanTest, UnreadableSubdirectoryIsPassedOverWithAWarning) {
   fs.FailPath(Op::kList, "/locked");
   ScanResult r = Scan(&fs, dir.path(), dir.path());
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
-  EXPECT_EQ(r.found, (std::vector<std::string>{"a", "z"}));
-  EXPECT_EQ(r.visited, (std::vector<std::string>{"", "a", "locked", "z"}));
+  EXPECT_EQ(r.found, NativeAll({"a", "z"}));
+  EXPECT_EQ(r.visited, NativeAll({"", "a", "locked", "z"}));
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0].file, dir.Path("locked"));
   EXPECT_EQ(r.warnings[0].message, "フォルダを読み取れないため、スキップしました（テスト用の障害）");
@@ -182,12 +212,12 @@ TEST(ScanTest, UnreadableRootIsAnError) {
 TEST(ScanTest, AppendsToTheListAndTrailingSeparatorsOfTheRootDoNotMatter) {
   ScratchDir dir;
   Build(dir, {{"X1.txt", "1"}, {"d/X1.txt", "1"}});
-  for (const std::string& root : {dir.path(), dir.path() + "/", dir.path() + "//"}) {
+  for (const std::string& root : {dir.path(), dir.Path(""), dir.Path("/")}) {
     SCOPED_TRACE(root);
     std::vector<std::string> list = {"earlier"};
     std::vector<Warning> warnings;
     ASSERT_TRUE(ScanForDataSets(RealFileSystem(), root, nullptr, &list, &warnings).ok());
-    EXPECT_EQ(list, (std::vector<std::string>{"earlier", dir.path(), dir.path() + "/d"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"earlier", dir.path(), dir.Path("d")}));
   }
 }
 
@@ -197,9 +227,9 @@ class RootedFileSystem : public test::FileSystemWrapper {
   RootedFileSystem(FileSystem* target, std::string base)
       : test::FileSystemWrapper(target), base_(std::move(base)) {}
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
-    EXPECT_EQ(dir[0], '/') << dir;
+    EXPECT_EQ(dir[0], kPathSeparator) << dir;
     listed.push_back(dir);
-    return test::FileSystemWrapper::ListDirectory(dir == "/" ? base_ : base_ + dir, entries);
+    return test::FileSystemWrapper::ListDirectory(dir == Native("/") ? base_ : base_ + dir, entries);
   }
   std::vector<std::string> listed;
 
@@ -210,7 +240,7 @@ class RootedFileSystem : public test::FileSystemWrapper {
 TEST(ScanTest, FileSystemRootGivesTheRootItself) {
   ScratchDir dir;
   Build(dir, {{"X1.TXT", "1"}, {"d/X1.txt", "1"}, {"TYUJYOU/X1.txt", "1"}});
-  for (const std::string root : {"/", "//"}) {
+  for (const std::string& root : {Native("/"), Native("//")}) {
     SCOPED_TRACE(root);
     RootedFileSystem fs(RealFileSystem(), dir.path());
     std::vector<std::string> list;
@@ -220,8 +250,8 @@ TEST(ScanTest, FileSystemRootGivesTheRootItself) {
         &fs, root, [&](const std::string& d) { visited.push_back(d); }, &list, &warnings);
     ASSERT_TRUE(s.ok()) << s.ToString();
     // The root itself is "" (so that "" + "/X1.TXT" names its files).
-    EXPECT_EQ(list, (std::vector<std::string>{"", "/d"}));
-    EXPECT_EQ(visited, (std::vector<std::string>{"/", "/d"}));
+    EXPECT_EQ(list, NativeAll({"", "/d"}));
+    EXPECT_EQ(visited, NativeAll({"/", "/d"}));
     EXPECT_EQ(fs.listed, visited);
   }
 }

@@ -125,6 +125,9 @@ void FaultyFileSystem::FailNth(Op op, int n) {
 }
 
 void FaultyFileSystem::FailPath(Op op, std::string substring) {
+  for (char& c : substring) {
+    if (c == '/') c = kPathSeparator;
+  }
   faults(op).substrings.push_back(std::move(substring));
 }
 

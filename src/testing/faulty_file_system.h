@@ -61,7 +61,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   // The n-th call of op from now, counting from 1, fails. REQUIRES: n >= 1.
   void FailNth(Op op, int n);
   // Every call of op on a path containing substring fails (a rename when
-  // either of its paths does).
+  // either of its paths does). "/" in substring stands for the separator.
   void FailPath(Op op, std::string substring);
   // Forgets every failure asked for and every count.
   void Reset();

@@ -86,4 +86,24 @@ std::vector<std::string> ScratchDir::TempFiles() const {
   return found;
 }
 
+bool ScratchDir::ExistsExactly(std::string_view name) const {
+  const std::filesystem::path p = FsPath(Path(name));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec)) {
+    if (e.path().filename() == p.filename()) return true;
+  }
+  return false;
+}
+
+bool ScratchDir::IgnoresLetterCase() const {
+  const std::string probe = Path("~letter-case-probe");
+  {
+    std::ofstream f(FsPath(probe), std::ios::binary);
+  }
+  std::error_code ec;
+  bool ignores = std::filesystem::exists(FsPath(Path("~LETTER-CASE-PROBE")), ec);
+  std::filesystem::remove(FsPath(probe), ec);
+  return ignores;
+}
+
 }  // namespace ver4::test

@@ -36,6 +36,12 @@ class ScratchDir {
   // not followed): names made by PendingFile, and "*.TMP" in any letter
   // case. Paths relative to path(), "/" separated, sorted.
   std::vector<std::string> TempFiles() const;
+  // True when the directory of path()/name lists an entry of exactly that
+  // name, letter case included (Exists ignores it where the file system does).
+  bool ExistsExactly(std::string_view name) const;
+  // True when this directory's file system takes names that differ only in
+  // letter case for one name (Windows, and Wine on any file system).
+  bool IgnoresLetterCase() const;
 
  private:
   std::string path_;
