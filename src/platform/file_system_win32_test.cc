@@ -208,14 +208,14 @@ TEST(Win32FileSystemTest, AccessDeniedSaysWhatIsInTheWay) {
   EXPECT_EQ(open_dir.reason(), "ファイルではなくフォルダです") << open_dir.ToString();
   Status create_dir = fs->CreateWritable(dir.Path("sub"), &w);
   EXPECT_EQ(create_dir.reason(), "ファイルではなくフォルダです") << create_dir.ToString();
-  std::vector<Status> refused = {fs->RemoveFile(dir.Path("locked.txt")),
-                                 fs->RenameFile(dir.Path("new.tmp"), dir.Path("locked.txt"))};
-  // Wine run by the superuser lets a read-only file be opened for writing;
+  std::vector<Status> refused = {fs->RemoveFile(dir.Path("locked.txt"))};
+  // Wine run by the superuser lets a read-only file be written and replaced;
   // Windows never does.
   HANDLE probe = ::CreateFileW(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
     refused.push_back(fs->CreateWritable(dir.Path("locked.txt"), &w));
+    refused.push_back(fs->RenameFile(dir.Path("new.tmp"), dir.Path("locked.txt")));
   } else {
     ::CloseHandle(probe);
   }
