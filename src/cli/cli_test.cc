@@ -199,7 +199,10 @@ TEST(CliTest, StartUpWarningIsShownOnce) {
 TEST(CliTest, OddFolderNamesArePrintedSafelyAndReportedExactly) {
   SampleCopy s;
   const std::string odd = "esc\x1b[2J\x82\xa0";  // a control sequence and Shift-JIS bytes
-  fs::rename(s.dir.Path("drive/現場A/B-1"), s.dir.Path("drive/現場A/") + odd);
+  std::error_code ec;
+  fs::rename(s.dir.Path("drive/現場A/B-1"), s.dir.Path("drive/現場A/") + odd, ec);
+  // Windows names are UTF-16 without control characters: no such folder.
+  if (ec) GTEST_SKIP() << "this file system cannot hold such a name: " << ec.message();
   CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
   EXPECT_EQ(dry.out.find('\x1b'), std::string::npos);
   EXPECT_NE(dry.out.find("esc\\x1b[2J"), std::string::npos) << dry.out;

@@ -2,6 +2,9 @@
 // Japanese folder names and paths longer than MAX_PATH work whatever the
 // ANSI code page of the machine.
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/pending_file.h"
 #include "platform/wide_text.h"
 #include "platform/win32_file_system.h"
 
@@ -196,11 +200,12 @@ class Win32WritableFile : public WritableFile {
   std::string path_;
 };
 
-// Prefix and suffix of the name a file passes through when only the letter
-// case of its name has to change. The same shape as the data sets' own
-// temporary files, so one left by a crash goes with theirs.
-constexpr wchar_t kCaseTempPrefix[] = L"~v4c-case-";
-constexpr wchar_t kCaseTempSuffix[] = L".tmp";
+// The name a file passes through when only the letter case of its name has
+// to change: a temporary name (one left by a crash goes with the others),
+// marked so that it is never a pending output's own.
+std::wstring CaseTempName(const std::wstring& name) {
+  return WideFromUtf8(TempNameFor("case-" + Utf8FromWide(name)));
+}
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -340,6 +345,42 @@ class Win32FileSystem : public FileSystem {
     return Status::Ok();
   }
 
+  // For the run log. A link in place of the log is not followed, as
+  // O_NOFOLLOW does on POSIX.
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    const std::wstring ext = ExtendedPath(path);
+    HANDLE h = ::CreateFileW(ext.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      return Status::IoError(path, "リンクには書き込みません");
+    }
+    *file = std::make_unique<Win32WritableFile>(h, path);
+    return Status::Ok();
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    const std::wstring ext = ExtendedPath(path);
+    if (::CreateDirectoryW(ext.c_str(), nullptr)) return Status::Ok();
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && IsDirectory(ext.c_str())) return Status::Ok();
+    if (error == ERROR_ALREADY_EXISTS) return Status::IoError(path, "同じ名前のファイルがあります");
+    return Win32Error(path, error);
+  }
+
+  std::string StateDirectory() override {
+    wchar_t* known = nullptr;
+    std::string dir;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+      dir = Utf8FromWide(known);
+    }
+    ::CoTaskMemFree(known);
+    return dir.empty() ? "" : JoinPath(dir, "ver4conv");
+  }
+
   // The system directory as the older release, a 32-bit program, sees it:
   // on 64-bit Windows its reads and writes of the system directory land in
   // SysWOW64, so that is where its settings files are.
@@ -380,7 +421,7 @@ class Win32FileSystem : public FileSystem {
         StoredName(wto, &stored) && stored == want) {
       return Status::Ok();
     }
-    const std::wstring temp = dir + kCaseTempPrefix + want + kCaseTempSuffix;
+    const std::wstring temp = dir + CaseTempName(want);
     if (!::MoveFileExW(now.c_str(), temp.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return FileError(to, wto, ::GetLastError());
     }

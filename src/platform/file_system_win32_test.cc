@@ -244,6 +244,35 @@ TEST(Win32FileSystemTest, FileInUseIsReportedAsSuch) {
   EXPECT_EQ(s.reason(), "ファイルが使用中です");
 }
 
+TEST(Win32FileSystemTest, MakeDirectoryAndAppend) {
+  ScratchDir dir;
+  FileSystem* fs = RealFileSystem();
+  dir.Write("file.txt", "x");
+  ASSERT_TRUE(fs->MakeDirectory(dir.Path("記録")).ok());
+  EXPECT_TRUE(fs->MakeDirectory(dir.Path("記録")).ok()) << "an existing folder is no error";
+  EXPECT_FALSE(fs->MakeDirectory(dir.Path("file.txt")).ok());
+  EXPECT_TRUE(fs->MakeDirectory(dir.Path("none/deeper")).IsNotFound());
+  ASSERT_TRUE(fs->MakeDirectories(dir.Path("none/deeper")).ok());
+  EXPECT_EQ(Names(dir.Path("none")), (std::vector<std::string>{"deeper"}));
+
+  for (const char* line : {"one\r\n", "two\r\n"}) {
+    std::unique_ptr<WritableFile> f;
+    ASSERT_TRUE(fs->OpenForAppend(dir.Path("記録/run.log"), &f).ok());
+    ASSERT_TRUE(f->Append(line).ok());
+    ASSERT_TRUE(f->Close().ok());
+  }
+  EXPECT_EQ(dir.Read("記録/run.log"), "one\r\ntwo\r\n");
+}
+
+TEST(Win32FileSystemTest, StateDirectoryIsInTheLocalApplicationData) {
+  const std::string dir = RealFileSystem()->StateDirectory();
+  ASSERT_TRUE(dir.ends_with("\\ver4conv")) << dir;
+  std::string parent, name;
+  SplitPath(dir, &parent, &name);
+  std::vector<DirEntry> entries;
+  EXPECT_TRUE(RealFileSystem()->ListDirectory(parent, &entries).ok()) << parent;
+}
+
 TEST(KindOfEntryTest, Table) {
   struct Case {
     uint32_t attributes;
