@@ -200,10 +200,20 @@ void Win32MainWindow::Layout() {
   font_ = CreateFontW(-MulDiv(135, static_cast<int>(dpi_), 720), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                       FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                       CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS UI Gothic");
-  RECT r = {0, 0, TwipsToPixels(kClientWidthTwips, dpi_), TwipsToPixels(kClientHeightTwips, dpi_)};
+  const int client_w = TwipsToPixels(kClientWidthTwips, dpi_);
+  const int client_h = TwipsToPixels(kClientHeightTwips, dpi_);
+  RECT r = {0, 0, client_w, client_h};
   AdjustWindowRectExForDpi(&r, kMainStyle, FALSE, 0, dpi_);
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Where the frame drawn is not the one computed (Wine draws it at the
+  // system's DPI), the client area still gets exactly its designed size.
+  RECT client;
+  if (GetClientRect(hwnd_, &client) && (client.right != client_w || client.bottom != client_h)) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left + client_w - client.right,
+                 r.bottom - r.top + client_h - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   for (ControlId id : {kIdPicture1, kIdFrame2, kIdDrive2, kIdFrame3, kIdLabel3, kIdCommand1,
                        kIdCommand2, kIdProgress, kIdDetails}) {
     HWND h = control(id);

@@ -110,6 +110,9 @@ TEST(Win32WindowTest, ControlsCaptionsAndPlacesAtTwoDpis) {
 
 TEST(Win32WindowTest, RunButtonConvertsAndMouseMoveClearsOnlyOverTheSurface) {
   Desk d;
+  // The pointer away from the window, which opens in the middle of the
+  // screen: the system's own mouse moves over it would clear the label.
+  SetCursorPos(0, 0);
   Win32MainWindow w(GetModuleHandleW(nullptr), &d.converter, &d.drive, 96);
   ASSERT_TRUE(w.Open("", SW_SHOWNOACTIVATE));
   SendMessageW(w.control(kIdCommand1), BM_CLICK, 0, 0);
