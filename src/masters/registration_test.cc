@@ -316,7 +316,9 @@ TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
   dir.Write("MAJIRI.TXT", kMajiri);
   dir.Write("SHITU.TXT", kShitu);
   dir.Write("elsewhere/KISHITU.TXT", kKishitu);
-  std::filesystem::create_symlink(dir.Path("elsewhere/KISHITU.TXT"), dir.Path("KISHITU.TXT"));
+  std::error_code ec;
+  std::filesystem::create_symlink(dir.Path("elsewhere/KISHITU.TXT"), dir.Path("KISHITU.TXT"), ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
