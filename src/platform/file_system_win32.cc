@@ -345,6 +345,38 @@ class Win32FileSystem : public FileSystem {
     return Status::Ok();
   }
 
+  // Of the name itself: opened with no access right and without following a
+  // link, so that reading these never blocks nor is blocked by a writer.
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    *info = FileInfo{};
+    const std::wstring ext = ExtendedPath(path);
+    HANDLE h = ::CreateFileW(ext.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION bh;
+    if (!::GetFileInformationByHandle(h, &bh)) {
+      DWORD error = ::GetLastError();
+      ::CloseHandle(h);
+      return Win32Error(path, error);
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag);
+    }
+    ::CloseHandle(h);
+    info->kind = KindOfEntry(bh.dwFileAttributes, tag.ReparseTag);
+    info->size = (static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    info->has_identity = true;
+    info->device = bh.dwVolumeSerialNumber;
+    info->file_id = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
+    // 100-nanosecond steps since 1601, to nanoseconds since 1970.
+    const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               bh.ftLastWriteTime.dwLowDateTime);
+    info->mtime_ns = (ticks - 116444736000000000LL) * 100;
+    return Status::Ok();
+  }
+
   // For the run log. A link in place of the log is not followed, as
   // O_NOFOLLOW does on POSIX.
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {

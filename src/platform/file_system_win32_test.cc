@@ -273,6 +273,29 @@ TEST(Win32FileSystemTest, StateDirectoryIsInTheLocalApplicationData) {
   EXPECT_TRUE(RealFileSystem()->ListDirectory(parent, &entries).ok()) << parent;
 }
 
+TEST(Win32FileSystemTest, FileInfoTellsAChangedFile) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", "old");
+  dir.Write("other.txt", "old");
+  FileSystem* fs = RealFileSystem();
+  FileInfo a, again, other, dir_info;
+  ASSERT_TRUE(fs->GetFileInfo(dir.Path("MAJIRI.TXT"), &a).ok());
+  EXPECT_EQ(a.kind, EntryKind::kFile);
+  EXPECT_EQ(a.size, 3u);
+  EXPECT_TRUE(a.has_identity);
+  ASSERT_TRUE(fs->GetFileInfo(dir.Path("majiri.txt"), &again).ok());
+  EXPECT_TRUE(a.SameAs(again));
+  ASSERT_TRUE(fs->GetFileInfo(dir.Path("other.txt"), &other).ok());
+  EXPECT_FALSE(a.SameAs(other)) << "another file of the same size";
+  // Replaced by another file: a new identity.
+  ASSERT_TRUE(fs->RenameFile(dir.Path("other.txt"), dir.Path("MAJIRI.TXT")).ok());
+  ASSERT_TRUE(fs->GetFileInfo(dir.Path("MAJIRI.TXT"), &again).ok());
+  EXPECT_FALSE(a.SameAs(again));
+  ASSERT_TRUE(fs->GetFileInfo(dir.path(), &dir_info).ok());
+  EXPECT_EQ(dir_info.kind, EntryKind::kDirectory);
+  EXPECT_TRUE(fs->GetFileInfo(dir.Path("none"), &dir_info).IsNotFound());
+}
+
 TEST(KindOfEntryTest, Table) {
   struct Case {
     uint32_t attributes;
