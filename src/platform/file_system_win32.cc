@@ -381,7 +381,9 @@ class Win32FileSystem : public FileSystem {
   // O_NOFOLLOW does on POSIX.
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     const std::wstring ext = ExtendedPath(path);
-    HANDLE h = ::CreateFileW(ext.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    // Two runs at once may both append, as O_APPEND allows on POSIX.
+    HANDLE h = ::CreateFileW(ext.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
