@@ -1,9 +1,8 @@
-#include "platform/console_output.h"
-
 #include <windows.h>
 
 #include <algorithm>
 
+#include "platform/console_output.h"
 #include "platform/wide_text.h"
 
 namespace ver4 {

@@ -96,7 +96,9 @@ Status FileError(const std::string& path, const std::wstring& ext, DWORD error) 
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::IoError(path, kIsDirectory);
       if (attributes & FILE_ATTRIBUTE_READONLY) {
-        return Status::IoError(path, "読み取り専用のファイルです（ファイルのプロパティで読み取り専用を外してください）");
+        return Status::IoError(
+            path,
+            "読み取り専用のファイルです（ファイルのプロパティで読み取り専用を外してください）");
       }
     }
   }
@@ -107,7 +109,8 @@ Status FileError(const std::string& path, const std::wstring& ext, DWORD error) 
 // when nothing of that name exists.
 bool StoredName(const std::wstring& ext, std::wstring* name) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = ::FindFirstFileExW(ext.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  HANDLE h =
+      ::FindFirstFileExW(ext.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::FindClose(h);
   name->assign(fd.cFileName);
@@ -222,9 +225,9 @@ class Win32FileSystem : public FileSystem {
       // The attributes are the link's own; the size is that of the file it
       // leads to, as stat(2) gives it on POSIX. Opening with no access
       // right reads nothing and writes nothing.
-      HANDLE h = ::CreateFileW(ext.c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE h =
+          ::CreateFileW(ext.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
       LARGE_INTEGER li;
       BOOL ok = ::GetFileSizeEx(h, &li);
@@ -293,9 +296,9 @@ class Win32FileSystem : public FileSystem {
     // Others may read the file while it is read here, and may rename or
     // delete it (as POSIX allows, and as a master being replaced needs), but
     // may not change its bytes under the reader.
-    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h =
+        ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
     *file = std::make_unique<Win32ReadableFile>(h, path);
     return Status::Ok();
@@ -371,8 +374,9 @@ class Win32FileSystem : public FileSystem {
     info->device = bh.dwVolumeSerialNumber;
     info->file_id = (static_cast<uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
     // 100-nanosecond steps since 1601, to nanoseconds since 1970.
-    const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
-                                               bh.ftLastWriteTime.dwLowDateTime);
+    const int64_t ticks =
+        static_cast<int64_t>((static_cast<uint64_t>(bh.ftLastWriteTime.dwHighDateTime) << 32) |
+                             bh.ftLastWriteTime.dwLowDateTime);
     info->mtime_ns = (ticks - 116444736000000000LL) * 100;
     return Status::Ok();
   }
@@ -382,9 +386,9 @@ class Win32FileSystem : public FileSystem {
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     const std::wstring ext = ExtendedPath(path);
     // Two runs at once may both append, as O_APPEND allows on POSIX.
-    HANDLE h = ::CreateFileW(ext.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        ::CreateFileW(ext.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     if (::GetFileInformationByHandle(h, &info) &&
@@ -408,7 +412,8 @@ class Win32FileSystem : public FileSystem {
   std::string StateDirectory() override {
     wchar_t* known = nullptr;
     std::string dir;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+    if (SUCCEEDED(
+            ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
       dir = Utf8FromWide(known);
     }
     ::CoTaskMemFree(known);
@@ -428,7 +433,8 @@ class Win32FileSystem : public FileSystem {
     }
     wchar_t buf[MAX_PATH + 1];
     UINT len = ::GetSystemWow64DirectoryW(buf, MAX_PATH + 1);
-    if (len == 0 || len > MAX_PATH || !IsDirectory(buf)) len = ::GetSystemDirectoryW(buf, MAX_PATH + 1);
+    if (len == 0 || len > MAX_PATH || !IsDirectory(buf))
+      len = ::GetSystemDirectoryW(buf, MAX_PATH + 1);
     if (len == 0 || len > MAX_PATH) return "";
     return Utf8FromWide(std::wstring_view(buf, len));
   }
@@ -456,7 +462,8 @@ class Win32FileSystem : public FileSystem {
       return Status::Ok();
     }
     const std::wstring temp = dir + CaseTempName(want);
-    if (!::MoveFileExW(now.c_str(), temp.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(now.c_str(), temp.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return FileError(to, wto, ::GetLastError());
     }
     if (!::MoveFileExW(temp.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH)) {
@@ -513,7 +520,8 @@ Status Win32Error(const std::string& path, uint32_t error) {
     case ERROR_FILENAME_EXCED_RANGE:
       return Status::IoError(path, "ファイル名またはパスが長すぎます");
     case ERROR_NOT_READY:
-      return Status::IoError(path, "ドライブの準備ができていません（ディスクが入っていない可能性があります）");
+      return Status::IoError(
+          path, "ドライブの準備ができていません（ディスクが入っていない可能性があります）");
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
       return Status::IoError(path, "ネットワークの接続が切れました");
@@ -541,11 +549,13 @@ std::wstring ExtendedPath(const std::string& path) {
     std::wstring root = L"\\\\?\\UNC\\" + w.substr(2, server_end - 2);
     if (server_end < w.size()) root += L"\\" + w.substr(server_end + 1, share_end - server_end - 1);
     root += L'\\';
-    std::wstring out = Normalize(root, share_end < w.size() ? std::wstring_view(w).substr(share_end) : L"");
+    std::wstring out =
+        Normalize(root, share_end < w.size() ? std::wstring_view(w).substr(share_end) : L"");
     if (out.back() == L'\\') out.pop_back();
     return out;
   }
-  if (w.size() >= 2 && IsDriveLetter(w[0]) && w[1] == L':' && (w.size() == 2 || IsSeparator(w[2]))) {
+  if (w.size() >= 2 && IsDriveLetter(w[0]) && w[1] == L':' &&
+      (w.size() == 2 || IsSeparator(w[2]))) {
     // "D:" and "D:\..." are the drive's root and what is below it. Names are
     // kept exactly as given (the normal Win32 forms would drop trailing dots
     // and blanks, and name a different file than the one listed).

@@ -1,9 +1,8 @@
 // What only the Windows file system does: the forms of a path, long paths,
 // drive roots, reparse points, letter case, Win32 error texts, the settings
 // directory, settings text in code page 932 and the console output.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <optional>
@@ -173,7 +172,8 @@ TEST(Win32FileSystemTest, RenameOverALetterCaseVariantKeepsTheGivenName) {
     if (!dir.IgnoresLetterCase()) GTEST_SKIP() << "this file system keeps letter case apart";
     dir.Write(c.existing, "old");
     dir.Write("~v4c-new.tmp", "new");
-    ASSERT_TRUE(RealFileSystem()->RenameFile(dir.Path("~v4c-new.tmp"), dir.Path(c.to)).ok()) << c.to;
+    ASSERT_TRUE(RealFileSystem()->RenameFile(dir.Path("~v4c-new.tmp"), dir.Path(c.to)).ok())
+        << c.to;
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{c.to})) << c.existing;
     EXPECT_EQ(dir.Read(c.to), "new") << c.existing;
   }
@@ -319,8 +319,7 @@ TEST(KindOfEntryTest, Table) {
       // Placeholders of cloud storage (0x9000001A) and deduplicated files
       // (0x80000013) are the user's files and folders themselves.
       {FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001Au, EntryKind::kFile},
-      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001Au,
-       EntryKind::kDirectory},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001Au, EntryKind::kDirectory},
       {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_DEDUP, EntryKind::kFile},
       {FILE_ATTRIBUTE_DEVICE, 0, EntryKind::kOther},
   };
@@ -336,8 +335,9 @@ TEST(Win32FileSystemTest, SymbolicLinksAreListedAsLinks) {
   dir.Write("real/X1.txt", "1");
   const std::wstring link = ExtendedPath(dir.Path("link"));
   const std::wstring real = ExtendedPath(dir.Path("real"));
-  ::CreateSymbolicLinkW(link.c_str(), real.c_str(),
-                        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  ::CreateSymbolicLinkW(
+      link.c_str(), real.c_str(),
+      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   DWORD attributes = ::GetFileAttributesW(link.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     GTEST_SKIP() << "symbolic links cannot be made here";
@@ -367,8 +367,10 @@ TEST(Win32ErrorTest, Table) {
       {ERROR_BAD_NETPATH, Status::Code::kNotFound, "ネットワーク上の場所が見つかりません"},
       {ERROR_BAD_NET_NAME, Status::Code::kNotFound, "ネットワーク上の場所が見つかりません"},
       {ERROR_ACCESS_DENIED, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
-      {ERROR_PRIVILEGE_NOT_HELD, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
-      {ERROR_NETWORK_ACCESS_DENIED, Status::Code::kIoError, "アクセスが拒否されました（権限がありません）"},
+      {ERROR_PRIVILEGE_NOT_HELD, Status::Code::kIoError,
+       "アクセスが拒否されました（権限がありません）"},
+      {ERROR_NETWORK_ACCESS_DENIED, Status::Code::kIoError,
+       "アクセスが拒否されました（権限がありません）"},
       {ERROR_DISK_FULL, Status::Code::kIoError, "ディスクの空き容量が不足しています"},
       {ERROR_HANDLE_DISK_FULL, Status::Code::kIoError, "ディスクの空き容量が不足しています"},
       {1295, Status::Code::kIoError, "ディスクの使用量の上限に達しました"},
@@ -442,8 +444,8 @@ TEST(TextCodecTest, SettingsTextFromCodePage932) {
       // 旧版 and the table's 表, whose second byte is "\".
       {"D:\\\x8B\x8C\x94\xC5\\\x95\x5C\\", "D:\\旧版\\表\\"},
       {"\x83\x7D\x83\x58\x83\x5E", "マスタ"},
-      {"\xB1\xB2", "ｱｲ"},  // half-width katakana
-      {"\x87\x40", "①"},  // an NEC special character of code page 932
+      {"\xB1\xB2", "ｱｲ"},      // half-width katakana
+      {"\x87\x40", "①"},       // an NEC special character of code page 932
       {"bad\x81", "bad\x81"},  // not valid: kept as it is
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeSettingsText(c.cp932), c.want) << c.want;

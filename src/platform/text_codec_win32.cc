@@ -44,8 +44,8 @@ bool EncodeCp932(std::string_view utf8, std::string* cp932) {
   // No best-fit mapping: a character that code page 932 lacks is a
   // failure, never a look-alike.
   BOOL lossy = FALSE;
-  int n = ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), len, nullptr, 0,
-                                nullptr, &lossy);
+  int n = ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), len, nullptr, 0, nullptr,
+                                &lossy);
   if (n == 0 || lossy) return false;
   cp932->resize(static_cast<size_t>(n));
   ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), len, cp932->data(), n, nullptr,

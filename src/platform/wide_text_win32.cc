@@ -1,8 +1,8 @@
-#include "platform/wide_text.h"
-
 #include <windows.h>
 
 #include <climits>
+
+#include "platform/wide_text.h"
 
 namespace ver4 {
 
