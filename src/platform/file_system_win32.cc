@@ -381,6 +381,32 @@ class Win32FileSystem : public FileSystem {
     return Status::Ok();
   }
 
+  // Moves are written through already (MOVEFILE_WRITE_THROUGH); flushing the
+  // folder as well writes its entries and the file system's journal where
+  // the file system can do that (NTFS). A file system that cannot flush a
+  // folder, or a folder that can be written to but not opened for writing,
+  // leaves the entries as durable as the moves made them.
+  Status SyncDirectory(const std::string& dir) override {
+    const std::string d = dir.empty() ? std::string(1, kPathSeparator) : dir;
+    const std::wstring ext = ExtendedPath(d);
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED) return Status::Ok();
+      return Win32Error(d, error);
+    }
+    BOOL ok = ::FlushFileBuffers(h);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (!ok && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_ACCESS_DENIED) {
+      return Win32Error(d, error);
+    }
+    return Status::Ok();
+  }
+
   // For the run log. A link in place of the log is not followed, as
   // O_NOFOLLOW does on POSIX.
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {

@@ -296,6 +296,16 @@ TEST(Win32FileSystemTest, FileInfoTellsAChangedFile) {
   EXPECT_TRUE(fs->GetFileInfo(dir.Path("none"), &dir_info).IsNotFound());
 }
 
+TEST(Win32FileSystemTest, SyncDirectory) {
+  ScratchDir dir;
+  dir.Write("sub/N1A.txt", "1");
+  EXPECT_TRUE(RealFileSystem()->SyncDirectory(dir.Path("sub")).ok());
+  EXPECT_TRUE(RealFileSystem()->SyncDirectory(dir.Path("sub/")).ok());
+  Status missing = RealFileSystem()->SyncDirectory(dir.Path("none"));
+  EXPECT_TRUE(missing.IsNotFound()) << missing.ToString();
+  EXPECT_EQ(missing.file(), dir.Path("none"));
+}
+
 TEST(KindOfEntryTest, Table) {
   struct Case {
     uint32_t attributes;
