@@ -154,8 +154,9 @@ int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostre
   app.option_defaults()->group("オプション");
   app.set_help_flag("-h,--help", "この説明を表示して終了します");
   app.add_option("--settings-dir", opts->settings_dir,
-                 "設定ファイル（Vuzure32.ini, Vuzure.ini）のあるフォルダ。\n"
-                 "省略時は環境変数 VER4CONV_SYSTEM_DIR、なければ ~/.config/ver4conv")
+                 "設定ファイル（Vuzure32.ini, Vuzure.ini）のあるフォルダ。省略時は\n"
+                 "環境変数 VER4CONV_SYSTEM_DIR、なければ Windows ではシステムフォルダ、\n"
+                 "それ以外では ~/.config/ver4conv")
       ->type_name("DIR");
   app.add_flag("--dry-run", opts->dry_run,
                "変換するデータのフォルダを一覧表示するだけで、何も変更しません");

@@ -5,26 +5,11 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/wide_text.h"
 
 namespace ver4 {
 
 namespace {
-
-std::string Utf8(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return "";
-  std::string out(static_cast<size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 1) return L"";
-  std::wstring out(static_cast<size_t>(n - 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-  return out;
-}
 
 // Without this, a drive without its medium opens a system dialog box
 // ("There is no disk in the drive") instead of failing.
@@ -55,7 +40,7 @@ class Win32Drives : public Drives {
         DWORD size = MAX_PATH;
         const wchar_t local[] = {letter, L':', L'\0'};
         if (WNetGetConnectionW(local, remote, &size) == NO_ERROR) {
-          label += " [" + Utf8(remote) + "]";
+          label += " [" + Utf8FromWide(remote) + "]";
         }
       } else if (type == DRIVE_FIXED || type == DRIVE_RAMDISK) {
         // Only drives that always have a medium are asked for their name:
@@ -64,10 +49,10 @@ class Win32Drives : public Drives {
         if (GetVolumeInformationW(root, name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr,
                                   0) &&
             name[0] != L'\0') {
-          label += " [" + Utf8(name) + "]";
+          label += " [" + Utf8FromWide(name) + "]";
         }
       }
-      drives.push_back({Utf8(root), label});
+      drives.push_back({Utf8FromWide(root), label});
     }
     return drives;
   }
@@ -77,12 +62,12 @@ class Win32Drives : public Drives {
     DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, buf);
     if (n < 2 || n > MAX_PATH || buf[1] != L':') return "";
     const wchar_t root[] = {static_cast<wchar_t>(towupper(buf[0])), L':', L'\\', L'\0'};
-    return Utf8(root);
+    return Utf8FromWide(root);
   }
 
   Status MakeCurrent(const std::string& root) override {
     QuietErrors quiet;
-    if (!SetCurrentDirectoryW(Wide(root).c_str())) {
+    if (!SetCurrentDirectoryW(WideFromUtf8(root).c_str())) {
       return Status::IoError(root, "ドライブまたはフォルダを開けません（準備ができていない可能性があります）");
     }
     return Status::Ok();

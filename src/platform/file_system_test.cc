@@ -231,6 +231,38 @@ TEST(RealFileSystemTest, CreateEmptiesAnExistingFile) {
   EXPECT_EQ(dir.Read("out.txt"), "new");
 }
 
+// Temporary files are made only where nothing stands: what is there is
+// refused and left as it was.
+TEST(RealFileSystemTest, CreateNewWritableNeverOpensWhatIsThere) {
+  ScratchDir dir;
+  dir.Write("old.txt", "keep");
+  dir.Write("sub/inner.txt", "x");
+  FileSystem* fs = RealFileSystem();
+  for (const char* name : {"old.txt", "sub"}) {
+    std::unique_ptr<WritableFile> f;
+    Status s = fs->CreateNewWritable(dir.Path(name), &f);
+    EXPECT_FALSE(s.ok()) << name;
+    EXPECT_EQ(s.file(), dir.Path(name));
+    EXPECT_EQ(f, nullptr) << name;
+  }
+  EXPECT_EQ(dir.Read("old.txt"), "keep");
+  EXPECT_EQ(dir.Read("sub/inner.txt"), "x");
+
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(fs->CreateNewWritable(dir.Path("new.txt"), &f).ok());
+  ASSERT_TRUE(f->Append("fresh").ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(dir.Read("new.txt"), "fresh");
+
+  // A plain file reads the same without following links.
+  std::unique_ptr<ReadableFile> in;
+  ASSERT_TRUE(fs->OpenForReadNoFollow(dir.Path("old.txt"), &in).ok());
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(in->ReadAt(0, sizeof buf, buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "keep");
+}
+
 TEST(RealFileSystemTest, RenameReplacesAndDeleteRemoves) {
   ScratchDir dir;
   dir.Write("new.tmp", "new content");

@@ -125,6 +125,24 @@ std::wstring LastComponent(const std::wstring& ext) {
 // Reads of more than this are split; ReadFile counts in a DWORD.
 constexpr DWORD kMaxIo = 1u << 30;
 
+// A handle opened with FILE_FLAG_OPEN_REPARSE_POINT is the name itself:
+// refuses it when that is a link (or another reparse point) or not a file
+// on a disk.
+Status RefuseAllButPlainFile(HANDLE h, const std::string& path) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    return Status::IoError(path, "通常のファイルではありません");
+  }
+  if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Status::IoError(path, "シンボリックリンクのため開きません（リンク先は読み書きしません）");
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Status::IoError(path, "ファイルではなくフォルダです");
+  }
+  return Status::Ok();
+}
+
 class Win32ReadableFile : public ReadableFile {
  public:
   Win32ReadableFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
@@ -309,6 +327,43 @@ class Win32FileSystem : public FileSystem {
     HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    *file = std::make_unique<Win32WritableFile>(h, path);
+    return Status::Ok();
+  }
+
+  // The name itself, never what a link there leads to: a reparse point
+  // (symbolic link, junction) at `path` is refused, and so is anything that
+  // is not a file on a disk.
+  Status OpenForReadNoFollow(const std::string& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    const std::wstring ext = ExtendedPath(path);
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                 FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    Status s = RefuseAllButPlainFile(h, path);
+    if (!s.ok()) {
+      ::CloseHandle(h);
+      return s;
+    }
+    *file = std::make_unique<Win32ReadableFile>(h, path);
+    return Status::Ok();
+  }
+
+  // CREATE_NEW fails on anything of that name, a link included, and
+  // FILE_FLAG_OPEN_REPARSE_POINT keeps even a race from going through one.
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    const std::wstring ext = ExtendedPath(path);
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
+    Status s = RefuseAllButPlainFile(h, path);
+    if (!s.ok()) {
+      ::CloseHandle(h);
+      return s;
+    }
     *file = std::make_unique<Win32WritableFile>(h, path);
     return Status::Ok();
   }
