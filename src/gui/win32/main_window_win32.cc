@@ -143,6 +143,8 @@ bool Win32MainWindow::Open(const std::string& folder, int show) {
                mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - h) / 2, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER);
   ShowWindow(hwnd_, show);
+  // Enter or the space bar runs the conversion, as the button's caption says.
+  SetFocus(control(kIdCommand1));
   UpdateWindow(hwnd_);
   return true;
 }
