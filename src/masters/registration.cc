@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -482,6 +483,28 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
   return Status::Ok();
 }
 
+// The rewritten master must read as the master did with the new lines in
+// their place. Anything else (a lead byte at the end of a line that takes
+// the line end as its second byte, say) would break every later reader, so
+// the master is then left as it is.
+Status SoilNameRegistry::VerifyRewrite(const Master& m) {
+  std::vector<ParsedRecord> parsed;
+  bool same = ParseRecords(m.content, m.actual, &parsed).ok() && parsed.size() == m.entries.size();
+  if (same) {
+    std::vector<size_t> order(m.entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m.ranks[a] < m.ranks[b]; });
+    for (size_t i = 0; same && i < parsed.size(); ++i) {
+      const MasterEntry& want = m.entries[order[i]];
+      same = parsed[i].entry.code == want.code && parsed[i].entry.name == want.name;
+    }
+  }
+  if (same) return Status::Ok();
+  return Status::Invalid(m.actual,
+                         "語を追加すると土質名マスタの行の区切りがずれて読めなくなるため、追加できません。"
+                         "行の終わりの文字（改行の直前）を確かめてください");
+}
+
 Status SoilNameRegistry::Prepare(std::vector<PendingFile*>* files) {
   for (auto& [path, m] : masters_) {
     if (m->pending.empty()) continue;
@@ -496,6 +519,8 @@ Status SoilNameRegistry::Prepare(std::vector<PendingFile*>* files) {
     if (m->needs_line_end) m->content += "\r\n";
     m->content += m->pending;
     m->content.append(m->bytes, m->point, std::string::npos);
+    s = VerifyRewrite(*m);
+    if (!s.ok()) return s;
     // Errors name the master: the user never sees the temporary name on
     // its own. What an interrupted replacement left goes first, without
     // being followed; the new temporary file has a name of its own.

@@ -70,6 +70,9 @@ class SoilNameRegistry : public CommitPart {
 
  private:
   struct Master;
+  // The master's new bytes read as its entries in file order, or an error
+  // naming it.
+  static Status VerifyRewrite(const Master& m);
   // The master of `kind` in old_pat_dir as the file on disk holds it.
   Status GetMaster(const std::string& old_pat_dir, MasterKind kind, Master** out);
   // Makes the master's entries those of the file on disk, reading it only

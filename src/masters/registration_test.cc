@@ -292,8 +292,33 @@ TEST(RegisterSoilNamesTest, MasterThatAnInsertionWouldBreakIsLeftAsItIs) {
   }
 }
 
+// The last field ends in a lead byte, which takes the line end as its second
+// byte: the master loads, but a line added after it would run into that
+// record. The rewrite is checked before anything is written.
+TEST(RegisterSoilNamesTest, RewriteThatWouldNotReadTheSameIsNeverWritten) {
+  const std::string shitu = M(1, "砂質") + " 002,a,,,,\xe7\n";
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", "");
+  dir.Write("SHITU.TXT", shitu);
+  dir.Write("KISHITU.TXT", "");
+  SoilNameRegistry registry(RealFileSystem());
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  ASSERT_TRUE(
+      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
+  Status s = registry.CommitMasters();
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
+  EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
+  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+  // The master still serves what it holds.
+  ASSERT_TRUE(
+      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質"), ""}, &codes, &warnings).ok());
+  EXPECT_EQ(codes[0].shitu, "001");
+}
+
 // A line with too many fields is named by its number, not by the end of
-// the file where the records run out (issue 10, item 5).
+// the file where the records run out.
 TEST(RegisterSoilNamesTest, LineWithTooManyFieldsIsNamed) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", "");
