@@ -61,12 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  // Every master still loads: a fresh registry reads them all again.
+  // Every master still loads: a fresh registry reads them all again. Its
+  // words may differ (a word inserted above is found now), so it may read
+  // a master the first run never needed: one that is unchanged may fail as
+  // it always would have; one that was rewritten must not.
   SoilNameRegistry again(&fs);
   s = again.RegisterSoilNames("/old/", 1, {parts[3], ""}, &codes, &warnings);
   if (!s.ok()) {
-    std::fprintf(stderr, "a master no longer loads after the insertion: %s\n", s.ToString().c_str());
-    std::abort();
+    for (int i = 0; i < 3; ++i) {
+      const std::string* now = fs.Get(kNames[i]);
+      if (s.file() == kNames[i] && now != nullptr && *now != parts[i]) {
+        std::fprintf(stderr, "a master no longer loads after the insertion: %s\n",
+                     s.ToString().c_str());
+        std::abort();
+      }
+    }
   }
   return 0;
 }
