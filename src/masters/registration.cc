@@ -645,6 +645,24 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
   return Status::Ok();
 }
 
+namespace {
+
+// The entry of the index that occurs in `text` and stands first in its
+// file; WordIndex::kNone when none occurs.
+uint32_t FirstInFileOrder(const WordIndex& words, std::string_view text) {
+  uint32_t best = WordIndex::kNone;
+  uint64_t best_rank = 0;
+  words.ForEachOccurrence(text, [&](uint32_t entry, uint64_t rank, size_t, size_t) {
+    if (best == WordIndex::kNone || rank < best_rank) {
+      best = entry;
+      best_rank = rank;
+    }
+  });
+  return best;
+}
+
+}  // namespace
+
 // The mixture word: the first entry whose key (its name through "混")
 // occurs in the text. The text before the key stays in rest. A text with
 // "混じり" or "混り" and no such entry makes a new mixture word of
@@ -655,14 +673,7 @@ Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::st
   Status s = GetMaster(old_pat_dir, MasterKind::kMajiri, &m);
   if (!s.ok()) return s;
   // The first entry in file order whose key occurs.
-  uint32_t best = WordIndex::kNone;
-  uint64_t best_rank = 0;
-  m->words.ForEachOccurrence(*rest, [&](uint32_t entry, uint64_t rank, size_t, size_t) {
-    if (best == WordIndex::kNone || rank < best_rank) {
-      best = entry;
-      best_rank = rank;
-    }
-  });
+  const uint32_t best = FirstInFileOrder(m->words, *rest);
   if (best != WordIndex::kNone) {
     const MasterEntry& e = m->entries[best];
     size_t kon = sjis::Find(e.name, kKon);
@@ -723,14 +734,7 @@ Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::st
   Master* m = nullptr;
   Status s = GetMaster(old_pat_dir, MasterKind::kShitu, &m);
   if (!s.ok()) return s;
-  uint32_t best = WordIndex::kNone;
-  uint64_t best_rank = 0;
-  m->words.ForEachOccurrence(*rest, [&](uint32_t entry, uint64_t rank, size_t, size_t) {
-    if (best == WordIndex::kNone || rank < best_rank) {
-      best = entry;
-      best_rank = rank;
-    }
-  });
+  const uint32_t best = FirstInFileOrder(m->words, *rest);
   if (best != WordIndex::kNone) {
     const MasterEntry& e = m->entries[best];
     size_t at = sjis::Find(*rest, e.name);
