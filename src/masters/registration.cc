@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -256,9 +255,17 @@ struct SoilNameRegistry::Master {
   // reads now; else why the master takes no new line.
   Status insertable;
   uint64_t inserted = 0;  // lines inserted since loaded, for their ranks
+  // The record that ends at `point` (if any) and where it starts: reading
+  // from there over the new lines is all that can read differently after
+  // an insertion, since the records after `point` start afresh.
+  bool has_before = false;
+  MasterEntry before;
+  size_t before_start = 0;
 
   // Of the data set being converted.
   std::string pending;  // the new lines, in order
+  size_t pending_entries = 0;     // their number: the last ones of `entries`
+  size_t last_pending_start = 0;  // where the last of them starts in `pending`
   std::string content;  // the file being written
   std::unique_ptr<PendingFile> out;
   FileInfo written;  // the temporary file once flushed
@@ -337,6 +344,9 @@ struct SoilNameRegistry::Master {
     auto at = std::lower_bound(records.begin(), records.end(), point,
                                [](const ParsedRecord& r, size_t off) { return r.start < off; });
     records_before_point = static_cast<uint64_t>(at - records.begin());
+    has_before = at != records.begin();
+    before = has_before ? entries[records_before_point - 1] : MasterEntry{};
+    before_start = has_before ? (at - 1)->start : 0;
     needs_line_end = point == bytes.size() && !bytes.empty() && !EndsWithLineEnd(bytes);
     insertable = Status::Ok();
     if (point < bytes.size() && (at == records.end() || at->start != point)) {
@@ -473,7 +483,9 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
   if (!s.ok() || parsed.size() != 1) {
     return Status::Invalid(m->actual, "土質名マスタに追加する行を作れません");
   }
+  m->last_pending_start = m->pending.size();
   m->pending += line;
+  ++m->pending_entries;
   m->entries.push_back(std::move(parsed[0].entry));
   m->ranks.push_back((m->records_before_point << kRankShift) + ++m->inserted);
   m->IndexEntry(static_cast<uint32_t>(m->entries.size() - 1));
@@ -488,16 +500,19 @@ Status SoilNameRegistry::InsertMasterEntry(Master* m, std::string_view word, std
 // the line end as its second byte, say) would break every later reader, so
 // the master is then left as it is.
 Status SoilNameRegistry::VerifyRewrite(const Master& m) {
+  // Records before the one that ends at the point, and those from the point
+  // on, start where they did and read as they did; what lies between is
+  // read again: that record, then the new lines.
+  const size_t end = m.point + (m.needs_line_end ? 2 : 0) + m.pending.size();
+  std::string_view window(m.content.data() + m.before_start, end - m.before_start);
   std::vector<ParsedRecord> parsed;
-  bool same = ParseRecords(m.content, m.actual, &parsed).ok() && parsed.size() == m.entries.size();
-  if (same) {
-    std::vector<size_t> order(m.entries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m.ranks[a] < m.ranks[b]; });
-    for (size_t i = 0; same && i < parsed.size(); ++i) {
-      const MasterEntry& want = m.entries[order[i]];
-      same = parsed[i].entry.code == want.code && parsed[i].entry.name == want.name;
-    }
+  const size_t first_new = m.entries.size() - m.pending_entries;
+  bool same = ParseRecords(window, m.actual, &parsed).ok() &&
+              parsed.size() == (m.has_before ? 1 : 0) + m.pending_entries;
+  for (size_t i = 0; same && i < parsed.size(); ++i) {
+    const bool old = m.has_before && i == 0;
+    const MasterEntry& want = old ? m.before : m.entries[first_new + i - (m.has_before ? 1 : 0)];
+    same = parsed[i].entry.code == want.code && parsed[i].entry.name == want.name;
   }
   if (same) return Status::Ok();
   return Status::Invalid(m.actual,
@@ -563,9 +578,14 @@ Status SoilNameRegistry::Publish() {
     const size_t added = m->content.size() - m->bytes.size();
     m->bytes = std::move(m->content);
     m->content.clear();
+    // The last new line is now the record that ends at the point.
+    m->before_start = m->point + (m->needs_line_end ? 2 : 0) + m->last_pending_start;
+    m->before = m->entries.back();
+    m->has_before = true;
     m->point += added;
     m->needs_line_end = false;
     m->pending.clear();
+    m->pending_entries = 0;
     std::string dir, name;
     SplitPath(m->actual, &dir, &name);
     if (dir != synced_dir || synced_dir.empty()) {
@@ -584,6 +604,7 @@ void SoilNameRegistry::Finish() {
     // Insertions not published are forgotten by reading the file again.
     if (!m->pending.empty()) {
       m->pending.clear();
+      m->pending_entries = 0;
       m->loaded = false;
     }
     m->checked = false;
