@@ -226,7 +226,7 @@ TEST(RegisterSoilNamesTest, NewLineFormat) {
 }
 
 // An insertion keeps every byte of the master, line ends included; only the
-// new line (with CR LF) is added at its place (issue 10, item 4).
+// new line (with CR LF) is added at its place.
 TEST(RegisterSoilNamesTest, InsertionKeepsEveryOtherByte) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", "");
@@ -260,7 +260,7 @@ TEST(RegisterSoilNamesTest, LastLineWithoutLineEnd) {
 }
 
 // A master that loads but would not read the same after an insertion is
-// left as it is, and the error names it (issue 10, item 4): here its first
+// left as it is, and the error names it: here its first
 // line has a seventh field and its last line ends with a comma and no line
 // end, so its records run across lines.
 TEST(RegisterSoilNamesTest, MasterThatAnInsertionWouldBreakIsLeftAsItIs) {
@@ -335,7 +335,7 @@ TEST(RegisterSoilNamesTest, LineWithTooManyFieldsIsNamed) {
 }
 
 // A master that is a symbolic link is refused: replacing it would cut the
-// link (issue 10, item 5).
+// link.
 TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
   ScratchDir dir;
   dir.Write("MAJIRI.TXT", kMajiri);
