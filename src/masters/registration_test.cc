@@ -46,6 +46,13 @@ const std::string kKishitu = K(1000, "礫") + K(5001, "粘土") + K(5002, "砂")
                              K(5003, "ローム（関東）") + K(5004, "灰質粘土") +
                              K(5005, "火山灰質粘土") + K(6000, "岩盤");
 
+// The three registration masters above, in dir.
+void WriteMasters(const ScratchDir& dir) {
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+}
+
 struct Codes {
   std::string majiri, shitu, kishitu;
 };
@@ -360,9 +367,7 @@ TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
 // with its commit; an abandoned data set leaves the masters as they were.
 TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
@@ -388,9 +393,7 @@ TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
 // fails that data set's commit; the master keeps the other program's bytes.
 TEST(RegisterSoilNamesTest, MasterChangedDuringADataSetFailsItsCommit) {
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
@@ -466,9 +469,7 @@ TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
 // change of the same size made within the same tick of the file clock.
 TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   SoilNameRegistry registry(RealFileSystem());
   std::vector<Warning> warnings;
   std::array<SoilCodes, 2> codes;
@@ -528,9 +529,7 @@ TEST(RegisterSoilNamesTest, MissingMasterFailsNamingIt) {
 
 TEST(RegisterSoilNamesTest, UnreadableMasterFails) {
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kRead, "KISHITU.TXT");
   SoilNameRegistry registry(&fs);
@@ -556,9 +555,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
   for (const Fault& f : faults) {
     SCOPED_TRACE(static_cast<int>(f.op));
     ScratchDir dir;
-    dir.Write("MAJIRI.TXT", kMajiri);
-    dir.Write("SHITU.TXT", kShitu);
-    dir.Write("KISHITU.TXT", kKishitu);
+    WriteMasters(dir);
     dir.Write("MAJIRI.TMP", "stale");
     test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(f.op, f.path);
@@ -590,9 +587,7 @@ TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
   ScratchDir outside;
   outside.Write("victim.txt", "not ours");
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   for (const char* name : {"MAJIRI.TMP", "~v4c-MAJIRI.TXT.0123456789ab.tmp"}) {
     std::error_code ec;
     std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
@@ -617,9 +612,7 @@ TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
 // The master is replaced by one move; it is never deleted first.
 TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
   ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
+  WriteMasters(dir);
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kDelete, "MAJIRI.TXT");
   SoilNameRegistry registry(&fs);

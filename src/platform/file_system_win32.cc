@@ -310,16 +310,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    const std::wstring ext = ExtendedPath(path);
-    // Others may read the file while it is read here, and may rename or
-    // delete it (as POSIX allows, and as a master being replaced needs), but
-    // may not change its bytes under the reader.
-    HANDLE h =
-        ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
-    *file = std::make_unique<Win32ReadableFile>(h, path);
-    return Status::Ok();
+    return OpenReadable(path, /*no_follow=*/false, file);
   }
 
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
@@ -336,17 +327,27 @@ class Win32FileSystem : public FileSystem {
   // is not a file on a disk.
   Status OpenForReadNoFollow(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) override {
+    return OpenReadable(path, /*no_follow=*/true, file);
+  }
+
+  // Others may read the file while it is read here, and may rename or
+  // delete it (as POSIX allows, and as a master being replaced needs), but
+  // may not change its bytes under the reader. no_follow opens the name
+  // itself and refuses a link there.
+  static Status OpenReadable(const std::string& path, bool no_follow,
+                             std::unique_ptr<ReadableFile>* file) {
     const std::wstring ext = ExtendedPath(path);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                        (no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+                             nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
-    Status s = RefuseAllButPlainFile(h, path);
-    if (!s.ok()) {
-      ::CloseHandle(h);
-      return s;
+    if (no_follow) {
+      Status s = RefuseAllButPlainFile(h, path);
+      if (!s.ok()) {
+        ::CloseHandle(h);
+        return s;
+      }
     }
     *file = std::make_unique<Win32ReadableFile>(h, path);
     return Status::Ok();
