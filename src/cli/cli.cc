@@ -79,7 +79,9 @@ std::string WarningsJson(const std::vector<Warning>& warnings) {
   for (size_t i = 0; i < warnings.size(); ++i) {
     if (i > 0) out += ", ";
     out += "{" + JsonNameFields("file", warnings[i].file) +
-           ", \"message\": " + JsonString(warnings[i].message) + "}";
+           ", \"message\": " + JsonString(warnings[i].message);
+    if (!warnings[i].word.empty()) out += ", " + JsonDataTextFields("word", warnings[i].word);
+    out += "}";
   }
   return out + "]";
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text_codec.h"
+
 namespace ver4 {
 
 namespace {
@@ -55,16 +57,32 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-std::string JsonNameFields(std::string_view key, std::string_view text) {
-  std::string out = JsonString(key) + ": " + JsonString(text);
-  if (IsUtf8(text)) return out;
+namespace {
+
+std::string HexField(std::string_view key, std::string_view text) {
   std::string hex;
   char buf[4];
   for (unsigned char c : text) {
     std::snprintf(buf, sizeof buf, "%02x", c);
     hex += buf;
   }
-  return out + ", " + JsonString(std::string(key) + "_bytes") + ": " + JsonString(hex);
+  return ", " + JsonString(std::string(key) + "_bytes") + ": " + JsonString(hex);
+}
+
+}  // namespace
+
+std::string JsonNameFields(std::string_view key, std::string_view text) {
+  std::string out = JsonString(key) + ": " + JsonString(text);
+  if (IsUtf8(text)) return out;
+  return out + HexField(key, text);
+}
+
+std::string JsonDataTextFields(std::string_view key, std::string_view cp932) {
+  std::string out = JsonString(key) + ": " + JsonString(MessageTextFromCp932(cp932));
+  for (unsigned char c : cp932) {
+    if (c < 0x20 || c > 0x7e) return out + HexField(key, cp932);
+  }
+  return out;
 }
 
 std::string PrintableText(std::string_view text) {

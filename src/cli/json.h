@@ -17,6 +17,11 @@ std::string JsonString(std::string_view text);
 // still be found.
 std::string JsonNameFields(std::string_view key, std::string_view text);
 
+// `"key": "text"` for a Shift-JIS data text (a soil word), decoded for the
+// reader, followed by `, "key_bytes": "hex"` (its exact bytes) unless it is
+// plain printable ASCII, which reads the same in both.
+std::string JsonDataTextFields(std::string_view key, std::string_view cp932);
+
 // True when every byte of text belongs to a valid UTF-8 sequence.
 bool IsUtf8(std::string_view text);
 

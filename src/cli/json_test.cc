@@ -29,6 +29,13 @@ TEST(JsonTest, NamesThatAreNotUtf8CarryTheirBytes) {
             "\"directory\": \"/d\xEF\xBF\xBD\xEF\xBF\xBD\", \"directory_bytes\": \"2f6482a0\"");
 }
 
+// A soil word is shown decoded and, unless it is plain ASCII, with its
+// exact Shift-JIS bytes.
+TEST(JsonTest, DataTextIsDecodedAndCarriesItsBytes) {
+  EXPECT_EQ(JsonDataTextFields("word", "\x8e\xbf"), "\"word\": \"\xe8\xb3\xaa\", \"word_bytes\": \"8ebf\"");
+  EXPECT_EQ(JsonDataTextFields("word", "Ab"), "\"word\": \"Ab\"");
+}
+
 TEST(JsonTest, PrintableTextShowsControlCharacters) {
   EXPECT_EQ(PrintableText("a\x1b[2Jb\x7f"), "a\\x1b[2Jb\\x7f");
   EXPECT_EQ(PrintableText("現場 A\x82\xa0"), "現場 A\x82\xa0");

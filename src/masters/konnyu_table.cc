@@ -3,65 +3,42 @@
 #include <string>
 #include <vector>
 
-#include "masters/master_file.h"
+#include "masters/master_format.h"
+#include "masters/master_messages.h"
 #include "records/record_reader.h"
 #include "records/text_reader.h"
 
 namespace ver4 {
 namespace {
 
-struct TableFile {
-  const char* name;
-  int room;         // records the file may hold
-  bool check_last;  // field 6 must also be a 16-bit number
-};
-
-// The three registration masters are read first, only to make sure they are
-// sound; KONNYU.TXT last, into the table.
-constexpr TableFile kKishitu = {"KISHITU.TXT", 1000, true};
-constexpr TableFile kShitu = {"SHITU.TXT", 200, true};
-constexpr TableFile kMajiri = {"MAJIRI.TXT", 200, true};
-constexpr TableFile kKonnyu = {"KONNYU.TXT", KonnyuTable::kCapacity, false};
-
-// Reads every record of dir + file.name; the entries go to *entries when it
-// is not null.
-Status ReadTableFile(FileSystem* fs, const std::string& dir, const TableFile& file,
+// Reads every record of dir + the master's name, as the older release's
+// start-up does; the entries go to *entries when it is not null.
+Status ReadTableFile(FileSystem* fs, const std::string& dir, MasterKind kind,
                      std::vector<KonnyuTable::Entry>* entries) {
+  const MasterSpec& spec = SpecOf(kind);
   std::string path;
-  Status s = ResolveMaster(fs, dir + file.name, &path);
+  Status s = ResolveMaster(fs, dir + spec.name, &path);
   if (!s.ok()) return s;
   TextReader in;
   s = OpenTextFile(fs, path, &in);
-  if (!s.ok()) {
-    if (s.IsNotFound()) return Status::NotFound(path, "土質名マスタのファイルが見つかりません");
-    return Status::IoError(path, "土質名マスタを開けません: " + s.reason());
-  }
+  if (!s.ok()) return master_messages::Unreadable(path, s);
 
   MasterFields fields;
-  int index = 1;
+  size_t index = 1;
   // The file ends when no byte at all is left: a single stray byte after the
   // last line is read as the start of a record and cannot make a whole one.
   while (in.remaining() > 0) {
-    int read = ReadMasterRecord(&in, &fields);
-    if (!in.status().ok()) {
-      return Status::IoError(path, "土質名マスタを読めません: " + in.status().reason());
-    }
-    const std::string where = std::to_string(index) + " 件目のレコード";
-    if (read < kMasterFields) {
-      return Status::Invalid(path, where + "が途中で終わっています（6 項目が必要です）");
-    }
-    if (index > file.room) {
-      return Status::Invalid(path, "レコードが " + std::to_string(file.room) +
-                                       " 件を超えています。読み込めるのは " +
-                                       std::to_string(file.room) + " 件までです");
+    const int read = ReadMasterRecord(&in, &fields);
+    if (!in.status().ok()) return master_messages::Unreadable(path, in.status());
+    if (read < kMasterFields) return master_messages::RecordCutShort(path, index);
+    if (index > static_cast<size_t>(spec.room)) {
+      return master_messages::TooManyRecords(path, spec.room);
     }
     int16_t code = 0;
-    if (!CodeAsInt16(fields[1], &code)) {
-      return Status::Invalid(path, where + "のコード（項目 1）が -32768～32767 の範囲にありません");
-    }
+    if (!CodeAsInt16(fields[1], &code)) return master_messages::CodeOutOfRange(path, index);
     int16_t last = 0;
-    if (file.check_last && !CodeAsInt16(fields[6], &last)) {
-      return Status::Invalid(path, where + "の項目 6 が -32768～32767 の範囲にありません");
+    if (spec.check_last && !CodeAsInt16(fields[6], &last)) {
+      return master_messages::LastFieldOutOfRange(path, index);
     }
     if (entries != nullptr) entries->push_back({code, fields[2]});
     ++index;
@@ -82,12 +59,14 @@ Status LoadKonnyuTable(FileSystem* fs, const std::string& dir, KonnyuTable* tabl
   table->entries_.clear();
   // No older release set up: nothing to load, every lookup finds nothing.
   if (dir.empty()) return Status::Ok();
-  for (const TableFile* f : {&kKishitu, &kShitu, &kMajiri}) {
-    Status s = ReadTableFile(fs, dir, *f, nullptr);
+  // The three registration masters are read first, only to make sure they
+  // are sound; KONNYU.TXT last, into the table.
+  for (MasterKind kind : {MasterKind::kKishitu, MasterKind::kShitu, MasterKind::kMajiri}) {
+    Status s = ReadTableFile(fs, dir, kind, nullptr);
     if (!s.ok()) return s;
   }
   std::vector<KonnyuTable::Entry> entries;
-  Status s = ReadTableFile(fs, dir, kKonnyu, &entries);
+  Status s = ReadTableFile(fs, dir, MasterKind::kKonnyu, &entries);
   if (!s.ok()) return s;
   table->entries_ = std::move(entries);
   return Status::Ok();

@@ -14,7 +14,6 @@ namespace ver4 {
 
 class KonnyuTable {
  public:
-  static constexpr int kCapacity = 200;
 
   struct Entry {
     int16_t code = 0;

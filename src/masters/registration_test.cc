@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/commit_part.h"
 #include "testing/faulty_file_system.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -17,26 +19,18 @@ using ::ver4::test::ScratchDir;
 using ::ver4::test::Sj;
 using Op = test::FaultyFileSystem::Op;
 
-constexpr char kTail[] = ",    ,    ,    ,    \r\n";
-
-// A master line as the registration writes it: the code text, a comma, the
-// name blank-filled to 20 bytes, four fields of four blanks. `code` carries
-// the leading blank of MAJIRI.TXT and SHITU.TXT lines.
-std::string Line(const std::string& code, const std::string& utf8_name) {
-  std::string name = Sj(utf8_name);
-  EXPECT_LE(name.size(), 20u) << utf8_name;
-  name.resize(20, ' ');
-  return code + "," + name + kTail;
-}
-std::string M(int code, const std::string& name) {
+// Master lines as the registration writes them: the code text (with the
+// leading blank of MAJIRI.TXT and SHITU.TXT lines), a comma, the name
+// blank-filled to 20 bytes, four fields of four blanks.
+std::string M(int code, const std::string& utf8_name) {
   char buf[8];
   snprintf(buf, sizeof buf, " %03d", code);
-  return Line(buf, name);
+  return test::MasterLine(buf, Sj(utf8_name));
 }
-std::string K(int code, const std::string& name) {
+std::string K(int code, const std::string& utf8_name) {
   char buf[8];
   snprintf(buf, sizeof buf, "%04d", code);
-  return Line(buf, name);
+  return test::MasterLine(buf, Sj(utf8_name));
 }
 
 // The masters most cases start from.
@@ -46,12 +40,37 @@ const std::string kKishitu = K(1000, "礫") + K(5001, "粘土") + K(5002, "砂")
                              K(5003, "ローム（関東）") + K(5004, "灰質粘土") +
                              K(5005, "火山灰質粘土") + K(6000, "岩盤");
 
-// The three registration masters above, in dir.
-void WriteMasters(const ScratchDir& dir) {
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("KISHITU.TXT", kKishitu);
-}
+// A scratch folder holding the three registration masters, and a registry
+// over it.
+class RegistrationTest : public ::testing::Test {
+ protected:
+  explicit RegistrationTest(FileSystem* fs = RealFileSystem()) : fs_(fs), registry_(fs) {}
+
+  // The masters as given; nullopt leaves that master out.
+  void WriteMasters(const std::optional<std::string>& majiri = kMajiri,
+                    const std::optional<std::string>& shitu = kShitu,
+                    const std::optional<std::string>& kishitu = kKishitu) {
+    if (majiri) dir_.Write("MAJIRI.TXT", *majiri);
+    if (shitu) dir_.Write("SHITU.TXT", *shitu);
+    if (kishitu) dir_.Write("KISHITU.TXT", *kishitu);
+  }
+  // Registers the UTF-8 texts (one or two parts) as Shift-JIS.
+  Status Register(const std::string& first, const std::string& second = "", int count = 1) {
+    const std::string a = Sj(first), b = Sj(second);
+    return RegisterBytes({a, b}, count);
+  }
+  Status RegisterBytes(const std::array<std::string_view, 2>& parts, int count = 1) {
+    return registry_.RegisterSoilNames(dir_.Path(""), count, parts, &codes_, &warnings_);
+  }
+  // The data set's commit, for the masters alone.
+  Status Commit() { return test::CommitOnItsOwn(fs_, &registry_.masters()); }
+
+  FileSystem* fs_;
+  ScratchDir dir_;
+  SoilNameRegistry registry_;
+  std::array<SoilCodes, 2> codes_;
+  std::vector<Warning> warnings_;
+};
 
 struct Codes {
   std::string majiri, shitu, kishitu;
@@ -66,7 +85,8 @@ struct Call {
 struct Case {
   const char* name;
   std::vector<Call> calls;
-  // Masters before (nullopt: the base master) and after (nullopt: unchanged).
+  // Masters before (nullopt: the base master) and after (nullopt: unchanged),
+  // as Shift-JIS bytes.
   std::optional<std::string> majiri = {}, shitu = {}, kishitu = {};
   std::optional<std::string> majiri_after = {}, shitu_after = {}, kishitu_after = {};
   size_t warnings = 0;
@@ -74,7 +94,14 @@ struct Case {
 
 const Codes kNone = {"000", "000", "0000"};
 
-TEST(RegisterSoilNamesTest, Cases) {
+// The base KISHITU.TXT with `lines` inserted before its first line of 4000
+// or above.
+std::string KishituWith(const std::string& lines) {
+  return K(1000, "礫") + lines + K(5001, "粘土") + K(5002, "砂") + K(5003, "ローム（関東）") +
+         K(5004, "灰質粘土") + K(5005, "火山灰質粘土") + K(6000, "岩盤");
+}
+
+TEST_F(RegistrationTest, Cases) {
   const std::vector<Case> cases = {
       {"worked example: every word found, code text as read (blank dropped)",
        {{1, {"礫混じり砂質粘土"}, {{"012", "001", "5001"}, kNone}}}},
@@ -84,10 +111,7 @@ TEST(RegisterSoilNamesTest, Cases) {
        {{2, {"", "粘土"}, {kNone, {"000", "000", "5001"}}}}},
       {"text before a matched key stays in rest",
        {{1, {"砂礫混じり粘土"}, {{"012", "000", "2000"}, kNone}}},
-       {}, {}, {}, {}, {},
-       K(1000, "礫") + K(2000, "砂粘土") + K(5001, "粘土") + K(5002, "砂") +
-           K(5003, "ローム（関東）") + K(5004, "灰質粘土") + K(5005, "火山灰質粘土") +
-           K(6000, "岩盤")},
+       {}, {}, {}, {}, {}, KishituWith(K(2000, "砂粘土"))},
       {"key 礫混 matches a text written 礫混り",
        {{1, {"礫混り粘土"}, {{"012", "000", "5001"}, kNone}}}},
       {"matched key followed by neither じり nor り keeps only the text before it",
@@ -104,16 +128,27 @@ TEST(RegisterSoilNamesTest, Cases) {
        M(13, "砂混じり") + M(204, "貝混じり") + M(205, "砂礫混り")},
       {"混 followed by neither じり nor り with no entry: nothing made, rest unchanged",
        {{1, {"貝混粘土"}, {{"000", "000", "2000"}, kNone}}},
-       {}, {}, {}, {}, {},
-       K(1000, "礫") + K(2000, "貝混粘土") + K(5001, "粘土") + K(5002, "砂") +
-           K(5003, "ローム（関東）") + K(5004, "灰質粘土") + K(5005, "火山灰質粘土") +
-           K(6000, "岩盤")},
-      {"base text outside the band 5000-5499 is inserted each time it is met",
-       {{2, {"礫", "礫"}, {{"000", "000", "2000"}, {"000", "000", "2001"}}}},
-       {}, {}, {}, {}, {},
-       K(1000, "礫") + K(2000, "礫") + K(2001, "礫") + K(5001, "粘土") + K(5002, "砂") +
-           K(5003, "ローム（関東）") + K(5004, "灰質粘土") + K(5005, "火山灰質粘土") +
-           K(6000, "岩盤")},
+       {}, {}, {}, {}, {}, KishituWith(K(2000, "貝混粘土"))},
+      {"base word met twice, in one record and in the next, gets one code and one line",
+       {{2, {"礫", "礫"}, {{"000", "000", "2000"}, {"000", "000", "2000"}}},
+        {1, {"礫"}, {{"000", "000", "2000"}, kNone}}},
+       {}, {}, {}, {}, {}, KishituWith(K(2000, "礫"))},
+      {"base word the master already holds in 2000-3999 is found, wherever the line stands",
+       {{1, {"泥岩"}, {{"000", "000", "2005"}, kNone}}},
+       {}, {}, KishituWith(K(2004, "盛土")) + K(2005, "泥岩")},
+      {"the first such entry in file order wins",
+       {{1, {"泥岩"}, {{"000", "000", "2007"}, kNone}}},
+       {}, {}, KishituWith(K(2007, "泥岩") + K(2003, "泥岩"))},
+      {"base word longer than 20 bytes finds the entry holding its first 20",
+       {{1, {"あいうえおかきくけこさ"}, {{"000", "000", "2000"}, kNone}}},
+       {}, {}, KishituWith(K(2000, "あいうえおかきくけこ"))},
+      {"an entry of 2000-3999 is not cut before （: 泥岩（風化） is not 泥岩",
+       {{1, {"泥岩"}, {{"000", "000", "2001"}, kNone}}},
+       {}, {}, KishituWith(K(2000, "泥岩（風化）")), {}, {},
+       KishituWith(K(2000, "泥岩（風化）") + K(2001, "泥岩"))},
+      {"a base entry of 5000-5499 is found before one of 2000-3999",
+       {{1, {"粘土"}, {{"000", "000", "5001"}, kNone}}},
+       {}, {}, KishituWith(K(2000, "粘土"))},
       {"base name is cut before （", {{1, {"ローム"}, {{"000", "000", "5003"}, kNone}}}},
       {"base names holding 質: the longest wins, not the first",
        {{1, {"火山灰質粘土"}, {{"000", "000", "5005"}, kNone}}}},
@@ -121,10 +156,7 @@ TEST(RegisterSoilNamesTest, Cases) {
        {{1, {"礫混じり灰質粘土"}, {{"012", "000", "5004"}, kNone}}}},
       {"quality word: the first entry wins, the remainder stays in rest",
        {{1, {"細砂質粘土"}, {{"000", "001", "2000"}, kNone}}},
-       {}, {}, {}, {}, {},
-       K(1000, "礫") + K(2000, "細粘土") + K(5001, "粘土") + K(5002, "砂") +
-           K(5003, "ローム（関東）") + K(5004, "灰質粘土") + K(5005, "火山灰質粘土") +
-           K(6000, "岩盤")},
+       {}, {}, {}, {}, {}, KishituWith(K(2000, "細粘土"))},
       {"new quality word through 質; rest continues after it",
        {{1, {"礫質粘土"}, {{"000", "200", "5001"}, kNone}}},
        {}, {}, {}, {},
@@ -141,12 +173,23 @@ TEST(RegisterSoilNamesTest, Cases) {
        {{1, {"泥質"}, {{"000", "201", "0000"}, kNone}}},
        {}, M(200, "礫質") + "    ,x,,,,\r\n", {}, {},
        M(200, "礫質") + "    ,x,,,,\r\n" + M(201, "泥質")},
+      {"the insertion keeps every other byte: lone LF and CR line ends, spacing, fields",
+       {{1, {"礫質"}, {{"000", "200", "0000"}, kNone}}},
+       {}, " 001, " + Sj("砂質") + " ,x,y,z,w\n 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n", {},
+       {}, " 001, " + Sj("砂質") + " ,x,y,z,w\n" + M(200, "礫質") + " 450," + Sj("泥質") +
+               ",,,,\r 500,z,,,,\r\n"},
+      {"a last line without a line end gains CR LF before the new line",
+       {{1, {"礫質"}, {{"000", "200", "0000"}, kNone}}},
+       {}, " 001,a,,,,b", {}, {}, " 001,a,,,,b\r\n" + M(200, "礫質")},
       {"full band: nothing inserted, default code, rest cut, one warning",
        {{2, {"貝殻混じり粘土", "貝殻混じり粘土"}, {{"000", "000", "5001"}, {"000", "000", "5001"}}}},
        M(399, "礫混じり") + M(450, "有機物混じり"), {}, {}, {}, {}, {}, 1},
       {"full base band replaces the code of a 質 base name with the default",
        {{1, {"火山灰質粘土礫"}, {{"000", "000", "0000"}, kNone}}},
-       {}, {}, K(3999, "礫") + K(5005, "火山灰質粘土"), {}, {}, {}, 1},
+       {}, {}, K(3999, "砂利") + K(5005, "火山灰質粘土"), {}, {}, {}, 1},
+      {"a full base band still finds the words it holds",
+       {{1, {"礫"}, {{"000", "000", "3999"}, kNone}}},
+       {}, {}, K(3999, "礫") + K(5005, "火山灰質粘土")},
       {"an entry without a name matches nothing",
        {{1, {"礫質粘土"}, {{"000", "200", "5001"}, kNone}}},
        {}, M(1, "砂質") + " 002,,    ,    ,    ,    \r\n", {}, {},
@@ -154,6 +197,8 @@ TEST(RegisterSoilNamesTest, Cases) {
       {"a word holding a comma or a quote is never inserted",
        {{2, {"a,混じり粘土", "粘\"土"}, {{"000", "000", "5001"}, kNone}}}, {}, {}, {}, {}, {}, {},
        2},
+      {"a base word holding a comma is never taken for the entry before its comma",
+       {{1, {"泥岩,x"}, {kNone, kNone}}}, {}, {}, KishituWith(K(2000, "泥岩")), {}, {}, {}, 1},
       {"a word holding a control character is never inserted",
        {{1, {"粘\t土"}, {kNone, kNone}}}, {}, {}, {}, {}, {}, {}, 1},
   };
@@ -167,7 +212,7 @@ TEST(RegisterSoilNamesTest, Cases) {
     dir.Write("MAJIRI.TXT", before_m);
     dir.Write("SHITU.TXT", before_s);
     dir.Write("KISHITU.TXT", before_k);
-    SoilNameRegistry registry(RealFileSystem());
+    SoilNameRegistry registry(fs_);
     std::vector<Warning> warnings;
     for (const Call& call : c.calls) {
       std::array<std::string, 2> texts;
@@ -178,7 +223,7 @@ TEST(RegisterSoilNamesTest, Cases) {
       Status s = registry.RegisterSoilNames(dir.Path(""), call.count, parts, &codes, &warnings);
       ASSERT_TRUE(s.ok()) << s.ToString();
       // Each call stands for a data set: its words reach the disk with it.
-      s = registry.CommitMasters();
+      s = test::CommitOnItsOwn(fs_, &registry.masters());
       ASSERT_TRUE(s.ok()) << s.ToString();
       for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(codes[i].majiri, call.want[i].majiri) << "part " << i + 1;
@@ -198,346 +243,232 @@ TEST(RegisterSoilNamesTest, Cases) {
 // The new line byte for byte: code width, leading blank, the name field of
 // exactly 20 bytes (a double-byte character that would be cut is dropped and
 // replaced by a blank).
-TEST(RegisterSoilNamesTest, NewLineFormat) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", "");
-  dir.Write("KISHITU.TXT", "");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
+TEST_F(RegistrationTest, NewLineFormat) {
+  WriteMasters("", "", "");
   // 21 bytes: "A" and ten double-byte characters; the tenth does not fit.
   const std::string long_base = "A" + Sj("あいうえおかきくけこ");
   const std::string text = Sj("礫混じり砂質") + long_base;
-  std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  EXPECT_EQ(codes[0].shitu, "200");
-  EXPECT_EQ(codes[0].kishitu, "2000");
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"),
+  ASSERT_TRUE(RegisterBytes({text, ""}).ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  EXPECT_EQ(codes_[0].shitu, "200");
+  EXPECT_EQ(codes_[0].kishitu, "2000");
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"),
             " 200," + Sj("礫混じり") + "            ,    ,    ,    ,    \r\n");
-  EXPECT_EQ(dir.Read("SHITU.TXT"), " 200," + Sj("砂質") + "                ,    ,    ,    ,    \r\n");
-  EXPECT_EQ(dir.Read("KISHITU.TXT"),
+  EXPECT_EQ(dir_.Read("SHITU.TXT"), " 200," + Sj("砂質") + "                ,    ,    ,    ,    \r\n");
+  EXPECT_EQ(dir_.Read("KISHITU.TXT"),
             "2000,A" + Sj("あいうえおかきくけ") + " ,    ,    ,    ,    \r\n");
   // 22 bytes cut to 20.
-  const std::string text22 = Sj("あいうえおかきくけこさ");
-  parts = {text22, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].kishitu, "2001");
-  EXPECT_EQ(dir.Read("KISHITU.TXT"), "2000,A" + Sj("あいうえおかきくけ") +
-                                         " ,    ,    ,    ,    \r\n2001," +
-                                         Sj("あいうえおかきくけこ") + ",    ,    ,    ,    \r\n");
-  EXPECT_TRUE(warnings.empty());
+  ASSERT_TRUE(Register("あいうえおかきくけこさ").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(codes_[0].kishitu, "2001");
+  EXPECT_EQ(dir_.Read("KISHITU.TXT"), "2000,A" + Sj("あいうえおかきくけ") +
+                                          " ,    ,    ,    ,    \r\n2001," +
+                                          Sj("あいうえおかきくけこ") + ",    ,    ,    ,    \r\n");
+  // Both words are found again by the names their lines hold.
+  ASSERT_TRUE(RegisterBytes({long_base, ""}).ok());
+  EXPECT_EQ(codes_[0].kishitu, "2000");
+  ASSERT_TRUE(Register("あいうえおかきくけこさし").ok());
+  EXPECT_EQ(codes_[0].kishitu, "2001");
+  EXPECT_TRUE(warnings_.empty());
 }
 
-// An insertion keeps every byte of the master, line ends included; only the
-// new line (with CR LF) is added at its place.
-TEST(RegisterSoilNamesTest, InsertionKeepsEveryOtherByte) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", " 001, " + Sj("砂質") + " ,x,y,z,w\n 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n");
-  dir.Write("KISHITU.TXT", "");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].shitu, "200");
-  EXPECT_EQ(dir.Read("SHITU.TXT"), " 001, " + Sj("砂質") + " ,x,y,z,w\n" + M(200, "礫質") +
-                                       " 450," + Sj("泥質") + ",,,,\r 500,z,,,,\r\n");
-}
-
-// A last line without a line end gets one before the new line, when that
-// leaves its record as it reads.
-TEST(RegisterSoilNamesTest, LastLineWithoutLineEnd) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", " 001,a,,,,b");
-  dir.Write("KISHITU.TXT", "");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(dir.Read("SHITU.TXT"), " 001,a,,,,b\r\n" + M(200, "礫質"));
-}
-
-// A master that loads but would not read the same after an insertion is
-// left as it is, and the error names it: here its first
-// line has a seventh field and its last line ends with a comma and no line
-// end, so its records run across lines.
-TEST(RegisterSoilNamesTest, MasterThatAnInsertionWouldBreakIsLeftAsItIs) {
-  const std::string shifted[] = {
-      // The new line would go before " 450": inside a record.
-      " 001,a,,,,,x\r\n 002,b,,,,\r\n 450,c,,,,",
-      // The new line would go at the end, after a trailing comma.
-      " 001,a,,,,,x\r\n 002,b,,,,",
+// A SHITU.TXT the registration cannot use, or cannot take a new line
+// without another record reading differently, fails naming the master and
+// stays as it was, with no temporary file left.
+TEST_F(RegistrationTest, BrokenMasterFailsAndStaysAsItWas) {
+  enum class Fails { kOnLoad, kOnInsert, kOnCommit };
+  struct Broken {
+    const char* name;
+    std::string shitu;
+    Fails where;
+    const char* reason;  // a part of the reason
   };
-  for (const std::string& shitu : shifted) {
-    SCOPED_TRACE(shitu);
+  const std::vector<Broken> cases = {
+      {"a blank last line", M(200, "礫質") + "\r\n", Fails::kOnLoad, "途中で終わっています"},
+      {"an end mark", M(200, "礫質") + "\x1a", Fails::kOnLoad, "途中で終わっています"},
+      {"a short record in between", M(200, "礫質") + " 201,x\r\n" + M(202, "泥質"),
+       Fails::kOnLoad, "2 行目の項目が足りません"},
+      {"last field cut by the end", " 200,x,,,,", Fails::kOnLoad, "途中で終わっています"},
+      {"a line of seven fields, named by its number",
+       M(1, "砂質") + " 002,a,,,,,x\r\n" + M(3, "泥質") + M(4, "礫質"), Fails::kOnLoad,
+       "2 行目の項目が多すぎます"},
+      {"the new line would go inside a record (before 450)",
+       " 001,a,,,,,x\r\n 002,b,,,,\r\n 450,c,,,,", Fails::kOnInsert, "追加できません"},
+      {"the new line would go after a trailing comma", " 001,a,,,,,x\r\n 002,b,,,,",
+       Fails::kOnInsert, "追加できません"},
+      {"a lead byte before the last line end would take the new line's first byte",
+       M(1, "砂質") + " 002,a,,,,\xe7\n", Fails::kOnCommit, "追加できません"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
     dir.Write("MAJIRI.TXT", "");
-    dir.Write("SHITU.TXT", shitu);
+    dir.Write("SHITU.TXT", c.shitu);
     dir.Write("KISHITU.TXT", "");
-    SoilNameRegistry registry(RealFileSystem());
+    SoilNameRegistry registry(fs_);
     std::vector<Warning> warnings;
     std::array<SoilCodes, 2> codes;
-    // It loads: a word it holds is found.
-    ASSERT_TRUE(
-        registry.RegisterSoilNames(dir.Path(""), 1, {"", ""}, &codes, &warnings).ok());
-    Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings);
-    EXPECT_FALSE(s.ok());
+    const std::string word = Sj("礫質");
+    Status s = registry.RegisterSoilNames(dir.Path(""), 1, {word, ""}, &codes, &warnings);
+    if (c.where != Fails::kOnCommit) {
+      EXPECT_FALSE(s.ok());
+    } else {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      s = test::CommitOnItsOwn(fs_, &registry.masters());
+      EXPECT_FALSE(s.ok());
+    }
     EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
-    EXPECT_NE(s.reason().find("行目"), std::string::npos) << s.reason();
-    ASSERT_TRUE(registry.CommitMasters().ok());
-    EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
-    EXPECT_FALSE(dir.Exists("SHITU.TMP"));
+    EXPECT_NE(s.reason().find(c.reason), std::string::npos) << s.reason();
+    if (c.where == Fails::kOnInsert) {
+      // The master loaded (the reason is the insertion's): what it holds is
+      // still found.
+      const std::string held = Sj("a質");
+      ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {held, ""}, &codes, &warnings).ok());
+      EXPECT_EQ(codes[0].shitu, "001");
+    }
+    EXPECT_TRUE(test::CommitOnItsOwn(fs_, &registry.masters()).ok());
+    EXPECT_EQ(dir.Read("SHITU.TXT"), c.shitu);
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
-}
-
-// The last field ends in a lead byte, which takes the line end as its second
-// byte: the master loads, but a line added after it would run into that
-// record. The rewrite is checked before anything is written.
-TEST(RegisterSoilNamesTest, RewriteThatWouldNotReadTheSameIsNeverWritten) {
-  const std::string shitu = M(1, "砂質") + " 002,a,,,,\xe7\n";
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", shitu);
-  dir.Write("KISHITU.TXT", "");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("礫質"), ""}, &codes, &warnings).ok());
-  Status s = registry.CommitMasters();
-  EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
-  EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
-  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
-  // The master still serves what it holds.
-  ASSERT_TRUE(
-      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質"), ""}, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].shitu, "001");
-}
-
-// A line with too many fields is named by its number, not by the end of
-// the file where the records run out.
-TEST(RegisterSoilNamesTest, LineWithTooManyFieldsIsNamed) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", "");
-  dir.Write("SHITU.TXT", M(1, "砂質") + " 002,a,,,,,x\r\n" + M(3, "泥質") + M(4, "礫質"));
-  dir.Write("KISHITU.TXT", "");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質粘土"), ""}, &codes,
-                                        &warnings);
-  EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
-  EXPECT_EQ(s.reason().rfind("2 行目の項目が多すぎます", 0), 0u) << s.reason();
 }
 
 // A master that is a symbolic link is refused: replacing it would cut the
 // link.
-TEST(RegisterSoilNamesTest, LinkedMasterIsRefused) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", kShitu);
-  dir.Write("elsewhere/KISHITU.TXT", kKishitu);
+TEST_F(RegistrationTest, LinkedMasterIsRefused) {
+  WriteMasters(kMajiri, kShitu, std::nullopt);
+  dir_.Write("elsewhere/KISHITU.TXT", kKishitu);
   std::error_code ec;
-  std::filesystem::create_symlink(dir.Path("elsewhere/KISHITU.TXT"), dir.Path("KISHITU.TXT"), ec);
+  std::filesystem::create_symlink(dir_.Path("elsewhere/KISHITU.TXT"), dir_.Path("KISHITU.TXT"), ec);
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("新しい土"), ""}, &codes,
-                                        &warnings);
+  Status s = Register("新しい土");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.file(), dir.Path("KISHITU.TXT"));
+  EXPECT_EQ(s.file(), dir_.Path("KISHITU.TXT"));
   EXPECT_NE(s.reason().find("シンボリックリンク"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("KISHITU.TXT")));
-  EXPECT_EQ(dir.Read("elsewhere/KISHITU.TXT"), kKishitu);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path("KISHITU.TXT")));
+  EXPECT_EQ(dir_.Read("elsewhere/KISHITU.TXT"), kKishitu);
 }
 
 // Words inserted for one data set are seen at once, and reach the disk only
 // with its commit; an abandoned data set leaves the masters as they were.
-TEST(RegisterSoilNamesTest, InsertionsWaitForTheCommit) {
-  ScratchDir dir;
-  WriteMasters(dir);
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  const std::string text = Sj("貝殻混じり粘土");
-  const std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].majiri, "200");  // found, not inserted again
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
-  registry.Finish();  // abandoned
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("軽石混じり粘土"), ""}, &codes,
-                                         &warnings)
-                  .ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"),
+TEST_F(RegistrationTest, InsertionsWaitForTheCommit) {
+  WriteMasters();
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "200");  // found, not inserted again
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"), kMajiri);
+  registry_.masters().Finish();  // abandoned
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"), kMajiri);
+  ASSERT_TRUE(Register("軽石混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "軽石混じり") + M(450, "有機物混じり"));
 }
 
 // A master that another program changes while a data set is converted
 // fails that data set's commit; the master keeps the other program's bytes.
-TEST(RegisterSoilNamesTest, MasterChangedDuringADataSetFailsItsCommit) {
-  ScratchDir dir;
-  WriteMasters(dir);
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
-                                         &warnings)
-                  .ok());
+TEST_F(RegistrationTest, MasterChangedDuringADataSetFailsItsCommit) {
+  WriteMasters();
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
   const std::string theirs = M(12, "礫混じり") + M(199, "木片混じり");
-  dir.Write("MAJIRI.TXT", theirs);
-  Status s = registry.CommitMasters();
+  dir_.Write("MAJIRI.TXT", theirs);
+  Status s = Commit();
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT"));
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"), theirs);
+  EXPECT_EQ(s.file(), dir_.Path("MAJIRI.TXT"));
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"), theirs);
   // The next data set reads it as it is now.
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
-                                         &warnings)
-                  .ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"), theirs + M(200, "貝殻混じり"));
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"), theirs + M(200, "貝殻混じり"));
 }
 
-// A master whose last record is cut short cannot be read in step: it is an
-// error naming the master, and the master stays as it was.
-TEST(RegisterSoilNamesTest, DamagedMasterFailsAndStaysAsItWas) {
-  const std::string damaged[] = {
-      M(200, "礫質") + "\r\n",                            // a blank last line
-      M(200, "礫質") + "\x1a",                             // an end mark
-      M(200, "礫質") + " 201,x\r\n" + M(202, "泥質"),  // a short record in between
-      " 200,x,,,,",                                       // last field cut by the end
-  };
-  for (const std::string& shitu : damaged) {
-    ScratchDir dir;
-    dir.Write("MAJIRI.TXT", "");
-    dir.Write("SHITU.TXT", shitu);
-    dir.Write("KISHITU.TXT", "");
-    SoilNameRegistry registry(RealFileSystem());
-    std::vector<Warning> warnings;
-    std::array<SoilCodes, 2> codes;
-    Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("砂質粘土"), ""}, &codes,
-                                          &warnings);
-    EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
-    EXPECT_EQ(dir.Read("SHITU.TXT"), shitu);
-    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
-  }
-}
-
-TEST(RegisterSoilNamesTest, MastersFoundWhateverTheirLetterCase) {
-  ScratchDir dir;
-  dir.Write("majiri.txt", kMajiri);
-  dir.Write("Shitu.txt", kShitu);
-  dir.Write("kishitu.TXT", kKishitu);
-  dir.Write("MAJIRI.TMP", "left by an earlier run");
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
-                                     &warnings)
-                  .ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  EXPECT_EQ(codes[0].kishitu, "5001");
-  EXPECT_EQ(dir.Read("majiri.txt"),
+TEST_F(RegistrationTest, MastersFoundWhateverTheirLetterCase) {
+  dir_.Write("majiri.txt", kMajiri);
+  dir_.Write("Shitu.txt", kShitu);
+  dir_.Write("kishitu.TXT", kKishitu);
+  dir_.Write("MAJIRI.TMP", "left by an earlier run");
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  EXPECT_EQ(codes_[0].kishitu, "5001");
+  EXPECT_EQ(dir_.Read("majiri.txt"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
   // Replaced under the name it was found by, and nothing else is left.
-  EXPECT_TRUE(dir.ExistsExactly("majiri.txt"));
-  EXPECT_FALSE(dir.ExistsExactly("MAJIRI.TXT"));
-  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(dir_.ExistsExactly("majiri.txt"));
+  EXPECT_FALSE(dir_.ExistsExactly("MAJIRI.TXT"));
+  EXPECT_EQ(dir_.TempFiles(), std::vector<std::string>{});
 }
 
 // A master changed on disk between data sets is seen as it is now, even a
-// change of the same size made within the same tick of the file clock.
-TEST(RegisterSoilNamesTest, SearchesSeeTheFileAsItIsNow) {
-  ScratchDir dir;
-  WriteMasters(dir);
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  const std::string text = Sj("礫混じり粘土");
-  const std::array<std::string_view, 2> parts = {text, ""};
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].majiri, "012");
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  dir.Write("MAJIRI.TXT", M(17, "礫混じり") + M(12, "礫混じり"));
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].majiri, "017");
-  ASSERT_TRUE(registry.CommitMasters().ok());
+// change of the same size made within the same tick of the file clock, and
+// even right after this run rewrote it.
+TEST_F(RegistrationTest, SearchesSeeTheFileAsItIsNow) {
+  WriteMasters();
+  ASSERT_TRUE(Register("礫混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "012");
+  ASSERT_TRUE(Commit().ok());
+  dir_.Write("MAJIRI.TXT", M(17, "礫混じり") + M(12, "礫混じり"));
+  ASSERT_TRUE(Register("礫混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "017");
+  ASSERT_TRUE(Commit().ok());
   // Same size, one digit changed.
-  dir.Write("MAJIRI.TXT", M(18, "礫混じり") + M(12, "礫混じり"));
-  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-  EXPECT_EQ(codes[0].majiri, "018");
+  dir_.Write("MAJIRI.TXT", M(18, "礫混じり") + M(12, "礫混じり"));
+  ASSERT_TRUE(Register("礫混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "018");
+  // Rewritten by this run, then replaced by another program.
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"), M(18, "礫混じり") + M(12, "礫混じり") + M(200, "貝殻混じり"));
+  dir_.Write("MAJIRI.TXT", M(19, "礫混じり"));
+  ASSERT_TRUE(Register("礫混じり粘土").ok());
+  EXPECT_EQ(codes_[0].majiri, "019");
 }
 
-TEST(RegisterSoilNamesTest, FullBandWarningNamesMasterAndWord) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("SHITU.TXT", M(399, "砂質"));
-  dir.Write("KISHITU.TXT", kKishitu);
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.Path(""), 2, {Sj("Ab質粘土"), Sj("泥質粘土")}, &codes,
-                                     &warnings)
-                  .ok());
-  EXPECT_EQ(codes[0].shitu, "000");
-  EXPECT_EQ(codes[0].kishitu, "5001");  // 質 and what comes before it were cut
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_EQ(warnings[0].file, dir.Path("SHITU.TXT"));
-  EXPECT_NE(warnings[0].message.find("SHITU.TXT"), std::string::npos);
-  EXPECT_NE(warnings[0].message.find("41 62 8E BF"), std::string::npos) << warnings[0].message;
-  EXPECT_NE(warnings[1].message.find("93 44 8E BF"), std::string::npos) << warnings[1].message;
+// Warnings name the master and show the word as the user reads it; the
+// warning carries the word's exact bytes for the report.
+TEST_F(RegistrationTest, WarningsNameMasterAndWordInJapanese) {
+  WriteMasters(kMajiri, M(399, "砂質"), kKishitu);
+  ASSERT_TRUE(Register("Ab質粘土", "泥質粘土", 2).ok());
+  EXPECT_EQ(codes_[0].shitu, "000");
+  EXPECT_EQ(codes_[0].kishitu, "5001");  // 質 and what comes before it were cut
+  ASSERT_TRUE(RegisterBytes({"\x81 " + Sj("質"), ""}).ok());
+  ASSERT_EQ(warnings_.size(), 3u);
+  EXPECT_EQ(warnings_[0].file, dir_.Path("SHITU.TXT"));
+  EXPECT_NE(warnings_[0].message.find("SHITU.TXT"), std::string::npos);
+  EXPECT_NE(warnings_[0].message.find("「Ab質」"), std::string::npos) << warnings_[0].message;
+  EXPECT_EQ(warnings_[0].word, Sj("Ab質"));
+  EXPECT_NE(warnings_[1].message.find("「泥質」"), std::string::npos) << warnings_[1].message;
+  // Only the byte that does not decode is shown as a number.
+  EXPECT_NE(warnings_[2].message.find("「\\x81 質」"), std::string::npos) << warnings_[2].message;
 }
 
-TEST(RegisterSoilNamesTest, MissingMasterFailsNamingIt) {
-  ScratchDir dir;
-  dir.Write("MAJIRI.TXT", kMajiri);
-  dir.Write("KISHITU.TXT", kKishitu);
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
+TEST_F(RegistrationTest, MissingMasterFailsNamingIt) {
+  WriteMasters(kMajiri, std::nullopt, kKishitu);
   // An empty part reads MAJIRI.TXT only.
-  EXPECT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {"", ""}, &codes, &warnings).ok());
+  EXPECT_TRUE(Register("").ok());
   // A base name is found before the quality words are looked for.
-  EXPECT_TRUE(
-      registry.RegisterSoilNames(dir.Path(""), 1, {Sj("灰質粘土"), ""}, &codes, &warnings).ok());
-  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("粘土"), ""}, &codes, &warnings);
+  EXPECT_TRUE(Register("灰質粘土").ok());
+  Status s = Register("粘土");
   EXPECT_TRUE(s.IsNotFound()) << s.ToString();
-  EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
+  EXPECT_EQ(s.file(), dir_.Path("SHITU.TXT"));
   EXPECT_FALSE(s.reason().empty());
 }
 
-TEST(RegisterSoilNamesTest, UnreadableMasterFails) {
-  ScratchDir dir;
-  WriteMasters(dir);
-  test::FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(Op::kRead, "KISHITU.TXT");
-  SoilNameRegistry registry(&fs);
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  Status s = registry.RegisterSoilNames(dir.Path(""), 1, {Sj("粘土"), ""}, &codes, &warnings);
+class FaultyRegistrationTest : public RegistrationTest {
+ protected:
+  FaultyRegistrationTest() : RegistrationTest(&faulty_) {}
+  test::FaultyFileSystem faulty_{RealFileSystem()};
+};
+
+TEST_F(FaultyRegistrationTest, UnreadableMasterFails) {
+  WriteMasters();
+  faulty_.FailPath(Op::kRead, "KISHITU.TXT");
+  Status s = Register("粘土");
   EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
-  EXPECT_EQ(s.file(), dir.Path("KISHITU.TXT"));
+  EXPECT_EQ(s.file(), dir_.Path("KISHITU.TXT"));
 }
 
 // A failed write or move of the temporary file leaves the master as it was
@@ -555,7 +486,9 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
   for (const Fault& f : faults) {
     SCOPED_TRACE(static_cast<int>(f.op));
     ScratchDir dir;
-    WriteMasters(dir);
+    dir.Write("MAJIRI.TXT", kMajiri);
+    dir.Write("SHITU.TXT", kShitu);
+    dir.Write("KISHITU.TXT", kKishitu);
     dir.Write("MAJIRI.TMP", "stale");
     test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(f.op, f.path);
@@ -565,7 +498,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     const std::string text = Sj("貝殻混じり粘土");
     const std::array<std::string_view, 2> parts = {text, ""};
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-    Status s = registry.CommitMasters();
+    Status s = test::CommitOnItsOwn(&fs, &registry.masters());
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
     EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT")) << s.ToString();
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
@@ -573,7 +506,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
 
     fs.Reset();
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-    ASSERT_TRUE(registry.CommitMasters().ok());
+    ASSERT_TRUE(test::CommitOnItsOwn(&fs, &registry.masters()).ok());
     EXPECT_EQ(codes[0].majiri, "200");
     EXPECT_EQ(dir.Read("MAJIRI.TXT"),
               M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
@@ -583,48 +516,33 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
 
 // Links planted at the temporary names (the fixed one of earlier releases
 // and the new kind) are removed, never written through.
-TEST(RegisterSoilNamesTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
+TEST_F(RegistrationTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
   ScratchDir outside;
   outside.Write("victim.txt", "not ours");
-  ScratchDir dir;
-  WriteMasters(dir);
+  WriteMasters();
   for (const char* name : {"MAJIRI.TMP", "~v4c-MAJIRI.TXT.0123456789ab.tmp"}) {
     std::error_code ec;
     std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
-                                    test::FsPath(dir.Path(name)), ec);
+                                    test::FsPath(dir_.Path(name)), ec);
     if (ec) GTEST_SKIP() << "no symbolic links here";
   }
-  SoilNameRegistry registry(RealFileSystem());
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
-                                     &warnings)
-                  .ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  EXPECT_EQ(dir.Read("MAJIRI.TXT"),
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  EXPECT_EQ(dir_.Read("MAJIRI.TXT"),
             M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") + M(450, "有機物混じり"));
   EXPECT_EQ(outside.Read("victim.txt"), "not ours");
-  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+  EXPECT_EQ(dir_.TempFiles(), std::vector<std::string>{});
 }
 
 // The master is replaced by one move; it is never deleted first.
-TEST(RegisterSoilNamesTest, MasterReplacedByOneMove) {
-  ScratchDir dir;
-  WriteMasters(dir);
-  test::FaultyFileSystem fs(RealFileSystem());
-  fs.FailPath(Op::kDelete, "MAJIRI.TXT");
-  SoilNameRegistry registry(&fs);
-  std::vector<Warning> warnings;
-  std::array<SoilCodes, 2> codes;
-  ASSERT_TRUE(registry
-                  .RegisterSoilNames(dir.Path(""), 1, {Sj("貝殻混じり粘土"), ""}, &codes,
-                                     &warnings)
-                  .ok());
-  ASSERT_TRUE(registry.CommitMasters().ok());
-  EXPECT_EQ(codes[0].majiri, "200");
-  EXPECT_EQ(fs.Count(Op::kRename), 1);
+TEST_F(FaultyRegistrationTest, MasterReplacedByOneMove) {
+  WriteMasters();
+  faulty_.FailPath(Op::kDelete, "MAJIRI.TXT");
+  ASSERT_TRUE(Register("貝殻混じり粘土").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(codes_[0].majiri, "200");
+  EXPECT_EQ(faulty_.Count(Op::kRename), 1);
 }
 
 }  // namespace

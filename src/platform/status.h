@@ -53,7 +53,10 @@ class [[nodiscard]] Status {
 // failing: a word not registered, a table not loaded.
 struct Warning {
   std::string file;
-  std::string message;
+  std::string message;  // UTF-8; a word it names is shown decoded
+  // The Shift-JIS bytes of the word the message names, if any, for the
+  // report to give them exactly.
+  std::string word = {};
 
   std::string ToString() const { return file.empty() ? message : file + ": " + message; }
 };

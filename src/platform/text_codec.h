@@ -12,6 +12,12 @@ namespace ver4 {
 // valid Shift-JIS is returned as it is.
 std::string DecodeSettingsText(std::string_view cp932);
 
+// A Shift-JIS data text (a soil word, a master line) as UTF-8 for a
+// message: each character decoded, and each byte that does not decode, or
+// is a control character, written as \xHH, so that nothing is lost and no
+// byte can steer a terminal.
+std::string MessageTextFromCp932(std::string_view cp932);
+
 // The Shift-JIS bytes of a native (UTF-8) text, for tools and tests that
 // build Shift-JIS files; false when the text has a character that Shift-JIS
 // lacks.

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include "platform/cp932_decoder.h"
 #include "platform/text_codec.h"
 
 namespace ver4 {
@@ -36,6 +37,35 @@ std::string DecodeSettingsText(std::string_view cp932) {
 
 bool EncodeCp932(std::string_view utf8, std::string* cp932) {
   return Convert("CP932", "UTF-8", utf8, cp932);
+}
+
+struct Cp932CharDecoder::Impl {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+};
+
+Cp932CharDecoder::Cp932CharDecoder() : impl_(std::make_unique<Impl>()) {
+  impl_->cd = iconv_open("UTF-8", "CP932");
+}
+
+Cp932CharDecoder::~Cp932CharDecoder() {
+  if (impl_->cd != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->cd);
+}
+
+bool Cp932CharDecoder::Append(std::string_view ch, std::string* out) {
+  if (impl_->cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char in[2];
+  ch.copy(in, sizeof in);
+  char buf[8];
+  char* inp = in;
+  size_t inleft = ch.size();
+  char* outp = buf;
+  size_t outleft = sizeof buf;
+  iconv(impl_->cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state each time
+  if (iconv(impl_->cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0) {
+    return false;
+  }
+  out->append(buf, sizeof buf - outleft);
+  return true;
 }
 
 }  // namespace ver4

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/cp932_decoder.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text.h"
 
@@ -51,6 +52,18 @@ bool EncodeCp932(std::string_view utf8, std::string* cp932) {
   ::WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), len, cp932->data(), n, nullptr,
                         &lossy);
   return !lossy;
+}
+
+struct Cp932CharDecoder::Impl {};
+
+Cp932CharDecoder::Cp932CharDecoder() = default;
+Cp932CharDecoder::~Cp932CharDecoder() = default;
+
+bool Cp932CharDecoder::Append(std::string_view ch, std::string* out) {
+  std::wstring wide;
+  if (!ToWide(kCp932, ch, &wide) || wide.empty()) return false;
+  *out += Utf8FromWide(wide);
+  return true;
 }
 
 }  // namespace ver4

@@ -1,0 +1,275 @@
+#include "masters/master_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "masters/master_messages.h"
+#include "platform/pending_file.h"
+#include "records/fields.h"
+#include "records/sjis.h"
+
+namespace ver4 {
+namespace {
+
+constexpr std::string_view kLineTail = ",    ,    ,    ,    ";
+
+// True when text starts (after blanks, tabs and line feeds, and a sign) with
+// a number that NumericValue would read; false for a blank line or an end
+// mark, whose value 0 is no code.
+bool HasNumber(std::string_view text) {
+  size_t i = 0;
+  auto peek = [&]() -> char {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    return i < text.size() ? text[i] : '\0';
+  };
+  char c = peek();
+  if (c == '+' || c == '-') {
+    ++i;
+    c = peek();
+  }
+  if (c >= '0' && c <= '9') return true;
+  if (c != '.') return false;
+  ++i;
+  c = peek();
+  return c >= '0' && c <= '9';
+}
+
+// The 1-based number of the line that holds byte `offset` of `bytes`.
+size_t LineNumberAt(std::string_view bytes, size_t offset) {
+  size_t line = 1;
+  for (size_t i = 0; i < offset && i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+bool EndsWithLineEnd(std::string_view bytes) {
+  return !bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n');
+}
+
+bool SameEntries(const std::vector<MasterRecord>& a, const std::vector<MasterRecord>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].entry.code != b[i].entry.code || a[i].entry.name != b[i].entry.name) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const MasterSpec& SpecOf(MasterKind kind) {
+  static constexpr MasterSpec kMajiri = {"MAJIRI.TXT", "MAJIRI.TMP", 200, 400, 200, 3, true, "000",
+                                         true};
+  static constexpr MasterSpec kShitu = {"SHITU.TXT", "SHITU.TMP", 200, 400, 200, 3, true, "000",
+                                        true};
+  static constexpr MasterSpec kKishitu = {"KISHITU.TXT", "KISHITU.TMP", 1000, 4000, 2000, 4, false,
+                                          "0000", true};
+  static constexpr MasterSpec kKonnyu = {"KONNYU.TXT", "", 200, 0, 0, 0, false, "", false};
+  switch (kind) {
+    case MasterKind::kMajiri:
+      return kMajiri;
+    case MasterKind::kShitu:
+      return kShitu;
+    case MasterKind::kKishitu:
+      return kKishitu;
+    case MasterKind::kKonnyu:
+      break;
+  }
+  return kKonnyu;
+}
+
+int ReadMasterRecord(TextReader* in, MasterFields* fields,
+                     std::array<uint64_t, kMasterFields + 1>* ends) {
+  int read = 0;
+  // Every field is tried, as the record layer does: one cut off by the end
+  // of the file keeps what it held.
+  for (int i = 1; i <= kMasterFields; ++i) {
+    if (in->ReadField(&(*fields)[i])) ++read;
+    if (ends != nullptr) (*ends)[i] = in->position() - 1;
+  }
+  return read;
+}
+
+Status ParseMaster(std::string_view bytes, const std::string& path,
+                   std::vector<MasterRecord>* records) {
+  records->clear();
+  TextReader in;
+  in.Open(std::make_unique<MemoryFile>(bytes), bytes.size(), path);
+  MasterFields fields;
+  std::array<uint64_t, kMasterFields + 1> ends{};
+  while (in.remaining() > 0) {
+    MasterRecord r;
+    r.start = static_cast<size_t>(in.position() - 1);
+    const int read = ReadMasterRecord(&in, &fields, &ends);
+    if (read < kMasterFields) {
+      // The end cut a record short. The cause is usually a line before it
+      // with more or fewer than six fields, which shifted every record after
+      // it: name that line.
+      for (const MasterRecord& p : *records) {
+        // A record that ran over a line end started on a line that was
+        // short, whatever it took from the next one.
+        if (p.crossed_line) return master_messages::TooFewFields(path, LineNumberAt(bytes, p.start));
+        if (p.ended_at_comma) return master_messages::TooManyFields(path, LineNumberAt(bytes, p.start));
+      }
+      const size_t number = records->size() + 1;
+      records->clear();
+      return master_messages::RecordCutShort(path, number);
+    }
+    for (int i = 1; i <= kMasterFields; ++i) {
+      const size_t at = static_cast<size_t>(ends[i]);
+      const bool comma = at > 0 && bytes[at - 1] == ',';
+      const bool at_end = at >= bytes.size();
+      if (i < kMasterFields && !comma && !at_end) r.crossed_line = true;
+      if (i == kMasterFields) r.ended_at_comma = comma;
+    }
+    r.entry = {fields[1], fields[2], NumericValue(fields[1])};
+    records->push_back(std::move(r));
+  }
+  return Status::Ok();
+}
+
+InsertionPoint FindInsertionPoint(MasterKind kind, std::string_view bytes, const std::string& path,
+                                  const std::vector<MasterRecord>& records) {
+  const MasterSpec& spec = SpecOf(kind);
+  InsertionPoint p;
+  TextReader in;
+  in.Open(std::make_unique<MemoryFile>(bytes), bytes.size(), path);
+  p.offset = bytes.size();
+  std::string line;
+  for (;;) {
+    const size_t start = static_cast<size_t>(in.position() - 1);
+    if (!in.ReadLine(&line)) break;
+    std::string_view head(line);
+    head = head.substr(0, sjis::ByteOffsetOfChar(head, 4));
+    const double value = NumericValue(head);
+    if (value >= spec.threshold) {
+      p.offset = start;
+      break;
+    }
+    // A line without a code (a blank line) does not restart the count.
+    if (HasNumber(head)) {
+      p.have_last = true;
+      p.last = value;
+    }
+  }
+  auto at = std::lower_bound(records.begin(), records.end(), p.offset,
+                             [](const MasterRecord& r, size_t off) { return r.start < off; });
+  p.records_before = static_cast<uint64_t>(at - records.begin());
+  p.needs_line_end = p.offset == bytes.size() && !bytes.empty() && !EndsWithLineEnd(bytes);
+  if (p.offset < bytes.size() && (at == records.end() || at->start != p.offset)) {
+    // The line the new one would stand before is not where a record
+    // starts: the records around it would be read out of step.
+    p.insertable = master_messages::InsertionInsideRecord(path, LineNumberAt(bytes, p.offset));
+  } else if (p.needs_line_end) {
+    // The last line gains a line end: it must read as it did.
+    std::string trial = std::string(bytes) + "\r\n";
+    std::vector<MasterRecord> again;
+    if (!ParseMaster(trial, path, &again).ok() || !SameEntries(again, records)) {
+      p.insertable = master_messages::LastLineWouldChange(path, LineNumberAt(bytes, bytes.size()));
+    }
+  }
+  return p;
+}
+
+std::string NextCode(MasterKind kind, const InsertionPoint& point) {
+  const MasterSpec& spec = SpecOf(kind);
+  long long next = spec.first_code;
+  if (point.have_last && point.last + 1 > spec.first_code) {
+    next = static_cast<long long>(std::floor(point.last)) + 1;
+  }
+  if (next >= spec.threshold) return "";
+  std::string digits = std::to_string(next);
+  if (digits.size() < static_cast<size_t>(spec.width)) {
+    digits.insert(0, static_cast<size_t>(spec.width) - digits.size(), '0');
+  }
+  return digits.substr(digits.size() - static_cast<size_t>(spec.width));
+}
+
+std::string NewMasterLine(MasterKind kind, std::string_view code_text, std::string_view word) {
+  std::string line;
+  if (SpecOf(kind).leading_blank) line += ' ';
+  line += code_text;
+  line += ',';
+  line += FixedBytes(word, kMasterNameBytes);
+  line += kLineTail;
+  line += "\r\n";
+  return line;
+}
+
+std::string NameAsWritten(std::string_view word) {
+  // The name field alone reads as the whole line's field 2 does: it ends at
+  // the comma after it, and the reader drops the blanks around it.
+  std::string field = FixedBytes(word, kMasterNameBytes) + ",";
+  TextReader in;
+  in.Open(std::make_unique<MemoryFile>(field), field.size(), std::string());
+  std::string name;
+  in.ReadField(&name);
+  return name;
+}
+
+bool BreaksMasterFields(std::string_view word) {
+  for (char ch : word) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7f || b == ',' || b == '"') return true;
+  }
+  return false;
+}
+
+Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actual) {
+  Status s = fs->ResolveName(path, actual);
+  if (s.IsNotFound()) return master_messages::NotFound(path);
+  if (!s.ok()) return master_messages::FolderUnreadable(path, s);
+  return Status::Ok();
+}
+
+void RemoveLeftoverTemps(FileSystem* fs, const std::string& path, std::string_view legacy_temp) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  bool has_dir = std::any_of(path.begin(), path.end(), IsPathSeparator);
+  std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
+  std::vector<DirEntry> entries;
+  if (!fs->ListDirectory(list_dir, &entries).ok()) return;
+  for (const DirEntry& e : entries) {
+    if (e.kind == EntryKind::kDirectory) continue;
+    if (!IsTempNameOf(e.name, name) && !EqualsIgnoreAsciiCase(e.name, legacy_temp)) {
+      continue;
+    }
+    (void)fs->RemoveFile(has_dir ? JoinPath(dir, e.name) : e.name);  // best effort, see above
+  }
+}
+
+Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes) {
+  uint64_t size = 0;
+  Status s = fs->GetFileSize(path, &size);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> file;
+  s = fs->OpenForRead(path, &file);
+  if (!s.ok()) return s;
+  // Read straight into the result; a file that grew since its size was
+  // taken is read to its end.
+  std::string out(size, '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) out.resize(out.size() + 4096);
+    size_t got = 0;
+    s = file->ReadAt(filled, out.size() - filled, out.data() + filled, &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    filled += got;
+  }
+  out.resize(filled);
+  *bytes = std::move(out);
+  return Status::Ok();
+}
+
+bool CodeAsInt16(std::string_view field, int16_t* value) {
+  double v = std::round(NumericValue(field));  // halves away from zero
+  if (!(v >= -32768.0 && v <= 32767.0)) return false;
+  *value = static_cast<int16_t>(v);
+  return true;
+}
+
+}  // namespace ver4

@@ -1,0 +1,134 @@
+#include "masters/master_messages.h"
+
+#include "platform/text_codec.h"
+
+namespace ver4::master_messages {
+namespace {
+
+// A word as the user reads it: its characters, not its bytes.
+std::string Quoted(std::string_view word) { return "「" + MessageTextFromCp932(word) + "」"; }
+
+const std::string kUnusable = "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
+
+}  // namespace
+
+Status NotFound(const std::string& path) {
+  return Status::NotFound(
+      path, "土質名マスタのファイルが見つかりません。旧バージョンのフォルダの設定を確かめてください");
+}
+
+Status FolderUnreadable(const std::string& path, const Status& cause) {
+  return Status::IoError(cause.file().empty() ? path : cause.file(),
+                         "土質名マスタのフォルダを読めません: " + cause.reason());
+}
+
+Status Unreadable(const std::string& path, const Status& cause) {
+  if (cause.IsNotFound()) return NotFound(path);
+  return Status::IoError(path, "土質名マスタを読めません: " + cause.reason());
+}
+
+Status IsLink(const std::string& path) {
+  // Replacing it would cut the link, and writing through it would write
+  // wherever it points.
+  return Status::Invalid(path,
+                         "土質名マスタがシンボリックリンクのため使えません（置き換えるとリンクが切れます）。"
+                         "リンク先のファイルそのものを旧バージョンのフォルダに置いてください");
+}
+
+Status NotRegularFile(const std::string& path) {
+  return Status::Invalid(path, "土質名マスタが通常のファイルではありません");
+}
+
+Status TooManyFields(const std::string& path, size_t line) {
+  return Status::Invalid(path, std::to_string(line) + " 行目の項目が多すぎます（6 項目が必要です）。" +
+                                   kUnusable);
+}
+
+Status TooFewFields(const std::string& path, size_t line) {
+  return Status::Invalid(path, std::to_string(line) + " 行目の項目が足りません（6 項目が必要です）。" +
+                                   kUnusable);
+}
+
+Status RecordCutShort(const std::string& path, size_t record) {
+  return Status::Invalid(path, std::to_string(record) +
+                                   " 件目のレコードが途中で終わっています（6 項目が必要です）。"
+                                   "土質名マスタを確かめてください");
+}
+
+Status TooManyRecords(const std::string& path, int room) {
+  return Status::Invalid(path, "レコードが " + std::to_string(room) + " 件を超えています。読み込めるのは " +
+                                   std::to_string(room) + " 件までです");
+}
+
+Status CodeOutOfRange(const std::string& path, size_t record) {
+  return Status::Invalid(path, std::to_string(record) +
+                                   " 件目のレコードのコード（項目 1）が -32768～32767 の範囲にありません");
+}
+
+Status LastFieldOutOfRange(const std::string& path, size_t record) {
+  return Status::Invalid(path, std::to_string(record) +
+                                   " 件目のレコードの項目 6 が -32768～32767 の範囲にありません");
+}
+
+Status InsertionInsideRecord(const std::string& path, size_t line) {
+  return Status::Invalid(
+      path, std::to_string(line) +
+                " 行目の前に語を追加すると、前後のレコードの項目がずれて土質名マスタが読めなくなるため、追加できません。"
+                "項目が 6 つでない行がないか確かめてください");
+}
+
+Status LastLineWouldChange(const std::string& path, size_t line) {
+  return Status::Invalid(
+      path, std::to_string(line) +
+                " 行目（最後の行）に改行がなく、語を追加すると最後のレコードの項目が変わってしまうため、追加できません。"
+                "最後の行を確かめてください");
+}
+
+Status RewriteWouldNotReadTheSame(const std::string& path) {
+  return Status::Invalid(path,
+                         "語を追加すると土質名マスタの行の区切りがずれて読めなくなるため、追加できません。"
+                         "行の終わりの文字（改行の直前）を確かめてください");
+}
+
+Status CannotMakeLine(const std::string& path) {
+  return Status::Invalid(path, "土質名マスタに追加する行を作れません");
+}
+
+Status ChangedByAnotherProgram(const std::string& path) {
+  return Status::IoError(path,
+                         "変換中に土質名マスタがほかのプログラムによって変更されました。"
+                         "このデータは変換せず、次回の実行で変換し直します");
+}
+
+Status CannotCreateTemp(const std::string& path, const Status& cause) {
+  return Status::IoError(path, "土質名マスタを更新するための一時ファイルを作れません: " + cause.reason());
+}
+
+Status CannotWriteTemp(const std::string& path, std::string_view temp_name, const Status& cause) {
+  return Status::IoError(path, "土質名マスタを更新するための一時ファイル " + std::string(temp_name) +
+                                   " に書き込めません: " + cause.reason());
+}
+
+Status CannotReplace(const std::string& path, std::string_view temp_name, const Status& cause) {
+  return Status::IoError(path, "土質名マスタを一時ファイル " + std::string(temp_name) +
+                                   " で置き換えられません: " + cause.reason());
+}
+
+Warning WordBreaksFields(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          "語" + Quoted(word) + "はコンマ・二重引用符・制御文字を含むため " + spec.name +
+              " に登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(word)};
+}
+
+Warning BandFull(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          std::string(spec.name) + " の新しいコード（" + std::to_string(spec.first_code) + "～" +
+              std::to_string(spec.threshold - 1) + "）が満杯のため、語" + Quoted(word) +
+              "を登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(word)};
+}
+
+}  // namespace ver4::master_messages

@@ -1,0 +1,309 @@
+#include "masters/master_store.h"
+
+#include <chrono>
+#include <utility>
+
+#include "masters/master_messages.h"
+#include "records/sjis.h"
+
+namespace ver4 {
+namespace {
+
+constexpr std::string_view kKon = "\x8d\xac";        // 混
+constexpr std::string_view kShitsu = "\x8e\xbf";     // 質
+constexpr std::string_view kOpenParen = "\x81\x69";  // （
+constexpr size_t npos = std::string_view::npos;
+
+// A file changed again within the same tick of its file system's clock
+// keeps its modification time (ticks are as coarse as 2 s on FAT); a time
+// this close to the present (or ahead of it) proves nothing.
+bool IsRacy(const FileInfo& info) {
+  constexpr int64_t kWindowNs = 3'000'000'000;
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return !info.has_identity || now - info.mtime_ns < kWindowNs;
+}
+
+// Ranks order the entries as the file does, with room between two loaded
+// entries for the lines inserted there.
+constexpr int kRankShift = 32;
+uint64_t LoadedRank(size_t index) { return static_cast<uint64_t>(index + 1) << kRankShift; }
+
+// The temporary file's name without its folder, for messages.
+std::string TempName(const PendingFile& file) {
+  std::string dir, name;
+  SplitPath(file.temp_path(), &dir, &name);
+  return name;
+}
+
+}  // namespace
+
+std::string_view StoredMaster::BaseNameOf(std::string_view name) {
+  size_t at = sjis::Find(name, kOpenParen);
+  return at == npos ? name : name.substr(0, at);
+}
+
+const MasterEntry* StoredMaster::FindBaseName(std::string_view name) const {
+  auto it = base_names_.find(std::string(name));
+  return it == base_names_.end() ? nullptr : &entries_[it->second];
+}
+
+const MasterEntry* StoredMaster::FindRegistered(std::string_view name) const {
+  auto it = registered_.find(std::string(name));
+  return it == registered_.end() ? nullptr : &entries_[it->second];
+}
+
+void StoredMaster::IndexEntry(uint32_t i) {
+  const MasterEntry& e = entries_[i];
+  switch (kind_) {
+    case MasterKind::kMajiri: {
+      size_t kon = sjis::Find(e.name, kKon);
+      if (kon != npos) words_.Add(std::string_view(e.name).substr(0, kon + kKon.size()), ranks_[i], i);
+      break;
+    }
+    case MasterKind::kShitu:
+      // An entry without a name would match every text; it is never found.
+      words_.Add(e.name, ranks_[i], i);
+      break;
+    case MasterKind::kKishitu:
+      // Loaded entries come in file order and an inserted one never has a
+      // name that the index holds: the first in file order stays.
+      if (InRegisteredBand(e.value)) registered_.emplace(e.name, i);
+      if (!InBaseBand(e.value)) break;
+      {
+        std::string_view base = BaseNameOf(e.name);
+        base_names_.emplace(std::string(base), i);
+        if (sjis::Find(base, kShitsu) != npos) words_.Add(base, ranks_[i], i);
+      }
+      break;
+    case MasterKind::kKonnyu:
+      break;
+  }
+}
+
+void StoredMaster::Forget() {
+  loaded_ = false;
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  entries_.clear();
+  ranks_.clear();
+  words_ = WordIndex();
+  base_names_.clear();
+  registered_.clear();
+  pending_.clear();
+  pending_entries_ = 0;
+  inserted_ = 0;
+}
+
+Status StoredMaster::Load(std::string bytes) {
+  Forget();
+  bytes_ = std::move(bytes);
+  std::vector<MasterRecord> records;
+  Status s = ParseMaster(bytes_, actual_, &records);
+  if (!s.ok()) return s;
+  point_ = FindInsertionPoint(kind_, bytes_, actual_, records);
+  entries_.reserve(records.size());
+  ranks_.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    entries_.push_back(std::move(records[i].entry));
+    ranks_.push_back(LoadedRank(i));
+    IndexEntry(static_cast<uint32_t>(i));
+  }
+  has_before_ = point_.records_before > 0;
+  before_ = has_before_ ? entries_[point_.records_before - 1] : MasterEntry{};
+  before_start_ = has_before_ ? records[point_.records_before - 1].start : 0;
+  loaded_ = true;
+  return Status::Ok();
+}
+
+// The rewritten master must read as the master did with the new lines in
+// their place. Anything else (a lead byte at the end of a line that takes
+// the line end as its second byte, say) would break every later reader, so
+// the master is then left as it is. Records before the one that ends at the
+// point, and those from the point on, start where they did and read as they
+// did; only what lies between is read again.
+Status StoredMaster::CheckRewrite() const {
+  std::string window = bytes_.substr(before_start_, point_.offset - before_start_);
+  if (point_.needs_line_end) window += "\r\n";
+  window += pending_;
+  std::vector<MasterRecord> parsed;
+  const size_t first_new = entries_.size() - pending_entries_;
+  bool same = ParseMaster(window, actual_, &parsed).ok() &&
+              parsed.size() == (has_before_ ? 1 : 0) + pending_entries_;
+  for (size_t i = 0; same && i < parsed.size(); ++i) {
+    const bool old = has_before_ && i == 0;
+    const MasterEntry& want = old ? before_ : entries_[first_new + i - (has_before_ ? 1 : 0)];
+    same = parsed[i].entry.code == want.code && parsed[i].entry.name == want.name;
+  }
+  return same ? Status::Ok() : master_messages::RewriteWouldNotReadTheSame(actual_);
+}
+
+MasterStore::MasterStore(FileSystem* fs) : fs_(fs) {}
+MasterStore::~MasterStore() = default;
+
+Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out) {
+  std::string path = old_pat_dir + SpecOf(kind).name;
+  std::unique_ptr<StoredMaster>& slot = masters_[path];
+  if (!slot) {
+    slot = std::make_unique<StoredMaster>();
+    slot->kind_ = kind;
+    slot->name_path_ = std::move(path);
+  }
+  // Compared with the disk once per data set: its codes come from one
+  // reading of each master, checked again before they are committed.
+  if (!slot->checked_ || !slot->loaded_) {
+    Status s = Refresh(slot.get());
+    if (!s.ok()) return s;
+    slot->checked_ = true;
+  }
+  *out = slot.get();
+  return Status::Ok();
+}
+
+Status MasterStore::Refresh(StoredMaster* m) {
+  Status s;
+  if (m->actual_.empty()) {
+    s = ResolveMaster(fs_, m->name_path_, &m->actual_);
+    if (!s.ok()) return s;
+  }
+  FileInfo info;
+  s = fs_->GetFileInfo(m->actual_, &info);
+  if (s.IsNotFound()) {
+    // Renamed since it was found: look for it again.
+    m->actual_.clear();
+    s = ResolveMaster(fs_, m->name_path_, &m->actual_);
+    if (!s.ok()) return s;
+    s = fs_->GetFileInfo(m->actual_, &info);
+  }
+  if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
+  if (info.kind == EntryKind::kLink) return master_messages::IsLink(m->actual_);
+  if (info.kind != EntryKind::kFile) return master_messages::NotRegularFile(m->actual_);
+  if (m->loaded_ && !m->racy_ && info.SameAs(m->disk_)) return Status::Ok();
+  // `info` is taken before the file is read, so a change made while it is
+  // read shows at the next comparison.
+  std::string bytes;
+  s = ReadWholeFile(fs_, m->actual_, &bytes);
+  if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
+  m->disk_ = info;
+  m->racy_ = IsRacy(info);
+  if (m->loaded_ && bytes == m->bytes_) return Status::Ok();
+  return m->Load(std::move(bytes));
+}
+
+Status MasterStore::CheckUnchanged(StoredMaster* m) {
+  FileInfo info;
+  Status s = fs_->GetFileInfo(m->actual_, &info);
+  bool same = s.ok() && info.SameAs(m->disk_);
+  if (s.ok() && (!info.has_identity || (same && m->racy_))) {
+    // Nothing cheaper tells: the bytes do.
+    std::string bytes;
+    same = ReadWholeFile(fs_, m->actual_, &bytes).ok() && bytes == m->bytes_;
+  }
+  if (same) return Status::Ok();
+  m->loaded_ = false;  // read again at the next use
+  return master_messages::ChangedByAnotherProgram(m->actual_);
+}
+
+Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* code) {
+  code->clear();
+  // A master that would not read as it does after the insertion is left as
+  // it is: the data set fails naming it, instead of every later one.
+  if (!m->point_.insertable.ok()) return m->point_.insertable;
+  std::string code_text = NextCode(m->kind_, m->point_);
+  if (code_text.empty()) return Status::Ok();
+  std::string line = NewMasterLine(m->kind_, code_text, word);
+
+  // The entry is what a reader of the new line reads, blanks dropped.
+  std::vector<MasterRecord> parsed;
+  Status s = ParseMaster(line, m->actual_, &parsed);
+  if (!s.ok() || parsed.size() != 1) return master_messages::CannotMakeLine(m->actual_);
+  m->last_pending_start_ = m->pending_.size();
+  m->pending_ += line;
+  ++m->pending_entries_;
+  m->point_.have_last = true;
+  m->point_.last = parsed[0].entry.value;
+  m->entries_.push_back(std::move(parsed[0].entry));
+  m->ranks_.push_back((m->point_.records_before << kRankShift) + ++m->inserted_);
+  m->IndexEntry(static_cast<uint32_t>(m->entries_.size() - 1));
+  *code = std::move(code_text);
+  return Status::Ok();
+}
+
+Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
+  for (auto& [path, m] : masters_) {
+    if (m->pending_.empty()) continue;
+    Status s = CheckUnchanged(m.get());
+    if (!s.ok()) return s;
+    s = m->CheckRewrite();
+    if (!s.ok()) return s;
+    // Errors name the master: the user never sees the temporary name on
+    // its own. What an interrupted replacement left goes first, without
+    // being followed; the new temporary file has a name of its own.
+    RemoveLeftoverTemps(fs_, m->actual_, SpecOf(m->kind_).temp_name);
+    s = PendingFile::CreateBeside(fs_, m->actual_, &m->out_);
+    if (!s.ok()) return master_messages::CannotCreateTemp(m->actual_, s);
+    // Every byte of the master stays; only the new lines go in at their
+    // place (with a line end first when the last line had none).
+    const std::string_view bytes(m->bytes_);
+    s = m->out_->Append(bytes.substr(0, m->point_.offset));
+    if (s.ok() && m->point_.needs_line_end) s = m->out_->Append("\r\n");
+    if (s.ok()) s = m->out_->Append(m->pending_);
+    if (s.ok()) s = m->out_->Append(bytes.substr(m->point_.offset));
+    if (!s.ok()) return master_messages::CannotWriteTemp(m->actual_, TempName(*m->out_), s);
+    files->push_back(m->out_.get());
+  }
+  return Status::Ok();
+}
+
+Status MasterStore::Publish() {
+  std::string synced_dir;
+  for (auto& [path, m] : masters_) {
+    if (!m->checked_) continue;
+    // Codes of a master that changed under the conversion may not fit it.
+    Status s = CheckUnchanged(m.get());
+    if (!s.ok()) return s;
+    if (!m->out_) continue;
+    FileInfo written;
+    s = fs_->GetFileInfo(m->out_->temp_path(), &written);
+    if (s.ok()) s = m->out_->MoveIntoPlace();
+    if (!s.ok()) return master_messages::CannotReplace(m->actual_, TempName(*m->out_), s);
+    m->out_.reset();
+    // The new file is the master now, as if read from disk. It is this
+    // run's own: its identity and size tell it from a file another program
+    // puts in its place, so its bytes need not be compared again.
+    m->disk_ = written;
+    m->disk_.kind = EntryKind::kFile;
+    m->racy_ = !written.has_identity;
+    std::string added = m->point_.needs_line_end ? "\r\n" : "";
+    added += m->pending_;
+    m->bytes_.insert(m->point_.offset, added);
+    // The last new line is now the record that ends at the point.
+    m->before_start_ = m->point_.offset + (m->point_.needs_line_end ? 2 : 0) + m->last_pending_start_;
+    m->before_ = m->entries_.back();
+    m->has_before_ = true;
+    m->point_.offset += added.size();
+    m->point_.needs_line_end = false;
+    m->pending_.clear();
+    m->pending_entries_ = 0;
+    std::string dir, name;
+    SplitPath(m->actual_, &dir, &name);
+    if (dir != synced_dir || synced_dir.empty()) {
+      s = fs_->SyncDirectory(dir.empty() ? std::string(".") : dir);
+      if (!s.ok()) return s;
+      synced_dir = dir;
+    }
+  }
+  return Status::Ok();
+}
+
+void MasterStore::Finish() {
+  for (auto& [path, m] : masters_) {
+    m->out_.reset();  // removes a temporary file not moved
+    // Insertions not published are forgotten by reading the file again.
+    if (!m->pending_.empty()) m->Forget();
+    m->checked_ = false;
+  }
+}
+
+}  // namespace ver4

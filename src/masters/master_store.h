@@ -1,0 +1,135 @@
+// The soil-name masters held in memory during a run, as the files on disk
+// hold them: each is read once and again only when the file changed; words
+// inserted for a data set are seen at once by every lookup and reach the
+// disk as that data set's part of its commit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "masters/master_format.h"
+#include "masters/word_index.h"
+#include "platform/file_system.h"
+#include "platform/pending_file.h"
+
+namespace ver4 {
+
+// One master as the file on disk holds it, with the data set's insertions.
+class StoredMaster {
+ public:
+  MasterKind kind() const { return kind_; }
+  // The existing file, whatever the letter case of its name.
+  const std::string& path() const { return actual_; }
+  const MasterEntry& entry(uint32_t i) const { return entries_[i]; }
+
+  // The words a soil text is searched for, by entry in file order:
+  // MAJIRI.TXT: each name through its first "混" (names without one are
+  // left out); SHITU.TXT: every name; KISHITU.TXT: the base names (see
+  // BaseNameOf) that hold "質".
+  const WordIndex& words() const { return words_; }
+
+  // KISHITU.TXT: the first entry in file order of the codes 5000-5499 whose
+  // base name is `name`; nullptr when none is.
+  const MasterEntry* FindBaseName(std::string_view name) const;
+  // KISHITU.TXT: the first entry in file order of the codes 2000-3999 whose
+  // name as read is `name`; nullptr when none is.
+  const MasterEntry* FindRegistered(std::string_view name) const;
+
+  // A base entry's name up to, not including, its first "（".
+  static std::string_view BaseNameOf(std::string_view name);
+
+ private:
+  friend class MasterStore;
+
+  // Makes `bytes` the master: its entries, its lookups and its insertion
+  // point.
+  Status Load(std::string bytes);
+  void IndexEntry(uint32_t i);
+  // The record ending at the insertion point and the new lines must read
+  // back as the entries they stand for.
+  Status CheckRewrite() const;
+  void Forget();
+
+  MasterKind kind_ = MasterKind::kMajiri;
+  std::string name_path_;  // OldPatDir joined to the master's name
+  std::string actual_;
+  bool loaded_ = false;
+  FileInfo disk_;  // the file as it was when read or written
+  // The file's time was too close to the moment it was read for a change
+  // made within the same tick of the file system's clock to show in it:
+  // the next comparison reads the bytes. Never set for a file this run
+  // wrote itself: its identity and size tell it apart from another's.
+  bool racy_ = false;
+  bool checked_ = false;  // compared with the disk since the last commit
+  std::string bytes_;     // the file as last read or written
+  std::vector<MasterEntry> entries_;
+  std::vector<uint64_t> ranks_;  // of entries_, in file order
+
+  WordIndex words_;
+  std::unordered_map<std::string, uint32_t> base_names_;  // KISHITU.TXT, 5000-5499
+  std::unordered_map<std::string, uint32_t> registered_;  // KISHITU.TXT, 2000-3999
+
+  InsertionPoint point_;
+  uint64_t inserted_ = 0;  // lines inserted since loaded, for their ranks
+  // The record that ends at the insertion point (if any) and where it
+  // starts: reading from there over the new lines is all that can read
+  // differently after an insertion, since the records after the point
+  // start afresh.
+  bool has_before_ = false;
+  MasterEntry before_;
+  size_t before_start_ = 0;
+
+  // Of the data set being converted.
+  std::string pending_;            // the new lines, in order
+  size_t pending_entries_ = 0;     // their number: the last ones of entries_
+  size_t last_pending_start_ = 0;  // where the last of them starts in pending_
+  std::unique_ptr<PendingFile> out_;
+};
+
+// The masters of a run, by path. A data set's insertions join its commit
+// (DataSet::JoinCommit) through the CommitPart side.
+class MasterStore : public CommitPart {
+ public:
+  explicit MasterStore(FileSystem* fs);
+  ~MasterStore() override;
+
+  // The master of `kind` in `old_pat_dir` (joined directly to its name) as
+  // the file on disk holds it now, compared with the disk (size, time,
+  // identity) at its first use after a commit and read again only when it
+  // changed. Errors name the master: missing, unreadable, a link, not a
+  // regular file, damaged records.
+  Status Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out);
+
+  // Inserts `word` into `m` under the next free code, seen at once by m's
+  // lookups; *code receives the code text, or stays empty when the band is
+  // full. An error (naming the master and its line) when the master cannot
+  // take a new line without another record reading differently.
+  // REQUIRES: !BreaksMasterFields(word); m comes from Get.
+  Status Insert(StoredMaster* m, std::string_view word, std::string* code);
+
+  // CommitPart: the changed masters are written beside them (Prepare),
+  // moved over their names in one step each (Publish), and their insertions
+  // forgotten when not published (Finish). A master that another program
+  // changed since it was read fails the commit: the codes handed out may
+  // not fit it any more.
+  Status Prepare(std::vector<PendingFile*>* files) override;
+  Status Publish() override;
+  void Finish() override;
+
+ private:
+  // Makes m's entries those of the file on disk, reading it only when its
+  // size, time or identity changed.
+  Status Refresh(StoredMaster* m);
+  // Error when the file on disk is no longer the one m was read from.
+  Status CheckUnchanged(StoredMaster* m);
+
+  FileSystem* fs_;
+  std::map<std::string, std::unique_ptr<StoredMaster>> masters_;
+};
+
+}  // namespace ver4
