@@ -1,5 +1,6 @@
 #include "app/converter.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "convert/title_files.h"
 #include "app/run_log.h"
 #include "masters/konnyu_table.h"
+#include "masters/master_messages.h"
 #include "scan/scan.h"
 #include "settings/settings.h"
 
@@ -114,6 +116,12 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
   return report;
 }
 
+struct Converter::CodeHolders {
+  std::vector<std::string> dirs;
+  std::map<std::pair<std::string, long long>, std::vector<uint32_t>> by_code;
+  void Add(const std::string& dir, const std::vector<OwnCode>& codes);
+};
+
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
   RunReport report;
   report.warnings = startup_warnings_;
@@ -131,6 +139,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   RunProgress p;
   p.phase = RunProgress::Phase::kConverting;
   p.total = found.size();
+  CodeHolders holders;
   for (std::string& dir : found) {
     if (cancel_.load()) {
       report.cancelled = true;
@@ -142,6 +151,8 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     p.dir = result.dir;
     if (callbacks.progress) callbacks.progress(p);
     ConvertOne(&result);
+    std::vector<OwnCode> used = ctx_.registry.TakeUsedCodes();
+    if (result.converted && !used.empty()) holders.Add(result.dir, used);
     if (callbacks.result) callbacks.result(result);
     if (result.converted) {
       ++report.converted;
@@ -149,8 +160,46 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       report.failures.push_back(std::move(result));
     }
   }
+  RevokeLostCodes(holders, callbacks, &report);
   report.text = ResultText(report);
   return report;
+}
+
+void Converter::CodeHolders::Add(const std::string& dir, const std::vector<OwnCode>& codes) {
+  const uint32_t index = static_cast<uint32_t>(dirs.size());
+  dirs.push_back(dir);
+  for (const OwnCode& c : codes) {
+    std::vector<uint32_t>& list = by_code[{c.master, c.code}];
+    if (list.empty() || list.back() != index) list.push_back(index);
+  }
+}
+
+void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& callbacks,
+                                RunReport* report) {
+  // Another program may have saved a master over this run's lines: every
+  // code given out must still name its word before the run says so.
+  Status s = ctx_.registry.masters().Audit(&report->warnings);
+  if (!s.ok()) {
+    report->warnings.push_back(
+        {s.file(), "変換の最後に土質名マスタを確かめられませんでした（" + s.reason() + "）"});
+  }
+  std::vector<bool> revoked(holders.dirs.size(), false);
+  for (const LostCode& lost : ctx_.registry.masters().TakeLost()) {
+    auto it = holders.by_code.find({lost.code.master, lost.code.code});
+    if (it == holders.by_code.end()) continue;
+    for (uint32_t index : it->second) {
+      if (revoked[index]) continue;
+      revoked[index] = true;
+      DataSetResult r;
+      r.dir = holders.dirs[index];
+      r.error = master_messages::CodeLost(lost.code.master,
+                                          CodeText(lost.code.kind, lost.code.code),
+                                          lost.code.word, lost.now);
+      if (callbacks.result) callbacks.result(r);
+      --report->converted;
+      report->failures.push_back(std::move(r));
+    }
+  }
 }
 
 }  // namespace ver4

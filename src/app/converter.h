@@ -123,6 +123,14 @@ class Converter {
   // The run without its log.
   RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
 
+  // The converted data sets that were given codes from this run's own
+  // master lines, by master and code.
+  struct CodeHolders;
+  // Reports as failed every converted data set holding a code that another
+  // program's save of a master took away.
+  void RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& callbacks,
+                       RunReport* report);
+
   ConvertContext ctx_;
   std::vector<Warning> startup_warnings_;
   std::string run_log_;

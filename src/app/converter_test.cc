@@ -206,6 +206,75 @@ TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
   }
 }
 
+// Another program (the older release registering a word, say) saves a
+// master over this run's lines: a line whose code is still free is put
+// back; a data set holding a code that now names another word is reported
+// as failed, even when it was converted before the change was seen.
+TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords) {
+  const std::string base = test::MasterLine("5000", Sj("粘土"));
+  const std::string ours = test::MasterLine("2000", Sj("泥岩"));
+  struct Case {
+    const char* name;
+    const char* after;     // the data set after whose result the master is saved
+    std::string saved;     // KISHITU.TXT as the other program saves it
+    std::string final_kishitu;
+    std::vector<std::string> failed;  // data sets reported as failed
+    size_t warnings_of_b;
+    bool by_rename = false;  // saved as a new file moved over the master
+  };
+  const std::vector<Case> cases = {
+      {"our line dropped, its code free: put back before B uses it", "A", base, ours + base, {}, 1},
+      {"our code taken by another word before B: A fails, B gets a new code", "A",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + test::MasterLine("2001", Sj("泥岩")) + base, {"A"}, 0,
+       true},
+      {"our code taken after the last data set: both fail", "B",
+       test::MasterLine("2000", Sj("盛土")) + base, test::MasterLine("2000", Sj("盛土")) + base,
+       {"A", "B"}, 0},
+      {"our line dropped after the last data set: put back at the end of the run", "B", base,
+       ours + base, {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive d;
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      d.dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + Sj("礫混じり泥岩") + "\r\n");
+    }
+    std::vector<DataSetResult> results;
+    Converter conv(RealFileSystem(), d.dir.Path("settings"));
+    ASSERT_TRUE(conv.StartUp());
+    RunCallbacks callbacks;
+    callbacks.result = [&](const DataSetResult& r) {
+      results.push_back(r);
+      if (r.converted && r.dir == d.dir.Path(std::string("drive/") + c.after)) {
+        if (c.by_rename) {
+          d.dir.Write("old/KISHITU.new", c.saved);
+          std::filesystem::rename(test::FsPath(d.dir.Path("old/KISHITU.new")),
+                                  test::FsPath(d.dir.Path("old/KISHITU.TXT")));
+        } else {
+          d.dir.Write("old/KISHITU.TXT", c.saved);
+        }
+      }
+    };
+    RunReport run = conv.Run(d.dir.Path("drive"), callbacks);
+    EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), c.final_kishitu);
+    std::vector<std::string> failed;
+    for (const DataSetResult& f : run.failures) {
+      failed.push_back(f.dir.substr(f.dir.size() - 1));
+      EXPECT_EQ(f.error.file(), d.dir.Path("old/KISHITU.TXT"));
+      EXPECT_NE(f.error.reason().find("盛土"), std::string::npos) << f.error.reason();
+    }
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(run.converted, 2 - c.failed.size());
+    EXPECT_EQ(run.complete(), c.failed.empty());
+    // Every failure reached the front end too, after the data set's first
+    // result.
+    EXPECT_EQ(results.size(), 2 + c.failed.size());
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_EQ(results[1].warnings.size(), c.warnings_of_b);
+  }
+}
+
 TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {
   ScratchDir dir;
   Converter c(RealFileSystem(), dir.path());

@@ -174,6 +174,23 @@ InsertionPoint FindInsertionPoint(MasterKind kind, std::string_view bytes, const
   return p;
 }
 
+size_t PutBackOffset(MasterKind kind, std::string_view bytes, long long code) {
+  const MasterSpec& spec = SpecOf(kind);
+  TextReader in;
+  in.Open(std::make_unique<MemoryFile>(bytes), bytes.size(), std::string());
+  std::string line;
+  for (;;) {
+    const size_t start = static_cast<size_t>(in.position() - 1);
+    if (!in.ReadLine(&line)) return bytes.size();
+    std::string_view head(line);
+    head = head.substr(0, sjis::ByteOffsetOfChar(head, 4));
+    const double value = NumericValue(head);
+    if (value >= spec.threshold || (HasNumber(head) && value > static_cast<double>(code))) {
+      return start;
+    }
+  }
+}
+
 std::string NextCode(MasterKind kind, const InsertionPoint& point) {
   const MasterSpec& spec = SpecOf(kind);
   long long next = spec.first_code;
@@ -181,11 +198,14 @@ std::string NextCode(MasterKind kind, const InsertionPoint& point) {
     next = static_cast<long long>(std::floor(point.last)) + 1;
   }
   if (next >= spec.threshold) return "";
-  std::string digits = std::to_string(next);
-  if (digits.size() < static_cast<size_t>(spec.width)) {
-    digits.insert(0, static_cast<size_t>(spec.width) - digits.size(), '0');
-  }
-  return digits.substr(digits.size() - static_cast<size_t>(spec.width));
+  return CodeText(kind, next);
+}
+
+std::string CodeText(MasterKind kind, long long code) {
+  const size_t width = static_cast<size_t>(SpecOf(kind).width);
+  std::string digits = std::to_string(code);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits.substr(digits.size() - width);
 }
 
 std::string NewMasterLine(MasterKind kind, std::string_view code_text, std::string_view word) {

@@ -95,9 +95,17 @@ struct InsertionPoint {
 InsertionPoint FindInsertionPoint(MasterKind kind, std::string_view bytes, const std::string& path,
                                   const std::vector<MasterRecord>& records);
 
+// Where a line of `code` goes back into `bytes` so that the codes below the
+// threshold stay in the order they are in: before the first line whose
+// value lies above `code` (or at or above the threshold), else at the end.
+size_t PutBackOffset(MasterKind kind, std::string_view bytes, long long code);
+
 // The code text of the next entry after `point` (the last code plus 1, at
 // least the band's first code); empty when the band is full.
 std::string NextCode(MasterKind kind, const InsertionPoint& point);
+
+// `code` as its master writes it: `width` digits, zeros in front.
+std::string CodeText(MasterKind kind, long long code);
 
 // The line that registration writes for `word` under `code_text`: a blank
 // (MAJIRI.TXT, SHITU.TXT), the code, a comma, the word cut or filled to 20

@@ -131,4 +131,20 @@ Warning BandFull(const std::string& path, MasterKind kind, std::string_view word
           std::string(word)};
 }
 
+Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word) {
+  return {path,
+          "ほかのプログラムが保存した土質名マスタから、この実行で登録した行（コード " +
+              std::string(code) + " の語" + Quoted(word) + "）が消えていたため、元に戻しました",
+          std::string(word)};
+}
+
+Status CodeLost(const std::string& path, std::string_view code, std::string_view word,
+                std::string_view now) {
+  const std::string what = now.empty() ? "どの語も指さなくなりました（行を元に戻せませんでした）"
+                                       : "別の語" + Quoted(now) + "を指すようになりました";
+  return Status::Invalid(path, "変換の後でほかのプログラムが土質名マスタを書き換えたため、このデータに使ったコード " +
+                                   std::string(code) + "（語" + Quoted(word) + "）が" + what +
+                                   "。このデータの N1A.txt を削除してから、もう一度変換してください");
+}
+
 }  // namespace ver4::master_messages

@@ -43,5 +43,14 @@ Status CannotReplace(const std::string& path, std::string_view temp_name, const 
 // master, `word` the word's Shift-JIS bytes.
 Warning WordBreaksFields(const std::string& path, MasterKind kind, std::string_view word);
 Warning BandFull(const std::string& path, MasterKind kind, std::string_view word);
+// A line this run wrote, which another program's save dropped, was put
+// back under its code.
+Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word);
+
+// A data set converted with a code that, after another program saved the
+// master, names another word (`now`, Shift-JIS; empty when the code names
+// nothing and its line could not be put back).
+Status CodeLost(const std::string& path, std::string_view code, std::string_view word,
+                std::string_view now);
 
 }  // namespace ver4::master_messages

@@ -1,6 +1,8 @@
 #include "masters/master_store.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "masters/master_messages.h"
@@ -54,6 +56,13 @@ const MasterEntry* StoredMaster::FindRegistered(std::string_view name) const {
   return it == registered_.end() ? nullptr : &entries_[it->second];
 }
 
+bool StoredMaster::IsOwn(const MasterEntry& e) const {
+  const size_t first_pending = entries_.size() - pending_entries_;
+  if (pending_entries_ > 0 && &e >= &entries_[first_pending] && &e <= &entries_.back()) return true;
+  auto it = own_.find(static_cast<long long>(std::floor(e.value)));
+  return it != own_.end() && it->second.name == e.name;
+}
+
 void StoredMaster::IndexEntry(uint32_t i) {
   const MasterEntry& e = entries_[i];
   switch (kind_) {
@@ -83,9 +92,17 @@ void StoredMaster::IndexEntry(uint32_t i) {
 }
 
 void StoredMaster::Forget() {
-  loaded_ = false;
+  dirty_ = false;
+  disk_bytes_.clear();
+  disk_bytes_.shrink_to_fit();
+  pending_own_.clear();
+  ClearLoaded();
   bytes_.clear();
   bytes_.shrink_to_fit();
+}
+
+void StoredMaster::ClearLoaded() {
+  loaded_ = false;
   entries_.clear();
   ranks_.clear();
   words_ = WordIndex();
@@ -97,7 +114,7 @@ void StoredMaster::Forget() {
 }
 
 Status StoredMaster::Load(std::string bytes) {
-  Forget();
+  ClearLoaded();
   bytes_ = std::move(bytes);
   std::vector<MasterRecord> records;
   Status s = ParseMaster(bytes_, actual_, &records);
@@ -115,6 +132,74 @@ Status StoredMaster::Load(std::string bytes) {
   before_start_ = has_before_ ? records[point_.records_before - 1].start : 0;
   loaded_ = true;
   return Status::Ok();
+}
+
+void StoredMaster::CheckOwnLines(std::vector<Warning>* warnings, std::vector<LostCode>* lost) {
+  if (own_.empty()) return;
+  // The first entry of each code below the threshold, as a reader finds it.
+  std::unordered_map<long long, uint32_t> by_code;
+  const int threshold = SpecOf(kind_).threshold;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].value < threshold) {
+      by_code.emplace(static_cast<long long>(std::floor(entries_[i].value)), i);
+    }
+  }
+  std::vector<long long> gone;
+  for (auto it = own_.begin(); it != own_.end();) {
+    auto found = by_code.find(it->first);
+    if (found == by_code.end()) {
+      gone.push_back(it->first);
+      ++it;
+      continue;
+    }
+    if (entries_[found->second].name != it->second.name) {
+      lost->push_back({{actual_, kind_, it->first, it->second.name}, entries_[found->second].name});
+      it = own_.erase(it);  // the code is another program's word now
+      continue;
+    }
+    ++it;
+  }
+  for (long long code : gone) {
+    const OwnLine& own = own_[code];
+    if (PutBack(code, own.line)) {
+      if (warnings != nullptr) {
+        warnings->push_back(
+            master_messages::LinePutBack(actual_, CodeText(kind_, code), own.name));
+      }
+    } else {
+      lost->push_back({{actual_, kind_, code, own.name}, ""});
+      own_.erase(code);
+    }
+  }
+}
+
+bool StoredMaster::PutBack(long long code, const std::string& line) {
+  std::string merged = bytes_;
+  size_t at = PutBackOffset(kind_, merged, code);
+  std::string add = line;
+  if (at == merged.size() && !merged.empty() && merged.back() != '\n' && merged.back() != '\r') {
+    add.insert(0, "\r\n");
+  }
+  merged.insert(at, add);
+  // Every record reads as it did, with the one line added.
+  std::vector<MasterRecord> records;
+  if (!ParseMaster(merged, actual_, &records).ok() || records.size() != entries_.size() + 1) {
+    return false;
+  }
+  size_t skipped = 0;
+  for (size_t i = 0, j = 0; i < records.size(); ++i) {
+    const MasterEntry& r = records[i].entry;
+    if (skipped == 0 && records[i].start == at + add.size() - line.size()) {
+      skipped = 1;
+      continue;
+    }
+    if (j >= entries_.size() || r.code != entries_[j].code || r.name != entries_[j].name) return false;
+    ++j;
+  }
+  if (skipped == 0) return false;
+  if (!dirty_) disk_bytes_ = bytes_;
+  dirty_ = true;
+  return Load(std::move(merged)).ok();
 }
 
 // The rewritten master must read as the master did with the new lines in
@@ -142,7 +227,8 @@ Status StoredMaster::CheckRewrite() const {
 MasterStore::MasterStore(FileSystem* fs) : fs_(fs) {}
 MasterStore::~MasterStore() = default;
 
-Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out) {
+Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out,
+                        std::vector<Warning>* warnings) {
   std::string path = old_pat_dir + SpecOf(kind).name;
   std::unique_ptr<StoredMaster>& slot = masters_[path];
   if (!slot) {
@@ -153,7 +239,7 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
   // Compared with the disk once per data set: its codes come from one
   // reading of each master, checked again before they are committed.
   if (!slot->checked_ || !slot->loaded_) {
-    Status s = Refresh(slot.get());
+    Status s = Refresh(slot.get(), warnings);
     if (!s.ok()) return s;
     slot->checked_ = true;
   }
@@ -161,7 +247,7 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
   return Status::Ok();
 }
 
-Status MasterStore::Refresh(StoredMaster* m) {
+Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
   Status s;
   if (m->actual_.empty()) {
     s = ResolveMaster(fs_, m->name_path_, &m->actual_);
@@ -187,8 +273,13 @@ Status MasterStore::Refresh(StoredMaster* m) {
   if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
   m->disk_ = info;
   m->racy_ = IsRacy(info);
-  if (m->loaded_ && bytes == m->bytes_) return Status::Ok();
-  return m->Load(std::move(bytes));
+  if (m->loaded_ && !m->dirty_ && bytes == m->bytes_) return Status::Ok();
+  m->dirty_ = false;
+  m->disk_bytes_.clear();
+  s = m->Load(std::move(bytes));
+  if (!s.ok()) return s;
+  m->CheckOwnLines(warnings, &lost_);
+  return Status::Ok();
 }
 
 Status MasterStore::CheckUnchanged(StoredMaster* m) {
@@ -198,7 +289,8 @@ Status MasterStore::CheckUnchanged(StoredMaster* m) {
   if (s.ok() && (!info.has_identity || (same && m->racy_))) {
     // Nothing cheaper tells: the bytes do.
     std::string bytes;
-    same = ReadWholeFile(fs_, m->actual_, &bytes).ok() && bytes == m->bytes_;
+    same = ReadWholeFile(fs_, m->actual_, &bytes).ok() &&
+           bytes == (m->dirty_ ? m->disk_bytes_ : m->bytes_);
   }
   if (same) return Status::Ok();
   m->loaded_ = false;  // read again at the next use
@@ -219,6 +311,8 @@ Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* 
   Status s = ParseMaster(line, m->actual_, &parsed);
   if (!s.ok() || parsed.size() != 1) return master_messages::CannotMakeLine(m->actual_);
   m->last_pending_start_ = m->pending_.size();
+  m->pending_own_.push_back(
+      {static_cast<long long>(std::floor(parsed[0].entry.value)), {parsed[0].entry.name, line}});
   m->pending_ += line;
   ++m->pending_entries_;
   m->point_.have_last = true;
@@ -232,10 +326,10 @@ Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* 
 
 Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
   for (auto& [path, m] : masters_) {
-    if (m->pending_.empty()) continue;
+    if (m->pending_.empty() && !m->dirty_) continue;
     Status s = CheckUnchanged(m.get());
     if (!s.ok()) return s;
-    s = m->CheckRewrite();
+    if (!m->pending_.empty()) s = m->CheckRewrite();
     if (!s.ok()) return s;
     // Errors name the master: the user never sees the temporary name on
     // its own. What an interrupted replacement left goes first, without
@@ -286,6 +380,10 @@ Status MasterStore::Publish() {
     m->point_.needs_line_end = false;
     m->pending_.clear();
     m->pending_entries_ = 0;
+    for (auto& [code, own] : m->pending_own_) m->own_[code] = std::move(own);
+    m->pending_own_.clear();
+    m->dirty_ = false;
+    m->disk_bytes_.clear();
     std::string dir, name;
     SplitPath(m->actual_, &dir, &name);
     if (dir != synced_dir || synced_dir.empty()) {
@@ -301,9 +399,35 @@ void MasterStore::Finish() {
   for (auto& [path, m] : masters_) {
     m->out_.reset();  // removes a temporary file not moved
     // Insertions not published are forgotten by reading the file again.
-    if (!m->pending_.empty()) m->Forget();
+    if (!m->pending_.empty() || m->dirty_) m->Forget();
     m->checked_ = false;
   }
 }
+
+Status MasterStore::Audit(std::vector<Warning>* warnings) {
+  bool any = false;
+  for (auto& [path, m] : masters_) {
+    if (!m->loaded_ && m->own_.empty()) continue;
+    Status s = Refresh(m.get(), warnings);
+    if (!s.ok()) {
+      Finish();
+      return s;
+    }
+    m->checked_ = true;
+    any = any || m->dirty_;
+  }
+  Status s;
+  if (any) {
+    // Lines put back reach the disk now: no data set's commit follows.
+    std::vector<PendingFile*> files;
+    s = Prepare(&files);
+    if (s.ok()) s = PendingFile::FinishAll(fs_, files);
+    if (s.ok()) s = Publish();
+  }
+  Finish();
+  return s;
+}
+
+std::vector<LostCode> MasterStore::TakeLost() { return std::exchange(lost_, {}); }
 
 }  // namespace ver4

@@ -19,6 +19,22 @@
 
 namespace ver4 {
 
+// A code this run gave out from a line it wrote itself.
+struct OwnCode {
+  std::string master;  // the master's path
+  MasterKind kind = MasterKind::kMajiri;
+  long long code = 0;
+  std::string word;  // the name its line holds, as read
+};
+
+// A code this run gave out that the master no longer gives to its word:
+// another program saved the master without the line, and its code now names
+// another word (or the line could not be put back).
+struct LostCode {
+  OwnCode code;
+  std::string now;  // the name the code names now, "" when none
+};
+
 // One master as the file on disk holds it, with the data set's insertions.
 class StoredMaster {
  public:
@@ -26,6 +42,8 @@ class StoredMaster {
   // The existing file, whatever the letter case of its name.
   const std::string& path() const { return actual_; }
   const MasterEntry& entry(uint32_t i) const { return entries_[i]; }
+  // The entry read or inserted last. REQUIRES: there is one.
+  uint32_t last_entry() const { return static_cast<uint32_t>(entries_.size() - 1); }
 
   // The words a soil text is searched for, by entry in file order:
   // MAJIRI.TXT: each name through its first "混" (names without one are
@@ -40,6 +58,10 @@ class StoredMaster {
   // name as read is `name`; nullptr when none is.
   const MasterEntry* FindRegistered(std::string_view name) const;
 
+  // True when `e` is a line this run wrote (in an earlier data set, or as
+  // one of this data set's insertions).
+  bool IsOwn(const MasterEntry& e) const;
+
   // A base entry's name up to, not including, its first "（".
   static std::string_view BaseNameOf(std::string_view name);
 
@@ -49,7 +71,18 @@ class StoredMaster {
   // Makes `bytes` the master: its entries, its lookups and its insertion
   // point.
   Status Load(std::string bytes);
+  // After the file was read again: every line this run wrote must still
+  // stand with its code and word. A lost line whose code is free is put
+  // back (written with the next commit, with a warning); one whose code now
+  // names another word is added to *lost.
+  void CheckOwnLines(std::vector<Warning>* warnings, std::vector<LostCode>* lost);
+  // Puts `line` (one of this run's, of `code`) back in code order; false
+  // when the master would then read differently.
+  bool PutBack(long long code, const std::string& line);
   void IndexEntry(uint32_t i);
+  // Drops the entries and lookups (not the bytes, nor the lines this run
+  // wrote).
+  void ClearLoaded();
   // The record ending at the insertion point and the new lines must read
   // back as the entries they stand for.
   Status CheckRewrite() const;
@@ -66,7 +99,11 @@ class StoredMaster {
   // wrote itself: its identity and size tell it apart from another's.
   bool racy_ = false;
   bool checked_ = false;  // compared with the disk since the last commit
-  std::string bytes_;     // the file as last read or written
+  std::string bytes_;     // the file as last read or written, with the lines put back
+  // Lines were put back: the file on disk is still `disk_bytes_`, and the
+  // master is written at the next commit even without an insertion.
+  bool dirty_ = false;
+  std::string disk_bytes_;
   std::vector<MasterEntry> entries_;
   std::vector<uint64_t> ranks_;  // of entries_, in file order
 
@@ -89,6 +126,14 @@ class StoredMaster {
   size_t pending_entries_ = 0;     // their number: the last ones of entries_
   size_t last_pending_start_ = 0;  // where the last of them starts in pending_
   std::unique_ptr<PendingFile> out_;
+
+  // The lines this run wrote into the file, by code.
+  struct OwnLine {
+    std::string name;  // as read
+    std::string line;  // the bytes written, CR LF included
+  };
+  std::map<long long, OwnLine> own_;
+  std::vector<std::pair<long long, OwnLine>> pending_own_;  // of the data set being converted
 };
 
 // The masters of a run, by path. A data set's insertions join its commit
@@ -103,7 +148,11 @@ class MasterStore : public CommitPart {
   // identity) at its first use after a commit and read again only when it
   // changed. Errors name the master: missing, unreadable, a link, not a
   // regular file, damaged records.
-  Status Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out);
+  // A master read again finds the lines this run wrote: one that another
+  // program's save dropped is put back when its code is free (a warning
+  // into *warnings, which may be null), else its code is lost (TakeLost).
+  Status Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out,
+             std::vector<Warning>* warnings);
 
   // Inserts `word` into `m` under the next free code, seen at once by m's
   // lookups; *code receives the code text, or stays empty when the band is
@@ -121,15 +170,23 @@ class MasterStore : public CommitPart {
   Status Publish() override;
   void Finish() override;
 
+  // At the end of a run: compares every master used with the disk, reads
+  // again those another program changed and checks this run's lines in
+  // them, writing back the ones it can put back. Errors name the master.
+  Status Audit(std::vector<Warning>* warnings);
+  // The codes found lost since the last call.
+  std::vector<LostCode> TakeLost();
+
  private:
   // Makes m's entries those of the file on disk, reading it only when its
   // size, time or identity changed.
-  Status Refresh(StoredMaster* m);
+  Status Refresh(StoredMaster* m, std::vector<Warning>* warnings);
   // Error when the file on disk is no longer the one m was read from.
   Status CheckUnchanged(StoredMaster* m);
 
   FileSystem* fs_;
   std::map<std::string, std::unique_ptr<StoredMaster>> masters_;
+  std::vector<LostCode> lost_;
 };
 
 }  // namespace ver4

@@ -1,5 +1,6 @@
 #include "masters/registration.h"
 
+#include <cmath>
 #include <utility>
 
 #include "masters/master_format.h"
@@ -68,7 +69,7 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
     return Status::Ok();
   }
   StoredMaster* m = nullptr;
-  Status s = store_.Get(old_pat_dir, kind, &m);
+  Status s = store_.Get(old_pat_dir, kind, &m, warnings);
   if (!s.ok()) return s;
   std::string made;
   s = store_.Insert(m, word, &made);
@@ -77,9 +78,17 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
     AddWarning(warnings, master_messages::BandFull(m->path(), kind, word));
     return Status::Ok();
   }
+  NoteIfOwn(*m, m->entry(m->last_entry()));
   *code = std::move(made);
   return Status::Ok();
 }
+
+void SoilNameRegistry::NoteIfOwn(const StoredMaster& m, const MasterEntry& e) {
+  if (!m.IsOwn(e)) return;
+  used_.push_back({m.path(), m.kind(), static_cast<long long>(std::floor(e.value)), e.name});
+}
+
+std::vector<OwnCode> SoilNameRegistry::TakeUsedCodes() { return std::exchange(used_, {}); }
 
 // The mixture word: the first entry whose key (its name through "混")
 // occurs in the text. The text before the key stays in rest. A text with
@@ -88,7 +97,7 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
 Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::string* rest,
                                          std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
-  Status s = store_.Get(old_pat_dir, MasterKind::kMajiri, &m);
+  Status s = store_.Get(old_pat_dir, MasterKind::kMajiri, &m, warnings);
   if (!s.ok()) return s;
   const uint32_t best = FirstInFileOrder(m->words(), *rest);
   if (best != WordIndex::kNone) {
@@ -99,6 +108,7 @@ Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::st
     size_t end = at + key.size();
     size_t tail = MixtureTail(std::string_view(*rest).substr(end));
     *rest = tail == npos ? rest->substr(0, at) : CutOut(*rest, at, end + tail - at);
+    NoteIfOwn(*m, e);
     *code = e.code;
     return Status::Ok();
   }
@@ -116,9 +126,9 @@ Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::st
 // A base name that itself holds "質" is taken whole first: the longest one
 // that occurs, the first in file order among equally long ones.
 Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
-                                             std::string* code) {
+                                             std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
-  Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m);
+  Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m, warnings);
   if (!s.ok()) return s;
   const MasterEntry* best = nullptr;
   std::string_view best_name;
@@ -148,13 +158,14 @@ Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std
 Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::string* rest,
                                          std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
-  Status s = store_.Get(old_pat_dir, MasterKind::kShitu, &m);
+  Status s = store_.Get(old_pat_dir, MasterKind::kShitu, &m, warnings);
   if (!s.ok()) return s;
   const uint32_t best = FirstInFileOrder(m->words(), *rest);
   if (best != WordIndex::kNone) {
     const MasterEntry& e = m->entry(best);
     size_t at = sjis::Find(*rest, e.name);
     *rest = CutOut(*rest, at, e.name.size());
+    NoteIfOwn(*m, e);
     *code = e.code;
     return Status::Ok();
   }
@@ -174,7 +185,7 @@ Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::st
 Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest,
                                       std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
-  Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m);
+  Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m, warnings);
   if (!s.ok()) return s;
   if (const MasterEntry* base = m->FindBaseName(rest)) {
     *code = base->code;
@@ -184,6 +195,7 @@ Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std:
   // itself: it is never looked up by its line, only warned about.
   if (!BreaksMasterFields(rest)) {
     if (const MasterEntry* registered = m->FindRegistered(NameAsWritten(rest))) {
+      NoteIfOwn(*m, *registered);
       *code = registered->code;
       return Status::Ok();
     }
@@ -206,7 +218,7 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     Status s = TakeMixtureWord(old_pat_dir, &rest, &c.majiri, warnings);
     if (!s.ok()) return s;
     if (rest.empty()) continue;
-    s = TakeQualityBaseName(old_pat_dir, &rest, &c.kishitu);
+    s = TakeQualityBaseName(old_pat_dir, &rest, &c.kishitu, warnings);
     if (!s.ok()) return s;
     if (rest.empty()) continue;
     s = TakeQualityWord(old_pat_dir, &rest, &c.shitu, warnings);

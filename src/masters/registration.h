@@ -45,6 +45,11 @@ class SoilNameRegistry {
   // registers soil names.
   MasterStore& masters() { return store_; }
 
+  // The codes from this run's own master lines that were handed out since
+  // the last call (for a data set: so that a later change of a master by
+  // another program can be traced to the data sets that hold the code).
+  std::vector<OwnCode> TakeUsedCodes();
+
  private:
   // Inserts `word` into the master of `kind` and sets *code to its code; a
   // word that cannot be inserted sets the master's default code and adds a
@@ -57,13 +62,16 @@ class SoilNameRegistry {
   Status TakeMixtureWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
                          std::vector<Warning>* warnings);
   Status TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
-                             std::string* code);
+                             std::string* code, std::vector<Warning>* warnings);
   Status TakeQualityWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
                          std::vector<Warning>* warnings);
   Status TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest, std::string* code,
                       std::vector<Warning>* warnings);
 
+  void NoteIfOwn(const StoredMaster& m, const MasterEntry& e);
+
   MasterStore store_;
+  std::vector<OwnCode> used_;
 };
 
 }  // namespace ver4

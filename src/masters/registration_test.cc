@@ -427,6 +427,47 @@ TEST_F(RegistrationTest, SearchesSeeTheFileAsItIsNow) {
   EXPECT_EQ(codes_[0].majiri, "019");
 }
 
+// A line this run wrote and another program's save dropped is put back in
+// code order when its code is free; when its code names another word now,
+// the code is lost and the word gets a new one.
+TEST_F(RegistrationTest, LinesDroppedByAnotherProgramArePutBackOrLost) {
+  WriteMasters(kMajiri, kShitu, KishituWith(K(2000, "盛土")));
+  ASSERT_TRUE(Register("泥岩").ok());
+  ASSERT_TRUE(Register("頁岩").ok());
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(dir_.Read("KISHITU.TXT"), KishituWith(K(2000, "盛土") + K(2001, "泥岩") + K(2002, "頁岩")));
+  EXPECT_EQ(registry_.TakeUsedCodes().size(), 2u);
+
+  // Saved without our lines, and with 2002 given to another word.
+  dir_.Write("KISHITU.TXT", KishituWith(K(2000, "盛土") + K(2002, "砂岩")));
+  ASSERT_TRUE(Register("泥岩").ok());
+  EXPECT_EQ(codes_[0].kishitu, "2001");
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].message.find("2001"), std::string::npos) << warnings_[0].message;
+  std::vector<LostCode> lost = registry_.masters().TakeLost();
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].code.code, 2002);
+  EXPECT_EQ(lost[0].code.word, Sj("頁岩"));
+  EXPECT_EQ(lost[0].now, Sj("砂岩"));
+  ASSERT_TRUE(Register("頁岩").ok());
+  EXPECT_EQ(codes_[0].kishitu, "2003");
+  // Found and inserted codes of this run's lines are both noted.
+  EXPECT_EQ(registry_.TakeUsedCodes().size(), 2u);
+  ASSERT_TRUE(Commit().ok());
+  EXPECT_EQ(dir_.Read("KISHITU.TXT"),
+            KishituWith(K(2000, "盛土") + K(2001, "泥岩") + K(2002, "砂岩") + K(2003, "頁岩")));
+
+  // At the end of a run, with no data set left to commit it.
+  dir_.Write("KISHITU.TXT", KishituWith(K(2000, "盛土") + K(2002, "砂岩") + K(2003, "頁岩")));
+  std::vector<Warning> end;
+  ASSERT_TRUE(registry_.masters().Audit(&end).ok());
+  EXPECT_EQ(end.size(), 1u);
+  EXPECT_EQ(dir_.Read("KISHITU.TXT"),
+            KishituWith(K(2000, "盛土") + K(2001, "泥岩") + K(2002, "砂岩") + K(2003, "頁岩")));
+  EXPECT_TRUE(registry_.masters().TakeLost().empty());
+  EXPECT_EQ(dir_.TempFiles(), std::vector<std::string>{});
+}
+
 // Warnings name the master and show the word as the user reads it; the
 // warning carries the word's exact bytes for the report.
 TEST_F(RegistrationTest, WarningsNameMasterAndWordInJapanese) {
