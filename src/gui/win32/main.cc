@@ -13,6 +13,7 @@
 #include "gui/win32/main_window_win32.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
+#include "platform/wide_text.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -23,7 +24,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv != nullptr) {
-    if (argc > 1) folder = ver4::Utf8(argv[1]);
+    if (argc > 1) folder = ver4::Utf8FromWide(argv[1]);
     LocalFree(argv);
   }
 

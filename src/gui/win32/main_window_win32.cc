@@ -52,10 +52,6 @@ void PaintFrame(HWND hwnd, HFONT font) {
 
 }  // namespace
 
-std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
-
-std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide); }
-
 TwipsRect ControlTwips(ControlId id) {
   switch (id) {
     case kIdPicture1: return {0, 0, 9075, 6495};
@@ -120,8 +116,9 @@ void Win32MainWindow::RegisterClasses() {
 
 bool Win32MainWindow::Open(const std::string& folder, int show) {
   RegisterClasses();
-  hwnd_ = CreateWindowExW(0, kMainClass, Wide(kWindowCaption).c_str(), kMainStyle, CW_USEDEFAULT,
-                          CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
+  hwnd_ =
+      CreateWindowExW(0, kMainClass, WideFromUtf8(kWindowCaption).c_str(), kMainStyle,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
   if (hwnd_ == nullptr) return false;
   dpi_ = fixed_dpi_ != 0 ? fixed_dpi_ : GetDpiForWindow(hwnd_);
   CreateControls();
@@ -167,19 +164,20 @@ void Win32MainWindow::CreateControls() {
     return h;
   };
   picture_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, L"", WS_CLIPCHILDREN, hwnd_, kIdPicture1);
-  frame2_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, Wide("変換元ドライブ選択").c_str(),
+  frame2_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, WideFromUtf8("変換元ドライブ選択").c_str(),
                  WS_CLIPCHILDREN, picture_, kIdFrame2);
   make(0, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, frame2_, kIdDrive2);
-  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, Wide("メッセージ").c_str(), WS_CLIPCHILDREN,
-                 picture_, kIdFrame3);
+  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, WideFromUtf8("メッセージ").c_str(),
+                 WS_CLIPCHILDREN, picture_, kIdFrame3);
   make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, frame3_, kIdLabel3);
-  make(0, WC_BUTTONW, Wide("実  行").c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, picture_,
+  make(0, WC_BUTTONW, WideFromUtf8("実  行").c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, picture_,
        kIdCommand1);
-  make(0, WC_BUTTONW, Wide("終  了").c_str(), BS_PUSHBUTTON | WS_TABSTOP, picture_, kIdCommand2);
+  make(0, WC_BUTTONW, WideFromUtf8("終  了").c_str(), BS_PUSHBUTTON | WS_TABSTOP, picture_,
+       kIdCommand2);
   HWND progress = make(0, PROGRESS_CLASSW, L"", 0, picture_, kIdProgress);
   ShowWindow(progress, SW_HIDE);
-  HWND details = make(0, WC_BUTTONW, Wide("詳細を表示...").c_str(), BS_PUSHBUTTON | WS_TABSTOP,
-                      picture_, kIdDetails);
+  HWND details = make(0, WC_BUTTONW, WideFromUtf8("詳細を表示...").c_str(),
+                      BS_PUSHBUTTON | WS_TABSTOP, picture_, kIdDetails);
   ShowWindow(details, SW_HIDE);
 }
 
@@ -358,19 +356,19 @@ LRESULT CALLBACK Win32MainWindow::DetailsProc(HWND hwnd, UINT msg, WPARAM wp, LP
 }
 
 void Win32MainWindow::SetLabel(const std::string& text) {
-  SetWindowTextW(control(kIdLabel3), Wide(text).c_str());
+  SetWindowTextW(control(kIdLabel3), WideFromUtf8(text).c_str());
 }
 
 void Win32MainWindow::ShowMessage(const std::string& text, Icon icon) {
   UINT type = MB_OK | (icon == Icon::kExclamation ? MB_ICONEXCLAMATION : 0);
-  MessageBoxW(hwnd_, Wide(text).c_str(), Wide(kWindowCaption).c_str(), type);
+  MessageBoxW(hwnd_, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowCaption).c_str(), type);
 }
 
 void Win32MainWindow::SetDriveEntries(const std::vector<std::string>& entries, size_t selected) {
   HWND combo = control(kIdDrive2);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::string& e : entries) {
-    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(e).c_str()));
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(e).c_str()));
   }
   SendMessageW(combo, CB_SETCURSEL, selected, 0);
 }
@@ -414,13 +412,13 @@ void Win32MainWindow::ShowFailureDetails(const std::string& text) {
   GetWindowRect(hwnd_, &r);
   const int w = TwipsToPixels(8400, dpi_);
   const int h = TwipsToPixels(6000, dpi_);
-  details_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kDetailsClass, Wide("変換の詳細").c_str(),
-                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
-                             r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - h) / 2,
-                             w, h, hwnd_, nullptr, instance_, nullptr);
+  details_ = CreateWindowExW(
+      WS_EX_DLGMODALFRAME, kDetailsClass, WideFromUtf8("変換の詳細").c_str(),
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, r.left + (r.right - r.left - w) / 2,
+      r.top + (r.bottom - r.top - h) / 2, w, h, hwnd_, nullptr, instance_, nullptr);
   if (details_ == nullptr) return;
   SetWindowLongPtrW(details_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, Wide(text).c_str(),
+  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, WideFromUtf8(text).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
                                   ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                               0, 0, 0, 0, details_,
@@ -464,13 +462,13 @@ bool Win32MainWindow::PickFolder(std::string* folder) {
   DWORD options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(Wide("変換するフォルダを選んでください").c_str());
+  dialog->SetTitle(WideFromUtf8("変換するフォルダを選んでください").c_str());
   if (SUCCEEDED(dialog->Show(hwnd_))) {
     IShellItem* item = nullptr;
     if (SUCCEEDED(dialog->GetResult(&item))) {
       PWSTR path = nullptr;
       if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-        *folder = Utf8(path);
+        *folder = Utf8FromWide(path);
         chosen = true;
         CoTaskMemFree(path);
       }

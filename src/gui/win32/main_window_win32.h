@@ -42,9 +42,6 @@ int TwipsToPixels(int twips, UINT dpi);
 inline constexpr wchar_t kMainClass[] = L"Ver4ConvMain";
 inline constexpr wchar_t kDetailsClass[] = L"Ver4ConvDetails";
 
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
-
 class Win32MainWindow : public MainWindowView {
  public:
   // dpi: 0 for the DPI of the monitor the window is on; a value for tests.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/wide_text.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -42,7 +43,7 @@ struct Desk {
 std::string Text(HWND h) {
   wchar_t buf[4096];
   int n = GetWindowTextW(h, buf, 4096);
-  return Utf8(std::wstring(buf, static_cast<size_t>(n)));
+  return Utf8FromWide(std::wstring(buf, static_cast<size_t>(n)));
 }
 
 // Runs the window's messages until done() holds; false after 60 s.
