@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_win32.h"
 #include "platform/pending_file.h"
 #include "platform/wide_text.h"
-#include "platform/win32_file_system.h"
 
 namespace ver4 {
 

@@ -11,9 +11,9 @@
 
 #include "platform/console_output.h"
 #include "platform/file_system.h"
+#include "platform/file_system_win32.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text.h"
-#include "platform/win32_file_system.h"
 #include "testing/scratch.h"
 
 namespace ver4 {

@@ -1,5 +1,5 @@
 // The pieces of the Windows file system that its tests check on their own.
-// Windows only; used by file_system_win32.cc.
+// Windows only; implemented in file_system_win32.cc.
 #pragma once
 
 #include <cstdint>
