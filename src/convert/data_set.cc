@@ -16,7 +16,7 @@ uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
 Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out,
                      std::vector<Warning>* warnings) {
   std::vector<DirEntry> entries;
-  std::string listed = dir.empty() ? std::string(1, kPathSeparator) : dir;
+  std::string listed = FolderPath(dir);
   Status s = fs->ListDirectory(listed, &entries);
   if (!s.ok()) return s;
   std::vector<DirEntry> kept;
@@ -162,15 +162,11 @@ Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
   OutputFile* out = nullptr;
   s = CreateOutput(to, &out);
   if (!s.ok()) return s;
-  std::string chunk(64 * 1024, '\0');
-  for (uint64_t offset = 0;;) {
-    size_t got = 0;
-    s = in->ReadAt(offset, chunk.size(), chunk.data(), &got);
-    if (!s.ok()) return s;
-    if (got == 0) break;
-    out->Put(std::string_view(chunk.data(), got));
-    offset += got;
-  }
+  s = ReadInChunks(in.get(), [out](std::string_view chunk) {
+    out->Put(chunk);
+    return Status::Ok();
+  });
+  if (!s.ok()) return s;
   return out->out().Flush();
 }
 
@@ -239,7 +235,7 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
   }
   std::stable_partition(outputs_.begin(), outputs_.end(),
                         [](const auto& out) { return out->name() != kMarkerName; });
-  const std::string listed = dir_.empty() ? std::string(1, kPathSeparator) : dir_;
+  const std::string listed = FolderPath(dir_);
   for (auto& out : outputs_) {
     if (out->discarded_) continue;
     if (out->name() == kMarkerName) {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/pending_file.h"
+#include "platform/system_error.h"
 
 namespace ver4 {
 
@@ -17,48 +17,29 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-constexpr size_t kCopyChunk = 64 * 1024;
+// Reads go to the device in pieces of this size: large enough to cost few
+// calls, small enough never to matter in memory.
+constexpr size_t kReadChunk = 64 * 1024;
 
-}  // namespace
-
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  // Windows accepts both; names never contain either.
-  return c == '\\' || c == '/';
-#else
-  return c == kPathSeparator;
-#endif
-}
-
-const DirEntry* FindFileEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+// The entry `keep` accepts that is named `name` whatever its letter case:
+// the exact name wins, else the first in byte order.
+template <typename Keep>
+const DirEntry* FindEntryIgnoringCase(const std::vector<DirEntry>& entries, std::string_view name,
+                                      Keep keep) {
   const DirEntry* best = nullptr;
   for (const DirEntry& e : entries) {
-    if (e.kind != EntryKind::kFile || !EqualsIgnoreAsciiCase(e.name, name)) continue;
+    if (!keep(e) || !EqualsIgnoreAsciiCase(e.name, name)) continue;
     if (e.name == name) return &e;
     if (best == nullptr || e.name < best->name) best = &e;
   }
   return best;
 }
 
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || !IsPathSeparator(out.back())) out += kPathSeparator;
-  out.append(name);
-  return out;
-}
+}  // namespace
 
-void SplitPath(std::string_view path, std::string* dir, std::string* name) {
-  size_t i = path.size();
-  while (i > 0 && !IsPathSeparator(path[i - 1])) --i;
-  if (i == 0) {
-    dir->clear();
-    name->assign(path);
-    return;
-  }
-  // i - 1 is the last separator. The root's separator is not kept: "/c"
-  // gives "", which JoinPath turns back into "/c".
-  dir->assign(path.substr(0, i - 1));
-  name->assign(path.substr(i));
+const DirEntry* FindFileEntry(const std::vector<DirEntry>& entries, std::string_view name) {
+  return FindEntryIgnoringCase(entries, name,
+                               [](const DirEntry& e) { return e.kind == EntryKind::kFile; });
 }
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
@@ -85,37 +66,13 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
 Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
-  bool has_dir = std::any_of(path.begin(), path.end(), IsPathSeparator);
-  // "/c" splits into "" and "c": the directory is the root. A bare "c" has
-  // no directory part at all and is looked for in the working directory.
-  std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
-
   std::vector<DirEntry> entries;
-  Status s = ListDirectory(list_dir, &entries);
+  Status s = ListDirectory(ParentFolder(path), &entries);
   if (!s.ok()) return s;
-
-  const DirEntry* best = nullptr;
-  for (const DirEntry& e : entries) {
-    if (e.name == name) {
-      best = &e;
-      break;
-    }
-    if (EqualsIgnoreAsciiCase(e.name, name) && (best == nullptr || e.name < best->name)) {
-      best = &e;
-    }
-  }
-  if (best == nullptr) return Status::NotFound(path, "ファイルが見つかりません");
-  *actual = has_dir ? JoinPath(dir, best->name) : best->name;
+  const DirEntry* e = FindEntryIgnoringCase(entries, name, [](const DirEntry&) { return true; });
+  if (e == nullptr) return SystemErrorStatus(path, SystemError::kNotFound);
+  *actual = SiblingPath(path, e->name);
   return Status::Ok();
-}
-
-Status FileSystem::CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
-  return CreateWritable(path, file);
-}
-
-Status FileSystem::OpenForReadNoFollow(const std::string& path,
-                                       std::unique_ptr<ReadableFile>* file) {
-  return OpenForRead(path, file);
 }
 
 Status FileSystem::OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>*) {
@@ -186,31 +143,37 @@ Status FileSystem::SyncAll(std::span<WritableFile* const> files) {
   return first;
 }
 
-Status FileSystem::Copy(const std::string& from, const std::string& to) {
-  std::unique_ptr<ReadableFile> in;
-  Status s = OpenForRead(from, &in);
-  if (!s.ok()) return s;
-
-  std::unique_ptr<PendingFile> out;
-  s = PendingFile::CreateBeside(this, to, &out);
-  if (!s.ok()) return s;
-
-  // On any failure below, dropping `out` removes the temporary file and `to`
-  // was never touched.
-  std::string buf(kCopyChunk, '\0');
-  uint64_t offset = 0;
-  for (;;) {
+Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_view)>& sink) {
+  std::string chunk(kReadChunk, '\0');
+  for (uint64_t offset = 0;;) {
     size_t got = 0;
-    s = in->ReadAt(offset, buf.size(), buf.data(), &got);
+    Status s = file->ReadAt(offset, chunk.size(), chunk.data(), &got);
     if (!s.ok()) return s;
-    if (got == 0) break;
-    s = out->Append(std::string_view(buf.data(), got));
+    if (got == 0) return Status::Ok();
+    s = sink(std::string_view(chunk.data(), got));
     if (!s.ok()) return s;
     offset += got;
   }
-  s = out->Finish();
+}
+
+Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* bytes) {
+  uint64_t size = 0;
+  Status s = fs->GetFileSize(path, &size);
   if (!s.ok()) return s;
-  return out->MoveIntoPlace();
+  std::unique_ptr<ReadableFile> file;
+  s = fs->OpenForRead(path, &file);
+  if (!s.ok()) return s;
+  // The size only spares growing the result: a file that grew since its
+  // size was taken is read to its end.
+  std::string out;
+  out.reserve(size);
+  s = ReadInChunks(file.get(), [&out](std::string_view chunk) {
+    out.append(chunk);
+    return Status::Ok();
+  });
+  if (!s.ok()) return s;
+  *bytes = std::move(out);
+  return Status::Ok();
 }
 
 }  // namespace ver4

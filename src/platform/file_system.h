@@ -7,24 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/status.h"
 
 namespace ver4 {
-
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
-// dir + separator + name (dir may be "" for the POSIX root, giving "/name").
-std::string JoinPath(std::string_view dir, std::string_view name);
 
 enum class EntryKind { kFile, kDirectory, kLink, kOther };
 
@@ -112,17 +105,19 @@ class FileSystem {
   virtual Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
 
   // --- Calls for names that others may have planted a link, a FIFO or a
-  // device at. The defaults forward to the calls above, without their extra
-  // guarantee; each platform overrides them. ---
+  // device at. Every file system must give their guarantee itself: there is
+  // no default that could quietly drop it. ---
 
   // Creates `path` as a new regular file for writing. Refused when anything
   // of that name exists, a link (even one that leads nowhere) included: a
   // link is never followed and nothing that exists is opened.
-  virtual Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file);
+  virtual Status CreateNewWritable(const std::string& path,
+                                   std::unique_ptr<WritableFile>* file) = 0;
 
   // OpenForRead for a file that must stand in its directory itself: a link
   // at `path` is refused, never followed.
-  virtual Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file);
+  virtual Status OpenForReadNoFollow(const std::string& path,
+                                     std::unique_ptr<ReadableFile>* file) = 0;
 
   // Moves `from` over `to` in one step, replacing an existing `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
@@ -173,10 +168,6 @@ class FileSystem {
   // MakeDirectory for `path` and every missing directory above it.
   Status MakeDirectories(const std::string& path);
 
-  // Copies `from` byte for byte to `to` through a temporary file in the
-  // directory of `to`, moved over `to` in one step.
-  Status Copy(const std::string& from, const std::string& to);
-
  private:
   GroupSync group_sync_ = GroupSync::kStartThenEach;
 };
@@ -184,12 +175,14 @@ class FileSystem {
 // The file system of the machine this program runs on.
 FileSystem* RealFileSystem();
 
-// Splits a path at its last separator: "a/b/c" gives "a/b" and "c"; "c"
-// gives "" and "c" (and on POSIX "/c" gives "" and "c").
-void SplitPath(std::string_view path, std::string* dir, std::string* name);
+// Hands every byte of `file`, from its first to its end, to `sink` in
+// order, a bounded chunk at a time. Stops at the first error of either.
+Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_view)>& sink);
 
-// True for a path separator ("\\" or "/" on Windows, "/" elsewhere).
-bool IsPathSeparator(char c);
+// The whole of the regular file `path` in *bytes (left as it was on
+// failure). For files small enough to hold, such as a master; data files
+// are read through a reader that holds a field at a time.
+Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* bytes);
 
 // The file entry (kFile) named `name` whatever its letter case: the exact
 // name wins, else the first in byte order; nullptr when there is none.

@@ -16,60 +16,43 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
+#include "platform/system_error.h"
 
 namespace ver4 {
 
 Status PosixError(const std::string& path, int error_number) {
+  SystemError error;
   switch (error_number) {
-    case ENOENT:
-      return Status::NotFound(path, "ファイルが見つかりません");
-    case ENOTDIR:
-      // A part of the path is a file: nothing of that name can exist.
-      return Status::NotFound(path, "パスの途中にフォルダではないものがあります");
+    case ENOENT: error = SystemError::kNotFound; break;
+    // A part of the path is a file: nothing of that name can exist.
+    case ENOTDIR: error = SystemError::kNotADirectoryOnTheWay; break;
     case EACCES:
-    case EPERM:
-      return Status::IoError(path, "アクセスが拒否されました（権限がありません）");
-    case ENOSPC:
-      return Status::IoError(path, "ディスクの空き容量が不足しています");
+    case EPERM: error = SystemError::kAccessDenied; break;
+    case ENOSPC: error = SystemError::kDiskFull; break;
 #ifdef EDQUOT
-    case EDQUOT:
-      return Status::IoError(path, "ディスクの使用量の上限に達しました");
+    case EDQUOT: error = SystemError::kQuotaExceeded; break;
 #endif
-    case EROFS:
-      return Status::IoError(path, "読み取り専用のドライブです");
-    case EIO:
-      return Status::IoError(path, "読み書き中にエラーが発生しました");
-    case EISDIR:
-      return Status::IoError(path, "ファイルではなくフォルダです");
+    case EROFS: error = SystemError::kReadOnlyDrive; break;
+    case EIO: error = SystemError::kIoFault; break;
+    case EISDIR: error = SystemError::kIsDirectory; break;
     case EBUSY:
     case ETXTBSY:
-      return Status::IoError(path, "ファイルが使用中です");
+    case EAGAIN: error = SystemError::kInUse; break;
     case EMFILE:
-    case ENFILE:
-      return Status::IoError(path, "同時に開いているファイルが多すぎます");
-    case ENAMETOOLONG:
-      return Status::IoError(path, "ファイル名またはパスが長すぎます");
-    case EEXIST:
-      return Status::IoError(path, "同じ名前のものが既にあります");
-    case ELOOP:
-      // With O_NOFOLLOW: the name itself is a symbolic link.
-      return Status::IoError(path,
-                             "シンボリックリンクのため開きません（リンク先は読み書きしません）");
-    case ENXIO:
-      // A FIFO opened for writing with no reader, or a device that is absent.
-      return Status::IoError(path,
-                             "通常のファイルではありません（FIFO やデバイスは読み書きしません）");
-    case EAGAIN:
-      return Status::IoError(path, "ファイルが使用中です");
-    default:
-      return Status::IoError(
-          path, std::string("エラーが発生しました（") + std::strerror(error_number) + "）");
+    case ENFILE: error = SystemError::kTooManyOpenFiles; break;
+    case ENAMETOOLONG: error = SystemError::kNameTooLong; break;
+    case EEXIST: error = SystemError::kAlreadyExists; break;
+    // With O_NOFOLLOW: the name itself is a symbolic link.
+    case ELOOP: error = SystemError::kIsLink; break;
+    // A FIFO opened for writing with no reader, or a device that is absent.
+    case ENXIO: error = SystemError::kNotRegularFile; break;
+    default: return UnknownSystemError(path, std::strerror(error_number));
   }
+  return SystemErrorStatus(path, error);
 }
 
 namespace {
 
-const char kClosed[] = "ファイルは既に閉じられています";
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -106,7 +89,7 @@ class PosixWritableFile : public WritableFile {
 
   // Unbuffered: the callers (LineWriter, Copy) hand over large blocks.
   Status Append(std::string_view data) override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -124,13 +107,13 @@ class PosixWritableFile : public WritableFile {
   }
 
   Status Sync() override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     if (::fsync(fd_) != 0) return PosixError(path_, errno);
     return Status::Ok();
   }
 
   Status StartWriteBack() override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
 #ifdef __linux__
     // Only starts the writing; SyncData waits for it. Not every file system
     // supports it, and a file it cannot start is flushed by SyncData anyway.
@@ -143,7 +126,7 @@ class PosixWritableFile : public WritableFile {
   }
 
   Status SyncData() override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
 #if defined(__APPLE__)
     // fdatasync is not a barrier on macOS; fsync is the documented call.
     if (::fsync(fd_) != 0) return PosixError(path_, errno);
@@ -154,7 +137,7 @@ class PosixWritableFile : public WritableFile {
   }
 
   Status SyncFileSystem() override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
 #ifdef __linux__
     if (::syncfs(fd_) != 0) return PosixError(path_, errno);
     return Status::Ok();
@@ -164,7 +147,7 @@ class PosixWritableFile : public WritableFile {
   }
 
   Status Close() override {
-    if (fd_ < 0) return Status::IoError(path_, kClosed);
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     // The descriptor is gone after close(2) whatever it returns (EINTR
     // included), so it is never retried; an error still means the data may
     // not have reached the disk.
@@ -217,8 +200,8 @@ class PosixFileSystem : public FileSystem {
   Status GetFileSize(const std::string& path, uint64_t* size) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(path, errno);
-    if (S_ISDIR(st.st_mode)) return Status::NotFound(path, "ファイルではなくフォルダです");
-    if (!S_ISREG(st.st_mode)) return Status::NotFound(path, "通常のファイルではありません");
+    if (S_ISDIR(st.st_mode)) return Status::NotFound(path, SystemErrorReason(SystemError::kIsDirectory));
+    if (!S_ISREG(st.st_mode)) return Status::NotFound(path, SystemErrorReason(SystemError::kNotAFile));
     *size = static_cast<uint64_t>(st.st_size);
     return Status::Ok();
   }
@@ -326,7 +309,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status SyncDirectory(const std::string& dir) override {
-    const std::string& d = dir.empty() ? std::string(1, kPathSeparator) : dir;
+    const std::string d = FolderPath(dir);
     int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return PosixError(d, errno);
     int r = ::fsync(fd);

@@ -19,64 +19,7 @@ namespace {
 
 using ::ver4::test::ScratchDir;
 
-// --- Path and name helpers ---
-
-// The cases are written with "/"; the native separator stands in its place.
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = kPathSeparator;
-  }
-  return path;
-}
-
-TEST(JoinPathTest, Table) {
-  struct Case {
-    const char* dir;
-    const char* name;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"", "X1.txt", "/X1.txt"},  // the root
-      {"/", "X1.txt", "/X1.txt"},
-      {"/data", "X1.txt", "/data/X1.txt"},
-      {"/data/", "X1.txt", "/data/X1.txt"},  // no second separator
-      {"rel", "a", "rel/a"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(JoinPath(Native(c.dir), c.name), Native(c.want))
-        << "dir '" << c.dir << "' name '" << c.name << "'";
-  }
-}
-
-TEST(SplitPathTest, Table) {
-  struct Case {
-    const char* path;
-    const char* dir;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"a/b/c", "a/b", "c"},
-      {"c", "", "c"},
-      {"/c", "", "c"},  // the root's directory part is ""
-      {"/", "", ""},
-      {"/site/B-1/", "/site/B-1", ""},
-      {"/site/B-1/X1.txt", "/site/B-1", "X1.txt"},
-  };
-  for (const Case& c : cases) {
-    std::string dir = "junk", name = "junk";
-    SplitPath(Native(c.path), &dir, &name);
-    EXPECT_EQ(dir, Native(c.dir)) << c.path;
-    EXPECT_EQ(name, c.name) << c.path;
-  }
-}
-
-TEST(SplitPathTest, JoinRestoresAbsolutePaths) {
-  for (const char* path : {"/X1.txt", "/site/X1.txt", "/site/B-1/N1A.txt"}) {
-    std::string dir, name;
-    SplitPath(Native(path), &dir, &name);
-    EXPECT_EQ(JoinPath(dir, name), Native(path));
-  }
-}
+// --- Name helpers ---
 
 TEST(EqualsIgnoreAsciiCaseTest, Table) {
   struct Case {
@@ -393,7 +336,7 @@ TEST(ResolveNameTest, MissingDirectoryIsNotFound) {
   EXPECT_TRUE(RealFileSystem()->ResolveName(dir.Path("nodir/X1.txt"), &actual).IsNotFound());
 }
 
-// --- Copy ---
+// --- Whole-file reads ---
 
 std::string AllByteValues(size_t size) {
   std::string s(size, '\0');
@@ -401,71 +344,55 @@ std::string AllByteValues(size_t size) {
   return s;
 }
 
-TEST(CopyFileTest, CopiesEveryByteValue) {
+TEST(ReadFileToStringTest, ReadsEveryByteValue) {
   // Longer than one 64 KiB chunk and not a multiple of it.
   for (size_t size : {size_t{0}, size_t{256}, size_t{256 * 300 + 7}}) {
     ScratchDir dir;
     const std::string data = AllByteValues(size);
     dir.Write("from.bin", data);
-    ASSERT_TRUE(RealFileSystem()->Copy(dir.Path("from.bin"), dir.Path("to.bin")).ok());
-    EXPECT_EQ(dir.Read("to.bin"), data) << size;
-    EXPECT_EQ(dir.Read("from.bin"), data) << size;
-    EXPECT_EQ(Names(RealFileSystem(), dir.path()),
-              (std::vector<std::string>{"from.bin", "to.bin"}));
+    std::string got = "junk";
+    ASSERT_TRUE(ReadFileToString(RealFileSystem(), dir.Path("from.bin"), &got).ok()) << size;
+    EXPECT_EQ(got, data) << size;
   }
 }
 
-TEST(CopyFileTest, ReplacesALongerTarget) {
-  ScratchDir dir;
-  dir.Write("from.txt", "short");
-  dir.Write("to.txt", AllByteValues(100000));
-  ASSERT_TRUE(RealFileSystem()->Copy(dir.Path("from.txt"), dir.Path("to.txt")).ok());
-  EXPECT_EQ(dir.Read("to.txt"), "short");
-  EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"from.txt", "to.txt"}));
-}
-
-TEST(CopyFileTest, MissingSourceLeavesTargetAlone) {
-  ScratchDir dir;
-  dir.Write("to.txt", "old");
-  Status s = RealFileSystem()->Copy(dir.Path("none.txt"), dir.Path("to.txt"));
-  EXPECT_TRUE(s.IsNotFound());
-  EXPECT_EQ(s.file(), dir.Path("none.txt"));
-  EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"to.txt"}));
-  EXPECT_EQ(dir.Read("to.txt"), "old");
-}
-
-TEST(CopyFileTest, TargetInMissingDirectoryFails) {
-  ScratchDir dir;
-  dir.Write("from.txt", "x");
-  EXPECT_FALSE(RealFileSystem()->Copy(dir.Path("from.txt"), dir.Path("nodir/to.txt")).ok());
-  EXPECT_FALSE(dir.Exists("nodir"));
-}
-
-// Whatever call fails, the old target stays whole and no temporary remains.
-TEST(CopyFileTest, FailureLeavesTargetAndNoTemporary) {
+// Whatever call fails, the error names the file and the result is untouched.
+TEST(ReadFileToStringTest, FailureNamesTheFileAndKeepsTheResult) {
   using Op = test::FaultyFileSystem::Op;
   const std::string data = AllByteValues(256 * 300 + 7);  // two chunks
   struct Case {
     Op op;
     int nth;
   };
-  const Case cases[] = {
-      {Op::kOpen, 1},   {Op::kCreate, 1}, {Op::kRead, 1},  {Op::kRead, 2},   {Op::kAppend, 1},
-      {Op::kAppend, 2}, {Op::kSync, 1},   {Op::kClose, 1}, {Op::kRename, 1},
-  };
+  const Case cases[] = {{Op::kSize, 1}, {Op::kOpen, 1}, {Op::kRead, 1}, {Op::kRead, 2}};
   for (const Case& c : cases) {
     ScratchDir dir;
     dir.Write("from.bin", data);
-    dir.Write("to.bin", "old target");
     test::FaultyFileSystem fs(RealFileSystem());
     fs.FailNth(c.op, c.nth);
-    Status s = fs.Copy(dir.Path("from.bin"), dir.Path("to.bin"));
-    EXPECT_FALSE(s.ok()) << static_cast<int>(c.op) << "/" << c.nth;
-    EXPECT_EQ(s.reason(), "テスト用の障害");
-    EXPECT_EQ(dir.Read("to.bin"), "old target") << static_cast<int>(c.op) << "/" << c.nth;
-    EXPECT_EQ(Names(RealFileSystem(), dir.path()), (std::vector<std::string>{"from.bin", "to.bin"}))
-        << static_cast<int>(c.op) << "/" << c.nth;
+    std::string got = "before";
+    Status s = ReadFileToString(&fs, dir.Path("from.bin"), &got);
+    EXPECT_EQ(s.reason(), "テスト用の障害") << static_cast<int>(c.op) << "/" << c.nth;
+    EXPECT_EQ(s.file(), dir.Path("from.bin"));
+    EXPECT_EQ(got, "before");
   }
+  ScratchDir dir;
+  std::string got;
+  EXPECT_TRUE(ReadFileToString(RealFileSystem(), dir.Path("none.txt"), &got).IsNotFound());
+}
+
+TEST(ReadInChunksTest, SinkErrorStopsTheRead) {
+  ScratchDir dir;
+  dir.Write("from.bin", AllByteValues(256 * 300 + 7));
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(RealFileSystem()->OpenForRead(dir.Path("from.bin"), &file).ok());
+  int calls = 0;
+  Status s = ReadInChunks(file.get(), [&calls](std::string_view) {
+    ++calls;
+    return Status::IoError("out", "full");
+  });
+  EXPECT_EQ(s.file(), "out");
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -16,19 +16,12 @@
 #include "platform/file_system.h"
 #include "platform/file_system_win32.h"
 #include "platform/pending_file.h"
+#include "platform/system_error.h"
 #include "platform/wide_text.h"
 
 namespace ver4 {
 
 namespace {
-
-// Texts shared with the POSIX layer, so a user reads the same reason for
-// the same fault on either system.
-const char kNotFound[] = "ファイルが見つかりません";
-const char kNotADirectoryOnTheWay[] = "パスの途中にフォルダではないものがあります";
-const char kAccessDenied[] = "アクセスが拒否されました（権限がありません）";
-const char kIsDirectory[] = "ファイルではなくフォルダです";
-const char kClosed[] = "ファイルは既に閉じられています";
 
 // Not named by every SDK's winerror.h.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
@@ -94,7 +87,7 @@ Status FileError(const std::string& path, const std::wstring& ext, DWORD error) 
   if (error == ERROR_ACCESS_DENIED) {
     DWORD attributes = AttributesOf(ext);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::IoError(path, kIsDirectory);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SystemErrorStatus(path, SystemError::kIsDirectory);
       if (attributes & FILE_ATTRIBUTE_READONLY) {
         return Status::IoError(
             path,
@@ -131,14 +124,14 @@ constexpr DWORD kMaxIo = 1u << 30;
 Status RefuseAllButPlainFile(HANDLE h, const std::string& path) {
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    return Status::IoError(path, "通常のファイルではありません");
+    return SystemErrorStatus(path, SystemError::kNotAFile);
   }
   if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Status::IoError(path, "シンボリックリンクのため開きません（リンク先は読み書きしません）");
+    return SystemErrorStatus(path, SystemError::kIsLink);
   }
   if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Status::IoError(path, "ファイルではなくフォルダです");
+    return SystemErrorStatus(path, SystemError::kIsDirectory);
   }
   return Status::Ok();
 }
@@ -185,7 +178,7 @@ class Win32WritableFile : public WritableFile {
 
   // Unbuffered: the callers (LineWriter, Copy) hand over large blocks.
   Status Append(std::string_view data) override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
     const char* p = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -203,13 +196,13 @@ class Win32WritableFile : public WritableFile {
   // FlushFileBuffers writes the file's data and its metadata (size, times)
   // through the system's and the drive's caches.
   Status Sync() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
     if (!::FlushFileBuffers(h_)) return Win32Error(path_, ::GetLastError());
     return Status::Ok();
   }
 
   Status Close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::IoError(path_, kClosed);
+    if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
     BOOL ok = ::CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
     if (!ok) return Win32Error(path_, ::GetLastError());
@@ -237,7 +230,7 @@ class Win32FileSystem : public FileSystem {
       return FileError(path, ext, ::GetLastError());
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return Status::NotFound(path, kIsDirectory);
+      return Status::NotFound(path, SystemErrorReason(SystemError::kIsDirectory));
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // The attributes are the link's own; the size is that of the file it
@@ -278,11 +271,11 @@ class Win32FileSystem : public FileSystem {
           return Status::Ok();
         }
         if (attributes != INVALID_FILE_ATTRIBUTES) {
-          return Status::IoError(dir, "フォルダではありません");
+          return SystemErrorStatus(dir, SystemError::kNotAFolder);
         }
         return Win32Error(dir, ERROR_PATH_NOT_FOUND);
       }
-      if (error == ERROR_DIRECTORY) return Status::IoError(dir, "フォルダではありません");
+      if (error == ERROR_DIRECTORY) return SystemErrorStatus(dir, SystemError::kNotAFolder);
       return Win32Error(dir, error);
     }
     Status result;
@@ -399,7 +392,7 @@ class Win32FileSystem : public FileSystem {
       DWORD error = ::GetLastError();
       return Win32Error(path, error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
     }
-    if (stored != LastComponent(ext)) return Status::NotFound(path, kNotFound);
+    if (stored != LastComponent(ext)) return SystemErrorStatus(path, SystemError::kNotFound);
     if (!::DeleteFileW(ext.c_str())) return FileError(path, ext, ::GetLastError());
     return Status::Ok();
   }
@@ -443,7 +436,7 @@ class Win32FileSystem : public FileSystem {
   // folder, or a folder that can be written to but not opened for writing,
   // leaves the entries as durable as the moves made them.
   Status SyncDirectory(const std::string& dir) override {
-    const std::string d = dir.empty() ? std::string(1, kPathSeparator) : dir;
+    const std::string d = FolderPath(dir);
     const std::wstring ext = ExtendedPath(d);
     HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -560,59 +553,46 @@ class Win32FileSystem : public FileSystem {
 
 }  // namespace
 
-Status Win32Error(const std::string& path, uint32_t error) {
-  switch (error) {
+Status Win32Error(const std::string& path, uint32_t code) {
+  SystemError error;
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return Status::NotFound(path, kNotFound);
-    case ERROR_DIRECTORY:
-      // A part of the path is a file: nothing of that name can exist.
-      return Status::NotFound(path, kNotADirectoryOnTheWay);
-    case ERROR_INVALID_NAME:
-      // Nothing can exist under a name Windows does not allow.
-      return Status::NotFound(path, "ファイル名に使えない文字が含まれています");
+    case ERROR_PATH_NOT_FOUND: error = SystemError::kNotFound; break;
+    // A part of the path is a file: nothing of that name can exist.
+    case ERROR_DIRECTORY: error = SystemError::kNotADirectoryOnTheWay; break;
+    // Nothing can exist under a name Windows does not allow.
+    case ERROR_INVALID_NAME: error = SystemError::kInvalidName; break;
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return Status::NotFound(path, "ネットワーク上の場所が見つかりません");
+    case ERROR_BAD_NET_NAME: error = SystemError::kNetworkPathNotFound; break;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_NETWORK_ACCESS_DENIED:
-      return Status::IoError(path, kAccessDenied);
+    case ERROR_NETWORK_ACCESS_DENIED: error = SystemError::kAccessDenied; break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return Status::IoError(path, "ディスクの空き容量が不足しています");
-    case kErrorDiskQuotaExceeded:
-      return Status::IoError(path, "ディスクの使用量の上限に達しました");
-    case ERROR_WRITE_PROTECT:
-      return Status::IoError(path, "読み取り専用のドライブです");
+    case ERROR_HANDLE_DISK_FULL: error = SystemError::kDiskFull; break;
+    case kErrorDiskQuotaExceeded: error = SystemError::kQuotaExceeded; break;
+    case ERROR_WRITE_PROTECT: error = SystemError::kReadOnlyDrive; break;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
-    case ERROR_SECTOR_NOT_FOUND:
-      return Status::IoError(path, "読み書き中にエラーが発生しました");
+    case ERROR_SECTOR_NOT_FOUND: error = SystemError::kIoFault; break;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-    case ERROR_DELETE_PENDING:
-      return Status::IoError(path, "ファイルが使用中です");
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return Status::IoError(path, "同時に開いているファイルが多すぎます");
-    case ERROR_FILENAME_EXCED_RANGE:
-      return Status::IoError(path, "ファイル名またはパスが長すぎます");
-    case ERROR_NOT_READY:
-      return Status::IoError(
-          path, "ドライブの準備ができていません（ディスクが入っていない可能性があります）");
+    case ERROR_DELETE_PENDING: error = SystemError::kInUse; break;
+    case ERROR_TOO_MANY_OPEN_FILES: error = SystemError::kTooManyOpenFiles; break;
+    case ERROR_FILENAME_EXCED_RANGE: error = SystemError::kNameTooLong; break;
+    case ERROR_NOT_READY: error = SystemError::kDriveNotReady; break;
     case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR:
-      return Status::IoError(path, "ネットワークの接続が切れました");
+    case ERROR_UNEXP_NET_ERR: error = SystemError::kNetworkLost; break;
     default: {
-      std::string text = SystemMessage(error);
-      return Status::IoError(path, "エラーが発生しました（コード " + std::to_string(error) +
-                                       (text.empty() ? "" : ": " + text) + "）");
+      std::string text = SystemMessage(code);
+      return UnknownSystemError(
+          path, "コード " + std::to_string(code) + (text.empty() ? "" : ": " + text));
     }
   }
+  return SystemErrorStatus(path, error);
 }
 
 std::wstring ExtendedPath(const std::string& path) {

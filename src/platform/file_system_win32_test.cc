@@ -131,8 +131,10 @@ TEST(Win32FileSystemTest, PathsLongerThanMaxPath) {
   ASSERT_TRUE(r->ReadAt(2, sizeof buf, buf, &got).ok());
   EXPECT_EQ(std::string(buf, got), "1.00\r\n");
   r.reset();
-  ASSERT_TRUE(fs->Copy(file, JoinPath(deep, "N1.txt")).ok());
-  ASSERT_TRUE(fs->RemoveFile(file).ok());
+  std::string bytes;
+  ASSERT_TRUE(ReadFileToString(fs, file, &bytes).ok());
+  EXPECT_EQ(bytes, "1,1.00\r\n");
+  ASSERT_TRUE(fs->RenameFile(file, JoinPath(deep, "N1.txt")).ok());
   EXPECT_EQ(Names(deep), (std::vector<std::string>{"N1.txt"}));
   // ScratchDir's clean-up cannot go this deep; the platform layer can.
   ASSERT_TRUE(fs->RemoveFile(JoinPath(deep, "N1.txt")).ok());

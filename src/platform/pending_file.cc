@@ -83,8 +83,7 @@ Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
                                  std::unique_ptr<PendingFile>* out) {
   std::string dir, name;
   SplitPath(final_path, &dir, &name);
-  const bool has_dir = std::any_of(final_path.begin(), final_path.end(), IsPathSeparator);
-  std::string temp_path = has_dir ? JoinPath(dir, TempNameFor(name)) : TempNameFor(name);
+  std::string temp_path = SiblingPath(final_path, TempNameFor(name));
 
   std::unique_ptr<WritableFile> file;
   Status s = fs->CreateNewWritable(temp_path, &file);

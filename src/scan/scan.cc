@@ -28,16 +28,6 @@ struct PendingDir {
   bool is_root = false;
 };
 
-// The path to hand to the file system for `dir`.
-std::string ListingPath(const std::string& dir) {
-  if (dir.empty()) return std::string(1, kPathSeparator);
-#ifdef _WIN32
-  // "C:" alone names the current directory of drive C, not its root.
-  if (dir.back() == ':') return dir + kPathSeparator;
-#endif
-  return dir;
-}
-
 }  // namespace
 
 Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgress& progress,
@@ -56,7 +46,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgre
   while (!stack.empty()) {
     PendingDir current = std::move(stack.back());
     stack.pop_back();
-    const std::string listing_path = ListingPath(current.dir);
+    const std::string listing_path = FolderPath(current.dir);
     if (progress) progress(listing_path);
 
     Status s = fs->ListDirectory(listing_path, &entries);

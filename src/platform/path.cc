@@ -1,0 +1,71 @@
+#include "platform/path.h"
+
+#include <algorithm>
+
+namespace ver4 {
+
+namespace {
+
+bool HasFolderPart(std::string_view path) {
+  return std::any_of(path.begin(), path.end(), IsPathSeparator);
+}
+
+}  // namespace
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  // Windows accepts both; names never contain either.
+  return c == '\\' || c == '/';
+#else
+  return c == kPathSeparator;
+#endif
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || !IsPathSeparator(out.back())) out += kPathSeparator;
+  out.append(name);
+  return out;
+}
+
+void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+  size_t i = path.size();
+  while (i > 0 && !IsPathSeparator(path[i - 1])) --i;
+  if (i == 0) {
+    dir->clear();
+    name->assign(path);
+    return;
+  }
+  // i - 1 is the last separator; the root's is not kept.
+  dir->assign(path.substr(0, i - 1));
+  name->assign(path.substr(i));
+}
+
+std::string FolderPath(std::string_view dir) {
+  if (dir.empty()) return std::string(1, kPathSeparator);
+  std::string out(dir);
+#ifdef _WIN32
+  if (out.back() == ':') out += kPathSeparator;
+#endif
+  return out;
+}
+
+std::string ParentFolder(std::string_view path) {
+  if (!HasFolderPart(path)) return ".";
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  return FolderPath(dir);
+}
+
+std::string SiblingPath(std::string_view path, std::string_view name) {
+  if (!HasFolderPart(path)) return std::string(name);
+  std::string dir, last;
+  SplitPath(path, &dir, &last);
+  return JoinPath(dir, name);
+}
+
+std::string DisplayPath(std::string_view dir) {
+  return dir.empty() ? std::string(1, kPathSeparator) : std::string(dir);
+}
+
+}  // namespace ver4

@@ -1,0 +1,100 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ver4 {
+namespace {
+
+// The cases are written with "/"; the native separator stands in its place.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return path;
+}
+
+TEST(JoinPathTest, Table) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "X1.txt", "/X1.txt"},  // the root
+      {"/", "X1.txt", "/X1.txt"},
+      {"/data", "X1.txt", "/data/X1.txt"},
+      {"/data/", "X1.txt", "/data/X1.txt"},  // no second separator
+      {"rel", "a", "rel/a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinPath(Native(c.dir), c.name), Native(c.want))
+        << "dir '" << c.dir << "' name '" << c.name << "'";
+  }
+}
+
+TEST(SplitPathTest, Table) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a/b/c", "a/b", "c"},
+      {"c", "", "c"},
+      {"/c", "", "c"},  // the root's directory part is ""
+      {"/", "", ""},
+      {"/site/B-1/", "/site/B-1", ""},
+      {"/site/B-1/X1.txt", "/site/B-1", "X1.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = "junk", name = "junk";
+    SplitPath(Native(c.path), &dir, &name);
+    EXPECT_EQ(dir, Native(c.dir)) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+  }
+}
+
+TEST(SplitPathTest, JoinRestoresAbsolutePaths) {
+  for (const char* path : {"/X1.txt", "/site/X1.txt", "/site/B-1/N1A.txt"}) {
+    std::string dir, name;
+    SplitPath(Native(path), &dir, &name);
+    EXPECT_EQ(JoinPath(dir, name), Native(path));
+  }
+}
+
+TEST(FolderTextTest, EmptyMeansTheRoot) {
+  struct Case {
+    const char* path;
+    const char* parent;   // ParentFolder(path)
+    const char* sibling;  // SiblingPath(path, "N1.txt")
+  };
+  const Case cases[] = {
+      {"/site/B-1/X1.txt", "/site/B-1", "/site/B-1/N1.txt"},
+      {"/X1.txt", "/", "/N1.txt"},  // a file in the root
+      {"X1.txt", ".", "N1.txt"},    // no folder part: the working directory
+      {"rel/X1.txt", "rel", "rel/N1.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParentFolder(Native(c.path)), Native(c.parent)) << c.path;
+    EXPECT_EQ(SiblingPath(Native(c.path), "N1.txt"), Native(c.sibling)) << c.path;
+  }
+  EXPECT_EQ(FolderPath(""), Native("/"));
+  EXPECT_EQ(FolderPath(Native("/site")), Native("/site"));
+  EXPECT_EQ(DisplayPath(""), Native("/"));
+  EXPECT_EQ(DisplayPath(Native("/site/B-1")), Native("/site/B-1"));
+}
+
+#ifdef _WIN32
+TEST(FolderTextTest, BareDriveIsItsRoot) {
+  EXPECT_EQ(FolderPath("C:"), "C:\\");
+  EXPECT_EQ(ParentFolder("C:\\X1.txt"), "C:\\");
+  EXPECT_EQ(SiblingPath("C:\\X1.txt", "N1.txt"), "C:\\N1.txt");
+  // Shown as the scan names it.
+  EXPECT_EQ(DisplayPath("C:"), "C:");
+}
+#endif
+
+}  // namespace
+}  // namespace ver4
