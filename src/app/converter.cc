@@ -4,10 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "app/run_log.h"
+#include "convert/context.h"
 #include "convert/convert_data_set.h"
 #include "convert/data_set.h"
 #include "convert/title_files.h"
-#include "app/run_log.h"
 #include "masters/konnyu_table.h"
 #include "masters/master_messages.h"
 #include "scan/scan.h"
@@ -35,25 +36,26 @@ std::string ResultText(const RunReport& r) {
   return text;
 }
 
-std::string DisplayPath(const std::string& data_set_dir) {
-  return data_set_dir.empty() ? std::string(1, kPathSeparator) : data_set_dir;
+Converter::Converter(FileSystem* fs, std::string settings_dir)
+    : ctx_(std::make_unique<ConvertContext>(fs)) {
+  ctx_->settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : std::move(settings_dir);
 }
 
-Converter::Converter(FileSystem* fs, std::string settings_dir) : ctx_(fs) {
-  ctx_.settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : std::move(settings_dir);
-}
+Converter::~Converter() = default;
+
+const std::string& Converter::settings_dir() const { return ctx_->settings_dir; }
 
 bool Converter::StartUp() {
   startup_warnings_.clear();
-  if (ReadNewPatDir(ctx_.fs, ctx_.settings_dir).empty()) return false;
-  ctx_.OldPatDir = ReadOldPatDir(ctx_.fs, ctx_.settings_dir);
-  if (ctx_.OldPatDir.empty()) {
+  if (ReadNewPatDir(ctx_->fs, ctx_->settings_dir).empty()) return false;
+  ctx_->OldPatDir = ReadOldPatDir(ctx_->fs, ctx_->settings_dir);
+  if (ctx_->OldPatDir.empty()) {
     startup_warnings_.push_back(
-        {JoinPath(ctx_.settings_dir, kOldSettingsFile),
+        {JoinPath(ctx_->settings_dir, kOldSettingsFile),
          "旧バージョンのフォルダが設定されていません。土質名を変換できません"});
     return true;
   }
-  Status s = LoadKonnyuTable(ctx_.fs, ctx_.OldPatDir, &ctx_.konnyu);
+  Status s = LoadKonnyuTable(ctx_->fs, ctx_->OldPatDir, &ctx_->konnyu);
   if (!s.ok()) {
     startup_warnings_.push_back({s.file(), s.reason() + "（混入名はすべて \"oo\" になります）"});
   }
@@ -65,7 +67,7 @@ Status Converter::ListDataSets(const std::string& root, std::vector<std::string>
                                const std::function<void(const RunProgress&)>& progress) {
   RunProgress p;
   return ScanForDataSets(
-      ctx_.fs, root,
+      ctx_->fs, root,
       [&](const std::string& dir) {
         p.dir = dir;
         if (progress) progress(p);
@@ -74,26 +76,26 @@ Status Converter::ListDataSets(const std::string& root, std::vector<std::string>
 }
 
 void Converter::ConvertOne(DataSetResult* result) {
-  ctx_.warnings.clear();
+  ctx_->warnings.clear();
   std::unique_ptr<DataSet> ds;
-  Status s = DataSet::Open(ctx_.fs, result->dir, &ds, &ctx_.warnings);
+  Status s = DataSet::Open(ctx_->fs, result->dir, &ds, &ctx_->warnings);
   TitleTable titles;
   if (s.ok()) s = LoadTitleTable(*ds, &titles);
   if (s.ok()) s = WriteTitleFiles(*ds, titles);
-  if (s.ok()) s = ConvertDataSet(ctx_, *ds);
-  if (s.ok()) s = ds->Commit(&result->written, &ctx_.warnings);
+  if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+  if (s.ok()) s = ds->Commit(&result->written, &ctx_->warnings);
   if (ds) ds->Abandon();
   result->converted = s.ok();
   result->error = s;
-  result->warnings = std::move(ctx_.warnings);
-  ctx_.warnings.clear();
+  result->warnings = std::move(ctx_->warnings);
+  ctx_->warnings.clear();
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
   std::unique_ptr<RunLog> log;
   Status log_status;
   if (!run_log_.empty()) {
-    log = std::make_unique<RunLog>(ctx_.fs, run_log_);
+    log = std::make_unique<RunLog>(ctx_->fs, run_log_);
     log_status = log->Begin(root);
   }
   RunCallbacks both = callbacks;
@@ -151,7 +153,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     p.dir = result.dir;
     if (callbacks.progress) callbacks.progress(p);
     ConvertOne(&result);
-    std::vector<OwnCode> used = ctx_.registry.TakeUsedCodes();
+    std::vector<OwnCode> used = ctx_->registry.TakeUsedCodes();
     if (result.converted && !used.empty()) holders.Add(result.dir, used);
     if (callbacks.result) callbacks.result(result);
     if (result.converted) {
@@ -178,13 +180,13 @@ void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& 
                                 RunReport* report) {
   // Another program may have saved a master over this run's lines: every
   // code given out must still name its word before the run says so.
-  Status s = ctx_.registry.masters().Audit(&report->warnings);
+  Status s = ctx_->registry.masters().Audit(&report->warnings);
   if (!s.ok()) {
     report->warnings.push_back(
         {s.file(), "変換の最後に土質名マスタを確かめられませんでした（" + s.reason() + "）"});
   }
   std::vector<bool> revoked(holders.dirs.size(), false);
-  for (const LostCode& lost : ctx_.registry.masters().TakeLost()) {
+  for (const LostCode& lost : ctx_->registry.masters().TakeLost()) {
     auto it = holders.by_code.find({lost.code.master, lost.code.code});
     if (it == holders.by_code.end()) continue;
     for (uint32_t index : it->second) {

@@ -10,15 +10,20 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "convert/context.h"
 #include "platform/file_system.h"
+#include "platform/path.h"  // DisplayPath, with which front ends show a data set's folder
 #include "platform/status.h"
 
 namespace ver4 {
+
+// What the conversion of a run shares (settings, masters); the front ends
+// never see inside it.
+struct ConvertContext;
 
 // The texts the user sees.
 inline constexpr char kNoVuzureMessage[] = " VUZURE の設定がありません.";
@@ -75,14 +80,12 @@ struct RunReport {
 // run stopped by the user.
 std::string ResultText(const RunReport& report);
 
-// The directory of a data set as a user knows it ("/" for the POSIX root).
-std::string DisplayPath(const std::string& data_set_dir);
-
 class Converter {
  public:
   // settings_dir: where Vuzure32.ini and Vuzure.ini are read; empty for the
   // platform's settings directory. REQUIRES: fs outlives this object.
   explicit Converter(FileSystem* fs, std::string settings_dir = "");
+  ~Converter();
 
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -92,7 +95,7 @@ class Converter {
   // then. What could not be loaded goes into startup_warnings().
   bool StartUp();
   const std::vector<Warning>& startup_warnings() const { return startup_warnings_; }
-  const std::string& settings_dir() const { return ctx_.settings_dir; }
+  const std::string& settings_dir() const;
 
   // The data sets under `root`, in the order a run converts them. Nothing is
   // changed. Folders that could not be looked at are warnings; a root that
@@ -131,7 +134,7 @@ class Converter {
   void RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& callbacks,
                        RunReport* report);
 
-  ConvertContext ctx_;
+  const std::unique_ptr<ConvertContext> ctx_;
   std::vector<Warning> startup_warnings_;
   std::string run_log_;
   std::atomic<bool> cancel_{false};
