@@ -46,11 +46,6 @@ const DirEntry* DataSet::FindEntry(std::string_view name) const {
   return FindFileEntry(entries_, name);
 }
 
-std::string DataSet::InputPath(std::string_view name) const {
-  const DirEntry* e = FindEntry(name);
-  return JoinPath(dir_, e != nullptr ? std::string_view(e->name) : name);
-}
-
 const DirEntry* DataSet::FindInput(std::string_view name) {
   const DirEntry* e = FindEntry(name);
   if (e != nullptr) return e;

@@ -54,10 +54,6 @@ class DataSet {
   FileSystem* fs() const { return fs_; }
   const std::string& dir() const { return dir_; }
 
-  // The path of input `name` as it stands in the directory, whatever its
-  // letter case (the exact name wins, else the first in byte order); the
-  // exact path when there is no such file.
-  std::string InputPath(std::string_view name) const;
   // True when a file `name` (whatever its letter case) is in the directory.
   bool HasInput(std::string_view name) const { return FindEntry(name) != nullptr; }
   // Size of input `name`; 0 when it is absent.

@@ -132,17 +132,17 @@ TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
   // system ignores case; there the second write goes into "x1.txt".
   const bool one_name = dir.IgnoresLetterCase();
   dir.Write("x1.txt", "lower");
-  dir.Write("X1.txt", "mixed");
+  dir.Write("X1.txt", "mixed!");
   dir.Write("k100.txt", "k");
   dir.Write("n1.txt", "old lower-case output");
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  // Exact name wins; else the first in byte order.
+  // Exact name wins ("x1.txt" is the lower-case file where both exist);
+  // else the first in byte order ("X1.txt" before "x1.txt").
   const std::string x1 = one_name ? "x1.txt" : "X1.txt";
-  EXPECT_EQ(ds->InputPath("X1.txt"), dir.Path(x1));
-  EXPECT_EQ(ds->InputPath("X1.TXT"), dir.Path(x1));
-  EXPECT_EQ(dir.Read(x1), "mixed");
-  EXPECT_EQ(ds->InputPath("K100.TXT"), dir.Path("k100.txt"));
+  EXPECT_EQ(ds->InputSize("x1.txt"), one_name ? 6u : 5u);
+  EXPECT_EQ(ds->InputSize("X1.TXT"), 6u);
+  EXPECT_EQ(dir.Read(x1), "mixed!");
   EXPECT_EQ(ds->InputSize("K100.TXT"), 1u);
   EXPECT_EQ(ds->InputSize("R41.TXT"), 0u);
 

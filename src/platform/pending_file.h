@@ -58,7 +58,6 @@ class PendingFile {
   // Removes the temporary file (if it is still there).
   void Discard();
 
-  const std::string& final_path() const { return final_path_; }
   const std::string& temp_path() const { return temp_path_; }
   // Bytes appended so far.
   uint64_t size() const { return size_; }
@@ -76,9 +75,11 @@ class PendingFile {
   Status failure_;  // the first failed Append or Finish
 };
 
-// Files of another owner that join a data set's commit (D8): the soil-name
-// masters changed by its conversion. They are flushed together with the
-// data set's outputs and moved before them.
+// A participant in a group commit of pending files: an owner of pending
+// files of its own that has them flushed together with the committer's and
+// moved into place before the committer moves its own. The committer calls
+// Prepare, flushes every file of the group (FinishAll), calls Publish, and
+// calls Finish at the end whatever happened.
 class CommitPart {
  public:
   virtual ~CommitPart() = default;
