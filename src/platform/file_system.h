@@ -122,6 +122,11 @@ class FileSystem {
   // Moves `from` over `to` in one step, replacing an existing `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
 
+  // Removes the entry of exactly the name `path` ends in (a link itself,
+  // never what it leads to). Where the file system ignores letter case, an
+  // entry whose stored name differs from it only in case is not removed:
+  // NotFound, so that removing one of two case variants never takes the
+  // other. (Windows checks the stored name; POSIX names are exact already.)
   virtual Status RemoveFile(const std::string& path) = 0;
 
   // Kind, size and, where the platform has them, identity and modification
