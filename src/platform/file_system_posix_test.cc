@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
 #include "testing/scratch.h"
+#include "testing/unprivileged_posix.h"
 
 namespace ver4 {
 namespace {
@@ -58,17 +59,33 @@ TEST(PosixFileSystemTest, ListDirectoryReportsKindsAndDoesNotFollowLinks) {
   }
 }
 
+// Run where permissions bind (as nobody when the suite runs as root). A
+// folder beside the locked one takes the same file, so the denial is the
+// lock's and not that of a folder on the way.
 TEST(PosixFileSystemTest, PermissionDeniedIsReportedAsSuch) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   ScratchDir dir;
   dir.Write("locked/keep.txt", "x");
+  dir.Write("open/keep.txt", "x");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir.Path("locked").c_str(), 0555), 0);
-  std::unique_ptr<WritableFile> f;
-  Status s = RealFileSystem()->CreateWritable(dir.Path("locked/new.txt"), &f);
+  ASSERT_EQ(::chmod(dir.Path("open").c_str(), 0777), 0);
+  const std::string got = test::RunUnprivileged([&dir] {
+    std::string out;
+    for (const char* sub : {"open/new.txt", "locked/new.txt"}) {
+      std::unique_ptr<WritableFile> f;
+      Status s = RealFileSystem()->CreateWritable(dir.Path(sub), &f);
+      if (f != nullptr) (void)f->Close();
+      out += std::string(sub) + ": " + (s.ok() ? "ok" : s.ToString()) + "\n";
+    }
+    return out;
+  });
   ::chmod(dir.Path("locked").c_str(), 0755);
-  EXPECT_EQ(s.code(), Status::Code::kIoError);
-  EXPECT_EQ(s.file(), dir.Path("locked/new.txt"));
-  EXPECT_EQ(s.reason(), "アクセスが拒否されました（権限がありません）");
+  EXPECT_EQ(got, "open/new.txt: ok\nlocked/new.txt: " +
+                     Status::IoError(dir.Path("locked/new.txt"),
+                                     "アクセスが拒否されました（権限がありません）")
+                         .ToString() +
+                     "\n");
+  EXPECT_FALSE(dir.Exists("locked/new.txt"));
 }
 
 // What stands at the name a call is given, when it is not a plain file.
