@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace {
@@ -49,18 +51,14 @@ void Write(const fs::path& p, const std::string& bytes) {
   }
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
+using ver4::test::Lines;
 
-std::string Pad20(const std::string& sj) { return (sj + std::string(20, ' ')).substr(0, 20); }
-
+// The code is written as the masters write it: blank-led with three digits,
+// or four digits.
 std::string MasterLine(int code, const std::string& sj_name, bool blank) {
   char c[16];
   std::snprintf(c, sizeof c, blank ? " %03d" : "%04d", code);
-  return std::string(c) + "," + Pad20(sj_name) + ",    ,    ,    ,    \r\n";
+  return ver4::test::MasterLine(c, sj_name);
 }
 
 // A name no soil text holds: 旧 and a number in full-width digits.

@@ -12,19 +12,17 @@
 #include <string>
 
 #include "app/converter.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace {
 
+using ver4::test::MasterLine;
 using ver4::test::Sj;
 
 void Write(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string MasterLine(const std::string& code, const std::string& name) {
-  return code + "," + (name + std::string(20, ' ')).substr(0, 20) + ",    ,    ,    ,    \r\n";
 }
 
 }  // namespace

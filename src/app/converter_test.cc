@@ -281,7 +281,7 @@ TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {
   EXPECT_FALSE(c.StartUp());
   dir.Write("Vuzure32.ini", "[VUZURE]\r\n");  // no second line
   EXPECT_FALSE(c.StartUp());
-  dir.Write("Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+  test::WriteSettings(dir, "", "");
   EXPECT_TRUE(c.StartUp());
   // Without the older release's directory the run can start, but says why
   // soil names will not convert; the report carries that once.

@@ -31,6 +31,8 @@
 #include "app/converter.h"
 #include "platform/posix_error.h"
 #include "testing/faulty_file_system.h"
+#include "testing/files.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -59,8 +61,7 @@ struct Tree {
     root.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("軽石混じり砂質粘土") + "\r\n");
     root.Write("drive/B/X1.TXT", "1,2.00,0," + Sj("礫混じり砂質粘土") + "\r\n");
     root.Write("drive/B/titl01.txt", Sj("業務名") + "\r\n");
-    root.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
-    root.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + Path("old") + "/\r\n");
+    test::WriteSettings(root, "settings", Path("old"));
     root.Write("outside/victim.txt", "not the program's to change\r\n");
     root.Write("outside/passwd", "root:x:0:0:root:/root:/bin/sh\n");
   }
@@ -69,7 +70,7 @@ struct Tree {
 
   void Link(std::string_view target_rel, std::string_view at_rel) const {
     Remove(at_rel);
-    ASSERT_EQ(::symlink(Path(target_rel).c_str(), Path(at_rel).c_str()), 0) << at_rel;
+    ASSERT_TRUE(test::MakeLink(Path(target_rel), Path(at_rel))) << at_rel;
   }
   void Fifo(std::string_view at_rel) const {
     Remove(at_rel);

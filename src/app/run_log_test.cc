@@ -6,6 +6,7 @@
 
 #include "app/converter.h"
 #include "testing/faulty_file_system.h"
+#include "testing/old_release.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -74,7 +75,7 @@ TEST(RunLogTest, AFullLogIsMovedAsideAndANewOneStarts) {
 // A run whose log cannot be written still converts; the user is told.
 TEST(RunLogTest, ALogThatCannotBeWrittenIsAWarningOfTheRun) {
   ScratchDir dir;
-  dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+  test::WriteSettings(dir, "settings", "");
   dir.Write("drive/note.txt", "x");
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kAppend, "ver4conv.log");

@@ -14,6 +14,7 @@
 
 #include "app/converter.h"
 #include "testing/faulty_file_system.h"
+#include "testing/old_release.h"
 #include "testing/program.h"
 #include "testing/scratch.h"
 
@@ -46,7 +47,7 @@ struct SampleCopy {
   ScratchDir dir;
   SampleCopy() {
     fs::copy(kSample, dir.path(), fs::copy_options::recursive);
-    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("oldpat") + kPathSeparator + "\r\n");
+    test::WriteSettings(dir, "settings", dir.Path("oldpat"));
   }
 };
 
@@ -129,7 +130,7 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
   SampleCopy s;
   // An older-release directory without masters: every data set fails.
-  s.dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + s.dir.Path("nowhere") + kPathSeparator + "\r\n");
+  test::WriteSettings(s.dir, "settings", s.dir.Path("nowhere"));
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitSomeFailed);
   EXPECT_EQ(LastLine(r.out), "変換できなかったデータがあります。（4 件）");

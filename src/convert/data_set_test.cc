@@ -10,20 +10,13 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/scratch.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
 
 using test::ScratchDir;
 using Op = test::FaultyFileSystem::Op;
-
-std::set<std::string> Names(const ScratchDir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 // Writes three outputs (N1A.txt among them) and marks titl01.txt consumed.
 void WriteOutputs(DataSet& ds) {
@@ -52,7 +45,7 @@ TEST(DataSetTest, OutputsAppearOnlyAtCommitWithMarkerLast) {
   EXPECT_EQ(written, (std::vector<std::string>{"N1.txt", "Titl1.txt", "N1A.txt"}));
   EXPECT_EQ(dir.Read("N1.txt"), "new N1.txt\r\n");
   EXPECT_EQ(dir.Read("N1A.txt"), "new N1A.txt\r\n");
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"N1.txt", "N1A.txt", "Titl1.txt", "X1.TXT"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt", "N1A.txt", "Titl1.txt", "X1.TXT"}));
 }
 
 // Whichever step of the commit fails, the data set is not marked converted,
@@ -83,7 +76,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(s.ok()) << c.name;
     EXPECT_FALSE(dir.Exists("N1A.txt")) << c.name;
     EXPECT_EQ(dir.Read("titl01.txt"), "t") << c.name;
-    for (const std::string& name : Names(dir)) {
+    for (const std::string& name : test::Names(dir.path())) {
       EXPECT_EQ(name.find(kTempPrefix), std::string::npos) << c.name << ": " << name;
     }
   }
@@ -113,7 +106,7 @@ TEST(DataSetTest, AbandonedDataSetChangesNothing) {
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
   WriteOutputs(*ds);
   ds.reset();
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"N1.txt", "titl01.txt"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt", "titl01.txt"}));
   EXPECT_EQ(dir.Read("N1.txt"), "old");
 }
 
@@ -123,7 +116,7 @@ TEST(DataSetTest, LeftoverTemporaryFilesAreRemovedOnOpen) {
   dir.Write("X1.TXT", "x");
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"X1.TXT"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT"}));
 }
 
 TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
@@ -166,7 +159,7 @@ TEST(DataSetTest, DiscardedOutputRemovesItsEarlierVersion) {
   ds->DiscardOutput(out);
   EXPECT_EQ(dir.Read("G41A.txt"), "from an earlier conversion");
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_TRUE(Names(dir).empty());
+  EXPECT_TRUE(test::Names(dir.path()).empty());
 }
 
 TEST(DataSetTest, CopyToOutputIsByteForByte) {
@@ -235,25 +228,18 @@ TEST(DataSetTest, InputWithContentThatCannotBeOpenedIsAnErrorAndIsKept) {
   EXPECT_EQ(dir.Read("locked.txt"), "a,b\r\n");
 }
 
-// Makes a symbolic link; false where the platform or the user cannot.
-bool MakeLink(const std::string& target, const std::string& link) {
-  std::error_code ec;
-  std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link), ec);
-  return !ec;
-}
-
 TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
   ScratchDir outside;
   outside.Write("victim.txt", "not ours");
   ScratchDir dir;
   dir.Write("X1.TXT", "x");
-  if (!MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1.txt.tmp")) ||
-      !MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1A.txt.0123456789ab.tmp"))) {
+  if (!test::MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1.txt.tmp")) ||
+      !test::MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1A.txt.0123456789ab.tmp"))) {
     GTEST_SKIP() << "no symbolic links here";
   }
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"X1.TXT"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT"}));
   EXPECT_EQ(outside.Read("victim.txt"), "not ours");
 }
 
@@ -263,8 +249,8 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
   ScratchDir outside;
   outside.Write("passwd", "root:x:0:0\r\n");
   ScratchDir dir;
-  if (!MakeLink(outside.Path("passwd"), dir.Path("X12.TXT")) ||
-      !MakeLink(outside.Path("passwd"), dir.Path("K100.TXT"))) {
+  if (!test::MakeLink(outside.Path("passwd"), dir.Path("X12.TXT")) ||
+      !test::MakeLink(outside.Path("passwd"), dir.Path("K100.TXT"))) {
     GTEST_SKIP() << "no symbolic links here";
   }
   std::vector<Warning> warnings;
@@ -283,7 +269,7 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
   EXPECT_EQ(warnings[1].file, dir.Path("K100.TXT"));
   for (const Warning& w : warnings) EXPECT_NE(w.message.find("リンク"), std::string::npos);
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"K100.TXT", "X12.TXT"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"K100.TXT", "X12.TXT"}));
   EXPECT_EQ(outside.Read("passwd"), "root:x:0:0\r\n");
 }
 
@@ -308,7 +294,7 @@ TEST(DataSetTest, InputSwappedForALinkAfterTheListingIsNotReadThroughIt) {
   ScratchDir outside;
   outside.Write("passwd", "root:x:0:0\r\n");
   ScratchDir dir;
-  if (!MakeLink(outside.Path("passwd"), dir.Path("X12.TXT"))) GTEST_SKIP() << "no links here";
+  if (!test::MakeLink(outside.Path("passwd"), dir.Path("X12.TXT"))) GTEST_SKIP() << "no links here";
   LinksListedAsFiles fs(RealFileSystem());
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/steps.h"
+#include "testing/old_release.h"
 #include "testing/step_runner.h"
 
 namespace ver4 {
@@ -65,7 +66,7 @@ class ConvertX6Test : public ::testing::Test {
  protected:
   ConvertX6Test() : ctx(RealFileSystem()) {
     ctx.settings_dir = settings.path();
-    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + old_dir.Path("") + "\r\n");
+    test::WriteSettings(settings, "", old_dir.Path(""));
   }
 
   void WriteLists(const std::string& l9, const std::string& l22) {
@@ -238,7 +239,7 @@ TEST_F(ConvertX6Test, ListsComeFromTheSettingReadNow) {
   ScratchDir fresh;
   fresh.Write("l9.TXT", ListFile(Items({G})));
   fresh.Write("L22.TXT", ListFile(Items({G})));
-  settings.Write("Vuzure.ini", "[VUZURE]\r\n" + fresh.Path("") + "\r\n");
+  test::WriteSettings(settings, "", fresh.Path(""));
   WriteLists(kL9, kL22);  // the directory start-up had
   ctx.OldPatDir = old_dir.Path("");
   auto r = RunStep(ConvertX6, {{"X6.TXT", Named({G})}}, &ctx);
@@ -254,7 +255,7 @@ TEST_F(ConvertX6Test, MissingItemListFailsTheDataSet) {
     for (const char* name : {"L9.txt", "L22.txt"}) {
       if (name != std::string(missing)) lists.Write(name, kL9);
     }
-    settings.Write("Vuzure.ini", "[VUZURE]\r\n" + lists.Path("") + "\r\n");
+    test::WriteSettings(settings, "", lists.Path(""));
     const std::string x6 = Named({W});
     auto r = RunStep(ConvertX6, {{"X6.TXT", x6}, {"N6.txt", "old n6"}}, &ctx);
     EXPECT_TRUE(r.status.IsNotFound()) << missing << ": " << r.status.ToString();

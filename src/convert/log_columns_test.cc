@@ -9,6 +9,7 @@
 #include "testing/step_runner.h"
 #include "masters/konnyu_table.h"
 #include "testing/faulty_file_system.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
@@ -272,17 +273,6 @@ const std::vector<Step> kSteps = {
     {ConvertX5, "X5.TXT", 11, {"N5.txt"}},
 };
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 TEST(LogColumnsTest, NumbersKeepTheirLastThreeCharacters) {
   for (const Step& s : kSteps) {
     std::string input;
@@ -290,7 +280,7 @@ TEST(LogColumnsTest, NumbersKeepTheirLastThreeCharacters) {
     auto r = RunStep(s.step, {{s.input, input}});
     ASSERT_TRUE(r.status.ok()) << r.status.ToString();
     for (const std::string& name : s.outputs) {
-      const std::vector<std::string> lines = SplitLines(FileText(r.files, name));
+      const std::vector<std::string> lines = test::SplitLines(FileText(r.files, name));
       ASSERT_EQ(lines.size(), 1001u) << name;
       EXPECT_EQ(lines[0].substr(0, 4), "  1,") << name;
       EXPECT_EQ(lines[98].substr(0, 4), " 99,") << name;

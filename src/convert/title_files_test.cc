@@ -11,6 +11,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/scratch.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
@@ -25,17 +26,6 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
-}
-
-// Splits a file at CR LF; the last line must be ended too.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t at; (at = bytes.find("\r\n", start)) != std::string::npos; start = at + 2) {
-    lines.push_back(bytes.substr(start, at - start));
-  }
-  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
-  return lines;
 }
 
 Files DirectoryFiles(const ScratchDir& dir) {
@@ -98,9 +88,9 @@ TEST(TitleFilesTest, NoTitleInputGivesTheBlankLayout) {
   Files files = DirectoryFiles(dir);
   EXPECT_EQ(files["Titl1.txt"], BlankTitl1());
   EXPECT_EQ(files["Titl2.txt"], BlankTitl2());
-  ASSERT_EQ(SplitLines(files["Titl1.txt"]).size(), 28u);
-  ASSERT_EQ(SplitLines(files["Titl2.txt"]).size(), 15u);
-  EXPECT_EQ(SplitLines(files["Titl1.txt"])[16], "    0.00");
+  ASSERT_EQ(test::SplitLines(files["Titl1.txt"]).size(), 28u);
+  ASSERT_EQ(test::SplitLines(files["Titl2.txt"]).size(), 15u);
+  EXPECT_EQ(test::SplitLines(files["Titl1.txt"])[16], "    0.00");
   EXPECT_EQ(files.size(), 3u) << "only X1.TXT and the two title files";
 }
 
@@ -214,7 +204,7 @@ TEST(TitleFilesTest, LinesFollowTheFixedLayout) {
     ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
     ASSERT_TRUE(WriteTitleFiles(*ds, table).ok());
     ASSERT_TRUE(ds->Commit(nullptr).ok());
-    std::vector<std::string> lines = SplitLines(dir.Read(k.file));
+    std::vector<std::string> lines = test::SplitLines(dir.Read(k.file));
     ASSERT_EQ(lines.size(), std::string(k.file) == "Titl1.txt" ? 28u : 15u);
     for (const auto& [number, want] : k.lines) EXPECT_EQ(lines[number - 1], want) << "line " << number;
   }
@@ -323,11 +313,11 @@ TEST(TitleFilesTest, FilledTitleBlockGivesBothFilesByteForByte) {
   EXPECT_EQ(files, (Files{{"Titl1.txt", titl1}, {"Titl2.txt", titl2}}))
       << "both outputs written, the three inputs consumed";
   // Line by line, so that a difference shows where it is.
-  std::vector<std::string> got1 = SplitLines(files["Titl1.txt"]), want1 = SplitLines(titl1);
+  std::vector<std::string> got1 = test::SplitLines(files["Titl1.txt"]), want1 = test::SplitLines(titl1);
   for (size_t i = 0; i < std::min(got1.size(), want1.size()); ++i) {
     EXPECT_EQ(got1[i], want1[i]) << "Titl1.txt line " << i + 1;
   }
-  std::vector<std::string> got2 = SplitLines(files["Titl2.txt"]), want2 = SplitLines(titl2);
+  std::vector<std::string> got2 = test::SplitLines(files["Titl2.txt"]), want2 = test::SplitLines(titl2);
   for (size_t i = 0; i < std::min(got2.size(), want2.size()); ++i) {
     EXPECT_EQ(got2[i], want2[i]) << "Titl2.txt line " << i + 1;
   }
@@ -384,7 +374,7 @@ TEST(TitleFilesTest, TitleInputsReplaceEarlierTitleFiles) {
   ASSERT_TRUE(ConvertTitles(dir).status.ok());
   Files files = DirectoryFiles(dir);
   ASSERT_EQ(files.size(), 2u) << "the upper-case variant is replaced, titl01.txt consumed";
-  std::vector<std::string> lines = SplitLines(files["Titl1.txt"]);
+  std::vector<std::string> lines = test::SplitLines(files["Titl1.txt"]);
   ASSERT_EQ(lines.size(), 28u);
   EXPECT_EQ(lines[0], "ABC" + Blanks(57));
   EXPECT_EQ(files["Titl2.txt"], BlankTitl2());

@@ -21,6 +21,7 @@
 #include "platform/posix_error.h"
 #include "testing/scratch.h"
 #include "testing/unprivileged_posix.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
@@ -32,9 +33,9 @@ TEST(PosixFileSystemTest, ListDirectoryReportsKindsAndDoesNotFollowLinks) {
   dir.Write("a.txt", "abc");
   dir.Write("empty.txt", "");
   dir.Write("sub/inner.txt", "inside");
-  ASSERT_EQ(::symlink(dir.Path("sub").c_str(), dir.Path("dirlink").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.Path("a.txt").c_str(), dir.Path("filelink").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.Path("gone").c_str(), dir.Path("broken").c_str()), 0);
+  ASSERT_TRUE(test::MakeLink(dir.Path("sub"), dir.Path("dirlink")));
+  ASSERT_TRUE(test::MakeLink(dir.Path("a.txt"), dir.Path("filelink")));
+  ASSERT_TRUE(test::MakeLink(dir.Path("gone"), dir.Path("broken")));
 
   std::vector<DirEntry> entries;
   ASSERT_TRUE(RealFileSystem()->ListDirectory(dir.path(), &entries).ok());
@@ -103,10 +104,10 @@ void Plant(const ScratchDir& dir, const std::string& name, Planted what) {
       dir.Write(name, "old");
       break;
     case Planted::kLinkToFile:
-      ASSERT_EQ(::symlink(dir.Path("outside.txt").c_str(), path.c_str()), 0);
+      ASSERT_TRUE(test::MakeLink(dir.Path("outside.txt"), path));
       break;
     case Planted::kDanglingLink:
-      ASSERT_EQ(::symlink(dir.Path("nowhere").c_str(), path.c_str()), 0);
+      ASSERT_TRUE(test::MakeLink(dir.Path("nowhere"), path));
       break;
     case Planted::kFifo:
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

@@ -99,16 +99,6 @@ std::string ReadAll(FileSystem* fs, const std::string& path) {
   }
 }
 
-std::vector<std::string> Names(FileSystem* fs, const std::string& dir) {
-  std::vector<DirEntry> entries;
-  Status s = fs->ListDirectory(dir, &entries);
-  if (!s.ok()) return {"<" + s.ToString() + ">"};
-  std::vector<std::string> names;
-  for (const DirEntry& e : entries) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RealFileSystemTest, GetFileSize) {
   ScratchDir dir;
   dir.Write("five.txt", "12345");

@@ -15,21 +15,13 @@
 #include "platform/text_codec.h"
 #include "platform/wide_text.h"
 #include "testing/scratch.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
 
+using ::ver4::test::Names;
 using ::ver4::test::ScratchDir;
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<DirEntry> entries;
-  Status s = RealFileSystem()->ListDirectory(dir, &entries);
-  if (!s.ok()) return {"<" + s.ToString() + ">"};
-  std::vector<std::string> names;
-  for (const DirEntry& e : entries) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string CurrentDirectory() {
   std::wstring buf(32768, L'\0');

@@ -9,6 +9,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/scratch.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
@@ -21,16 +22,6 @@ std::string TempName(const PendingFile& p) {
   std::string dir, name;
   SplitPath(p.temp_path(), &dir, &name);
   return name;
-}
-
-std::vector<std::string> Names(const ScratchDir& dir) {
-  std::vector<DirEntry> entries;
-  Status s = RealFileSystem()->ListDirectory(dir.path(), &entries);
-  if (!s.ok()) return {"<" + s.ToString() + ">"};
-  std::vector<std::string> names;
-  for (const DirEntry& e : entries) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(PendingFileTest, FinalNameUntouchedUntilMoveIntoPlace) {
@@ -49,7 +40,7 @@ TEST(PendingFileTest, FinalNameUntouchedUntilMoveIntoPlace) {
   ASSERT_TRUE(p->MoveIntoPlace().ok());
   EXPECT_EQ(dir.Read("N1.txt"), "new content");
   p.reset();  // dropping a moved file removes nothing
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt"}));
 }
 
 TEST(PendingFileTest, NewFinalNameAppearsOnlyWhenMoved) {
@@ -70,10 +61,10 @@ TEST(PendingFileTest, TemporaryNameIsItsOwnAndPassesOverWhatIsThere) {
   outside.Write("victim.txt", "not ours");
   ScratchDir dir;
   dir.Write("~v4c-N1.txt.tmp", "a file left by an earlier version");
-  std::error_code ec;
-  std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
-                                  test::FsPath(dir.Path("N1.tmp")), ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  std::string why;
+  if (!test::MakeLink(outside.Path("victim.txt"), dir.Path("N1.tmp"), &why)) {
+    GTEST_SKIP() << "no symbolic links here: " << why;
+  }
   std::unique_ptr<PendingFile> a, b;
   ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &a).ok());
   ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("N1.txt"), &b).ok());
@@ -89,7 +80,7 @@ TEST(PendingFileTest, TemporaryNameIsItsOwnAndPassesOverWhatIsThere) {
   EXPECT_EQ(dir.Read("N1.txt"), "new");
   EXPECT_EQ(dir.Read("~v4c-N1.txt.tmp"), "a file left by an earlier version");
   EXPECT_EQ(outside.Read("victim.txt"), "not ours");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.tmp", "N1.txt", "~v4c-N1.txt.tmp"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.tmp", "N1.txt", "~v4c-N1.txt.tmp"}));
 }
 
 TEST(PendingFileTest, TempNamesAreRecognised) {
@@ -123,7 +114,7 @@ TEST(PendingFileTest, DroppedFileRemovesItsTemporary) {
       EXPECT_FALSE(p->MoveIntoPlace().ok()) << "a discarded file cannot be moved";
     }
     p.reset();
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"})) << stage;
+    EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt"})) << stage;
     EXPECT_EQ(dir.Read("N1.txt"), "old") << stage;
   }
 }
@@ -174,7 +165,7 @@ TEST(PendingFileTest, FailureKeepsOldFinalAndLeavesNoTemporary) {
     EXPECT_FALSE(s.ok()) << "MoveIntoPlace must not succeed after a failure";
     EXPECT_EQ(dir.Read("N1.txt"), "old");
     p.reset();
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+    EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt"}));
     EXPECT_EQ(dir.Read("N1.txt"), "old");
   }
 }
@@ -201,7 +192,7 @@ TEST(PendingFileTest, FailedCreateLeavesNothing) {
   // The user never sees the temporary name: the error names the final file.
   EXPECT_EQ(s.file(), dir.Path("N1.txt"));
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"N1.txt"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt"}));
 }
 
 }  // namespace

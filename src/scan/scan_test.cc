@@ -10,6 +10,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/scratch.h"
+#include "testing/files.h"
 
 namespace ver4 {
 namespace {
@@ -162,11 +163,12 @@ TEST(ScanTest, ProgressOnceForEveryDirectoryEnteredAndNoFileIsOpened) {
 TEST(ScanTest, LinksAreNotFollowed) {
   ScratchDir dir;
   Build(dir, {{"real/X1.txt", "1"}, {"other/note.txt", "x"}});
-  std::error_code ec;
-  std::filesystem::create_directory_symlink(dir.Path("real"), dir.Path("link"), ec);
-  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  std::filesystem::create_directory_symlink(dir.path(), dir.Path("other/loop"));
-  std::filesystem::create_symlink(dir.Path("real/X1.txt"), dir.Path("other/X1.txt"));
+  std::string why;
+  if (!test::MakeLink(dir.Path("real"), dir.Path("link"), &why)) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << why;
+  }
+  ASSERT_TRUE(test::MakeLink(dir.path(), dir.Path("other/loop")));
+  ASSERT_TRUE(test::MakeLink(dir.Path("real/X1.txt"), dir.Path("other/X1.txt")));
   ScanResult r = Scan(dir);
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   EXPECT_EQ(r.found, NativeAll({"real"}));

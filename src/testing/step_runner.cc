@@ -75,10 +75,4 @@ std::string FileText(const Files& files, const std::string& name) {
   return it != files.end() ? it->second : "<missing>";
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
 }  // namespace ver4::test

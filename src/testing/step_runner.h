@@ -7,6 +7,7 @@
 
 #include "convert/context.h"
 #include "convert/data_set.h"
+#include "testing/files.h"  // Lines, which step tests build their inputs with
 #include "testing/scratch.h"
 
 namespace ver4::test {
@@ -42,7 +43,5 @@ void ExpectFailsOnUnreadableInput(StepFn step, const std::string& input, int fie
 // The bytes of file `name` among `files`, "<missing>" when it is not there.
 std::string FileText(const Files& files, const std::string& name);
 
-// Joins lines with CR LF after each: Lines({"a", "b"}) is "a\r\nb\r\n".
-std::string Lines(const std::vector<std::string>& lines);
 
 }  // namespace ver4::test
