@@ -76,19 +76,19 @@ Status Converter::ListDataSets(const std::string& root, std::vector<std::string>
 }
 
 void Converter::ConvertOne(DataSetResult* result) {
-  ctx_->warnings.clear();
   std::unique_ptr<DataSet> ds;
-  Status s = DataSet::Open(ctx_->fs, result->dir, &ds, &ctx_->warnings);
+  Status s = DataSet::Open(ctx_->fs, result->dir, &ds);
   TitleTable titles;
   if (s.ok()) s = LoadTitleTable(*ds, &titles);
   if (s.ok()) s = WriteTitleFiles(*ds, titles);
   if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
-  if (s.ok()) s = ds->Commit(&result->written, &ctx_->warnings);
-  if (ds) ds->Abandon();
+  if (s.ok()) s = ds->Commit(&result->written);
+  if (ds) {
+    ds->Abandon();
+    result->warnings = std::move(*ds->warnings());
+  }
   result->converted = s.ok();
   result->error = s;
-  result->warnings = std::move(ctx_->warnings);
-  ctx_->warnings.clear();
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {

@@ -1,6 +1,5 @@
 // What the converters of a run share: the file system, the settings, the
-// older release's directory and the soil-name masters, and the warnings of
-// the data set being converted.
+// older release's directory and the soil-name masters.
 #pragma once
 
 #include <string>
@@ -20,7 +19,6 @@ struct ConvertContext {
   std::string OldPatDir;     // the older release's directory, joined directly to names
   KonnyuTable konnyu;        // `KonnyuTable`, loaded at start-up
   SoilNameRegistry registry;
-  std::vector<Warning> warnings;  // of the data set being converted
 };
 
 }  // namespace ver4

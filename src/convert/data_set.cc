@@ -13,8 +13,7 @@ constexpr std::string_view kMarkerName = "N1A.txt";
 
 uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
 
-Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out,
-                     std::vector<Warning>* warnings) {
+Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
   std::vector<DirEntry> entries;
   std::string listed = FolderPath(dir);
   Status s = fs->ListDirectory(listed, &entries);
@@ -32,13 +31,12 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
     }
     kept.push_back(std::move(e));
   }
-  out->reset(new DataSet(fs, std::move(dir), std::move(kept), warnings));
+  out->reset(new DataSet(fs, std::move(dir), std::move(kept)));
   return Status::Ok();
 }
 
-DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
-                 std::vector<Warning>* warnings)
-    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)), warnings_(warnings) {}
+DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
+    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)) {}
 
 DataSet::~DataSet() { Abandon(); }
 
@@ -53,9 +51,8 @@ const DirEntry* DataSet::FindInput(std::string_view name) {
     if (other.kind == EntryKind::kDirectory || !EqualsIgnoreAsciiCase(other.name, name)) continue;
     // A link could lead anywhere (another user's file, a device); what the
     // data set holds is only what stands in its folder itself.
-    if (warnings_ != nullptr &&
-        std::find(passed_over_.begin(), passed_over_.end(), other.name) == passed_over_.end()) {
-      warnings_->push_back(
+    if (std::find(passed_over_.begin(), passed_over_.end(), other.name) == passed_over_.end()) {
+      warnings_.push_back(
           {JoinPath(dir_, other.name),
            other.kind == EntryKind::kLink
                ? "シンボリックリンク（またはジャンクション）のため、入力ファイルとして読まずに"
@@ -184,7 +181,7 @@ void DataSet::JoinCommit(CommitPart* part) {
   if (std::find(parts_.begin(), parts_.end(), part) == parts_.end()) parts_.push_back(part);
 }
 
-Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* warnings) {
+Status DataSet::Commit(std::vector<std::string>* written) {
   // Everything (changed masters and outputs) is written first and flushed
   // together, before the first file moves, so a failure here leaves nothing
   // moved and a crash never keeps a later file while losing an earlier one.
@@ -256,17 +253,15 @@ Status DataSet::Commit(std::vector<std::string>* written, std::vector<Warning>* 
     s = fs_->SyncDirectory(listed);
     if (!s.ok()) {
       // Converted, but the inputs stay until the marker is surely there.
-      if (warnings != nullptr) {
-        warnings->push_back({s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、読み込んだ入力ファイルを残しました（" +
-                                           s.reason() + "）"});
-      }
+      warnings_.push_back({s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、読み込んだ入力ファイルを残しました（" +
+                                         s.reason() + "）"});
       consumed_.clear();
     }
   }
   for (const std::string& name : consumed_) {
     s = fs_->RemoveFile(JoinPath(dir_, name));
-    if (!s.ok() && !s.IsNotFound() && warnings != nullptr) {
-      warnings->push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
+    if (!s.ok() && !s.IsNotFound()) {
+      warnings_.push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
                                          s.reason() + "）"});
     }
   }

@@ -46,13 +46,15 @@ class DataSet {
   // and lists it once. Temporary files left there by an interrupted run are
   // removed. An input is a regular file of the directory: one that stands
   // there as a link, a FIFO or a device is passed over as absent, never
-  // opened, with a warning naming it added to *warnings (when given).
-  static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out,
-                     std::vector<Warning>* warnings = nullptr);
+  // opened, with a warning naming it (see warnings()).
+  static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
   ~DataSet();  // abandons what was not committed
 
   FileSystem* fs() const { return fs_; }
   const std::string& dir() const { return dir_; }
+  // What the conversion of this data set has to tell without failing: the
+  // data set's own, its steps' and its commit's warnings all gather here.
+  std::vector<Warning>* warnings() { return &warnings_; }
 
   // True when a file `name` (whatever its letter case) is in the directory.
   bool HasInput(std::string_view name) const { return FindEntry(name) != nullptr; }
@@ -94,13 +96,12 @@ class DataSet {
   // place. On failure nothing more is moved and no input is deleted. A
   // consumed input that cannot be deleted once everything is in place does
   // not undo the conversion: it is left where it is, with a warning.
-  Status Commit(std::vector<std::string>* written, std::vector<Warning>* warnings = nullptr);
+  Status Commit(std::vector<std::string>* written);
   // Drops every pending output; no temporary file remains.
   void Abandon();
 
  private:
-  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
-          std::vector<Warning>* warnings);
+  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries);
   const DirEntry* FindEntry(std::string_view name) const;
   // FindEntry for an input about to be read: when no regular file has the
   // name but something else does, warns (once per name) that it is passed
@@ -123,7 +124,7 @@ class DataSet {
   std::vector<std::string> discarded_;
   std::vector<std::string> consumed_;
   std::vector<CommitPart*> parts_;
-  std::vector<Warning>* warnings_;        // may be nullptr
+  std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about
 };
 

@@ -90,8 +90,8 @@ TEST(DataSetTest, ConsumedInputThatCannotBeDeletedIsAWarningNotAFailure) {
   ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
   WriteOutputs(*ds);
   fs.FailPath(Op::kDelete, "titl01.txt");
-  std::vector<Warning> warnings;
-  ASSERT_TRUE(ds->Commit(nullptr, &warnings).ok());
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  const std::vector<Warning>& warnings = *ds->warnings();
   EXPECT_TRUE(dir.Exists("N1A.txt"));
   EXPECT_EQ(dir.Read("titl01.txt"), "t");
   ASSERT_EQ(warnings.size(), 1u);
@@ -253,9 +253,9 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
       !test::MakeLink(outside.Path("passwd"), dir.Path("K100.TXT"))) {
     GTEST_SKIP() << "no symbolic links here";
   }
-  std::vector<Warning> warnings;
   std::unique_ptr<DataSet> ds;
-  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds, &warnings).ok());
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  const std::vector<Warning>& warnings = *ds->warnings();
   RecordReader in;
   bool present = true;
   ASSERT_TRUE(ds->OpenIfPresent("X12.TXT", &in, &present).ok());

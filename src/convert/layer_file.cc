@@ -71,7 +71,7 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
     SoilParts parts = SplitSoilName(in.Field(4));
     std::array<SoilCodes, 2> codes;
     registration = ctx.registry.RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
-                                                  &codes, &ctx.warnings);
+                                                  &codes, ds.warnings());
     if (!registration.ok()) return;
     const std::string head = LineHead(++number, in.Field(2));
     const SoilCodes& a = codes[0];

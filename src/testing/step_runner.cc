@@ -14,7 +14,6 @@ StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
   for (const auto& [name, bytes] : inputs) dir.Write(name, bytes);
   ConvertContext own(RealFileSystem());
   ConvertContext& c = ctx != nullptr ? *ctx : own;
-  c.warnings.clear();
 
   StepResult result;
   std::unique_ptr<DataSet> ds;
@@ -24,8 +23,8 @@ StepResult RunStep(StepFn step, const Files& inputs, ConvertContext* ctx) {
     std::vector<std::string> written;
     result.status = ds->Commit(&written);
   }
+  if (ds != nullptr) result.warnings = *ds->warnings();
   ds.reset();
-  result.warnings = c.warnings;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename().string();
     result.files[name] = dir.Read(name);
