@@ -62,17 +62,22 @@ bool Converter::StartUp() {
   return true;
 }
 
-Status Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
-                               std::vector<Warning>* warnings,
-                               const std::function<void(const RunProgress&)>& progress) {
+RunReport Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
+                                  const std::function<void(const RunProgress&)>& progress) {
+  RunReport report;
   RunProgress p;
-  return ScanForDataSets(
+  dirs->clear();
+  report.error = ScanForDataSets(
       ctx_->fs, root,
       [&](const std::string& dir) {
         p.dir = dir;
         if (progress) progress(p);
       },
-      dirs, warnings);
+      dirs, &report.warnings);
+  // Every warning of the scan is a folder it could not look at.
+  report.unscanned = report.warnings.size();
+  report.found = dirs->size();
+  return report;
 }
 
 void Converter::ConvertOne(DataSetResult* result) {
@@ -105,7 +110,7 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
   };
   RunReport report = ConvertAll(root, both);
   if (log) {
-    Status s = log->End(report);
+    Status s = log->End(startup_warnings_, report);
     if (log_status.ok()) log_status = s;
     if (!log_status.ok()) {
       report.warnings.push_back(
@@ -125,18 +130,12 @@ struct Converter::CodeHolders {
 };
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
-  RunReport report;
-  report.warnings = startup_warnings_;
   std::vector<std::string> found;
-  std::vector<Warning> scan_warnings;
-  report.error = ListDataSets(root, &found, &scan_warnings, callbacks.progress);
+  RunReport report = ListDataSets(root, &found, callbacks.progress);
   if (!report.error.ok()) {
     report.text = ResultText(report);
     return report;
   }
-  report.unscanned = scan_warnings.size();
-  report.warnings.insert(report.warnings.end(), scan_warnings.begin(), scan_warnings.end());
-  report.found = found.size();
 
   RunProgress p;
   p.phase = RunProgress::Phase::kConverting;

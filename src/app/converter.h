@@ -60,8 +60,9 @@ struct RunCallbacks {
 
 struct RunReport {
   Status error;  // the run could not start: the root cannot be read
-  // Of the start-up and of the scan (folders that could not be looked at),
-  // in that order; each data set's own warnings are in its result.
+  // Of the scan (one per folder that could not be looked at), then of the
+  // run log. Each data set's own warnings are in its result; the start-up's
+  // are the converter's (startup_warnings()), the same for every run.
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
@@ -97,12 +98,12 @@ class Converter {
   const std::vector<Warning>& startup_warnings() const { return startup_warnings_; }
   const std::string& settings_dir() const;
 
-  // The data sets under `root`, in the order a run converts them. Nothing is
-  // changed. Folders that could not be looked at are warnings; a root that
-  // cannot be listed is the error.
-  Status ListDataSets(const std::string& root, std::vector<std::string>* dirs,
-                      std::vector<Warning>* warnings,
-                      const std::function<void(const RunProgress&)>& progress = nullptr);
+  // The data sets under `root` in *dirs, in the order a run converts them.
+  // Nothing is changed. The report tells what a run's would before any
+  // conversion: the error when the root cannot be listed, `found`, and the
+  // folders that could not be looked at (`unscanned`, a warning each).
+  RunReport ListDataSets(const std::string& root, std::vector<std::string>* dirs,
+                         const std::function<void(const RunProgress&)>& progress = nullptr);
 
   // Scans `root` and converts each unconverted data set in turn; a data set
   // that fails is reported and the run goes on. REQUIRES: StartUp() was true.

@@ -94,9 +94,11 @@ TEST(ConverterTest, ListDataSetsChangesNothing) {
   Converter c(RealFileSystem(), d.dir.Path("settings"));
   ASSERT_TRUE(c.StartUp());
   std::vector<std::string> dirs;
-  std::vector<Warning> warnings;
-  ASSERT_TRUE(c.ListDataSets(d.dir.Path("drive"), &dirs, &warnings).ok());
+  RunReport listed = c.ListDataSets(d.dir.Path("drive"), &dirs);
+  ASSERT_TRUE(listed.error.ok());
   EXPECT_EQ(dirs, (std::vector<std::string>{d.dir.Path("drive/A"), d.dir.Path("drive/B")}));
+  EXPECT_EQ(listed.found, 2u);
+  EXPECT_EQ(listed.unscanned, 0u);
   EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt"));
   EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
 }
@@ -284,12 +286,12 @@ TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {
   test::WriteSettings(dir, "", "");
   EXPECT_TRUE(c.StartUp());
   // Without the older release's directory the run can start, but says why
-  // soil names will not convert; the report carries that once.
+  // soil names will not convert; the converter carries that, not each run.
   ASSERT_EQ(c.startup_warnings().size(), 1u);
   EXPECT_EQ(c.startup_warnings()[0].file, dir.Path("Vuzure.ini"));
   dir.Write("drive/note.txt", "x");
   RunReport run = c.Run(dir.Path("drive"));
-  EXPECT_EQ(run.warnings.size(), 1u);
+  EXPECT_TRUE(run.warnings.empty());
   EXPECT_EQ(run.text, kNothingText);
 }
 

@@ -70,8 +70,9 @@ void RunLog::Add(const DataSetResult& d) {
   Write(text);
 }
 
-Status RunLog::End(const RunReport& r) {
+Status RunLog::End(const std::vector<Warning>& startup_warnings, const RunReport& r) {
   std::string text;
+  for (const Warning& w : startup_warnings) text += "警告: " + w.ToString() + "\n";
   for (const Warning& w : r.warnings) text += "警告: " + w.ToString() + "\n";
   text += "結果: " + r.text + "（見つかったデータ " + std::to_string(r.found) + " 件、変換 " +
           std::to_string(r.converted) + " 件、失敗 " + std::to_string(r.failed()) + " 件）\n\n";

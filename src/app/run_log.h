@@ -36,8 +36,9 @@ class RunLog {
   Status Begin(const std::string& root);
   // Records one data set. A record that cannot be written is returned by End.
   void Add(const DataSetResult& result);
-  // Records the run's warnings and result, and closes the file.
-  Status End(const RunReport& report);
+  // Records the warnings of the start-up and of the run, and the run's
+  // result, and closes the file.
+  Status End(const std::vector<Warning>& startup_warnings, const RunReport& report);
 
  private:
   // Writes `text`; moves a full log aside first.

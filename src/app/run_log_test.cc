@@ -39,7 +39,7 @@ TEST(RunLogTest, RecordsEachDataSetTheWarningsAndTheResult) {
   report.failures = {failed};
   report.warnings = {{"/drive/locked", "フォルダを読み取れないため、スキップしました"}};
   report.text = ResultText(report);
-  ASSERT_TRUE(log.End(report).ok());
+  ASSERT_TRUE(log.End({}, report).ok());
 
   const std::string text = dir.Read("ver4conv.log");
   const std::string want_tail =
@@ -65,7 +65,7 @@ TEST(RunLogTest, AFullLogIsMovedAsideAndANewOneStarts) {
   log.Add(Converted("/drive/A"));
   RunReport report;
   report.text = kConvertedText;
-  ASSERT_TRUE(log.End(report).ok());
+  ASSERT_TRUE(log.End({}, report).ok());
   EXPECT_EQ(dir.Read("ver4conv.log.1"), old);
   const std::string text = dir.Read("ver4conv.log");
   EXPECT_LT(text.size(), 1000u);

@@ -117,7 +117,7 @@ class ReportWriter {
     (void)file_->Append((count_++ > 0 ? ",\n" : "\n") + DataSetJson(d));
   }
 
-  Status Finish(const RunReport& run) {
+  Status Finish(const std::vector<Warning>& startup_warnings, const RunReport& run) {
     std::ostringstream j;
     j << "\n  ],\n";
     j << "  \"result\": " << JsonString(run.text) << ",\n";
@@ -126,7 +126,9 @@ class ReportWriter {
     j << "  \"failed\": " << run.failed() << ",\n";
     j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
     j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";
-    j << "  \"warnings\": " << WarningsJson(run.warnings) << "\n}\n";
+    std::vector<Warning> warnings = startup_warnings;
+    warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
+    j << "  \"warnings\": " << WarningsJson(warnings) << "\n}\n";
     Status s = file_->Append(j.str());
     if (s.ok()) s = file_->Finish();
     if (s.ok()) s = file_->MoveIntoPlace();
@@ -196,17 +198,16 @@ void PrintWarning(std::ostream& err, const Warning& w) {
 // Lists the data sets a run would convert, one directory a line.
 int DryRun(Converter& converter, const CliOptions& opts, std::ostream& out, std::ostream& err) {
   std::vector<std::string> found;
-  std::vector<Warning> warnings;
-  Status s = converter.ListDataSets(opts.root, &found, &warnings);
-  if (!s.ok()) {
-    err << "フォルダを調べられません: " << PrintableText(s.ToString()) << "\n";
+  const RunReport listed = converter.ListDataSets(opts.root, &found);
+  if (!listed.error.ok()) {
+    err << "フォルダを調べられません: " << PrintableText(listed.error.ToString()) << "\n";
     return kExitRefused;
   }
-  for (const Warning& w : warnings) PrintWarning(err, w);
+  for (const Warning& w : listed.warnings) PrintWarning(err, w);
   for (const std::string& dir : found) out << PrintableText(DisplayPath(dir)) << "\n";
-  err << found.size() << " 件の未変換データがあります（何も変更していません）。\n";
-  if (!warnings.empty()) {
-    err << "調べられなかったフォルダがあります。（" << warnings.size() << " 件）\n";
+  err << listed.found << " 件の未変換データがあります（何も変更していません）。\n";
+  if (listed.unscanned > 0) {
+    err << "調べられなかったフォルダがあります。（" << listed.unscanned << " 件）\n";
     return kExitSomeFailed;
   }
   return kExitOk;
@@ -251,13 +252,11 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, std::o
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;
   }
-  // Start-up warnings were shown before the run; the scan's come now.
-  for (size_t i = converter.startup_warnings().size(); i < run.warnings.size(); ++i) {
-    PrintWarning(err, run.warnings[i]);
-  }
+  // Start-up warnings were shown before the run; the run's come now.
+  for (const Warning& w : run.warnings) PrintWarning(err, w);
   int status = run.complete() ? kExitOk : kExitSomeFailed;
   if (!opts.report.empty()) {
-    Status s = report.Finish(run);
+    Status s = report.Finish(converter.startup_warnings(), run);
     if (!s.ok()) {
       err << "レポートを書き出せませんでした: " << PrintableText(s.ToString()) << "\n";
       status = kExitSomeFailed;

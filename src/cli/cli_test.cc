@@ -191,8 +191,17 @@ TEST(CliTest, StartUpWarningIsShownOnce) {
   };
   CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
   EXPECT_EQ(count(dry.err), 1u) << dry.err;
-  CliRun run = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
+  CliRun run = Cli({"--settings-dir", s.dir.Path("settings"), "--report", s.dir.Path("r.json"),
+                    s.dir.Path("drive")});
   EXPECT_EQ(count(run.err), 1u) << run.err;
+  // The report names it once too, among the run's warnings.
+  std::string in_json = s.dir.Path("settings/Vuzure.ini");
+  for (size_t at = 0; (at = in_json.find('\\', at)) != std::string::npos; at += 2) {
+    in_json.insert(at, 1, '\\');
+  }
+  const std::string report = s.dir.Read("r.json");
+  EXPECT_EQ(report.find("\"" + in_json + "\""), report.rfind("\"" + in_json + "\"")) << report;
+  EXPECT_NE(report.find("\"" + in_json + "\""), std::string::npos) << report;
 }
 
 // A folder name is printed so that it cannot drive the terminal, and the

@@ -144,8 +144,9 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report,
   view_->SetBusyPointer(false);
   SetLabel(report.text);
   // What went wrong, or only differently, is one click away.
-  if (!report.complete() || !report.warnings.empty() || !warnings.empty()) {
-    failure_details_ = FailureDetailsText(report, warnings, converter_->run_log());
+  const std::vector<Warning>& startup = converter_->startup_warnings();
+  if (!report.complete() || !startup.empty() || !report.warnings.empty() || !warnings.empty()) {
+    failure_details_ = FailureDetailsText(startup, report, warnings, converter_->run_log());
     view_->ShowFailuresButton(true);
   }
   if (close_pending_) {
@@ -175,7 +176,8 @@ void MainWindowPresenter::OnFailuresClick() {
   if (!failure_details_.empty()) view_->ShowFailureDetails(failure_details_);
 }
 
-std::string FailureDetailsText(const RunReport& report, const std::vector<std::string>& warnings,
+std::string FailureDetailsText(const std::vector<Warning>& startup_warnings,
+                               const RunReport& report, const std::vector<std::string>& warnings,
                                const std::string& run_log) {
   std::string text;
   if (!report.error.ok()) {
@@ -190,6 +192,7 @@ std::string FailureDetailsText(const RunReport& report, const std::vector<std::s
     }
   }
   std::vector<std::string> all;
+  for (const Warning& w : startup_warnings) all.push_back(w.ToString());
   for (const Warning& w : report.warnings) all.push_back(w.ToString());
   all.insert(all.end(), warnings.begin(), warnings.end());
   if (!all.empty()) {

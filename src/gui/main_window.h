@@ -116,8 +116,10 @@ class MainWindowPresenter {
 };
 
 // The text of the failure details: each failed data set (folder, file,
-// reason), the warnings, and where the run log is.
-std::string FailureDetailsText(const RunReport& report, const std::vector<std::string>& warnings,
+// reason), the warnings (of the start-up, of the run, then the data sets'
+// `warnings`), and where the run log is.
+std::string FailureDetailsText(const std::vector<Warning>& startup_warnings,
+                               const RunReport& report, const std::vector<std::string>& warnings,
                                const std::string& run_log);
 
 }  // namespace ver4
