@@ -60,9 +60,10 @@ struct RunCallbacks {
 
 struct RunReport {
   Status error;  // the run could not start: the root cannot be read
-  // Of the scan (one per folder that could not be looked at), then of the
-  // run log. Each data set's own warnings are in its result; the start-up's
-  // are the converter's (startup_warnings()), the same for every run.
+  // The run's own: one per folder the scan could not look at, then what
+  // the end of the run found (the masters' check, the run log). Each data
+  // set's own warnings are in its result; the start-up's are the
+  // converter's (startup_warnings()), the same for every run.
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
