@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "masters/master_messages.h"
+#include "platform/path.h"
 #include "platform/pending_file.h"
 #include "records/fields.h"
 #include "records/sjis.h"
@@ -248,41 +249,15 @@ Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actua
 void RemoveLeftoverTemps(FileSystem* fs, const std::string& path, std::string_view legacy_temp) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
-  bool has_dir = std::any_of(path.begin(), path.end(), IsPathSeparator);
-  std::string list_dir = has_dir ? (dir.empty() ? std::string(1, kPathSeparator) : dir) : ".";
   std::vector<DirEntry> entries;
-  if (!fs->ListDirectory(list_dir, &entries).ok()) return;
+  if (!fs->ListDirectory(ParentFolder(path), &entries).ok()) return;
   for (const DirEntry& e : entries) {
     if (e.kind == EntryKind::kDirectory) continue;
     if (!IsTempNameOf(e.name, name) && !EqualsIgnoreAsciiCase(e.name, legacy_temp)) {
       continue;
     }
-    (void)fs->RemoveFile(has_dir ? JoinPath(dir, e.name) : e.name);  // best effort, see above
+    (void)fs->RemoveFile(SiblingPath(path, e.name));  // best effort, see above
   }
-}
-
-Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes) {
-  uint64_t size = 0;
-  Status s = fs->GetFileSize(path, &size);
-  if (!s.ok()) return s;
-  std::unique_ptr<ReadableFile> file;
-  s = fs->OpenForRead(path, &file);
-  if (!s.ok()) return s;
-  // Read straight into the result; a file that grew since its size was
-  // taken is read to its end.
-  std::string out(size, '\0');
-  size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() + 4096);
-    size_t got = 0;
-    s = file->ReadAt(filled, out.size() - filled, out.data() + filled, &got);
-    if (!s.ok()) return s;
-    if (got == 0) break;
-    filled += got;
-  }
-  out.resize(filled);
-  *bytes = std::move(out);
-  return Status::Ok();
 }
 
 bool CodeAsInt16(std::string_view field, int16_t* value) {

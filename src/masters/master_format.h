@@ -131,9 +131,6 @@ Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actua
 // in the way, since every replacement's temporary name is its own.
 void RemoveLeftoverTemps(FileSystem* fs, const std::string& path, std::string_view legacy_temp);
 
-// Reads the whole of `path` into *bytes.
-Status ReadWholeFile(FileSystem* fs, const std::string& path, std::string* bytes);
-
 // The numeric value of a master code, as a 16-bit integer: rounded half away
 // from zero; false when it lies outside -32768..32767.
 bool CodeAsInt16(std::string_view field, int16_t* value);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "masters/master_messages.h"
+#include "platform/path.h"
 #include "records/sjis.h"
 
 namespace ver4 {
@@ -269,7 +270,7 @@ Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
   // `info` is taken before the file is read, so a change made while it is
   // read shows at the next comparison.
   std::string bytes;
-  s = ReadWholeFile(fs_, m->actual_, &bytes);
+  s = ReadFileToString(fs_, m->actual_, &bytes);
   if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
   m->disk_ = info;
   m->racy_ = IsRacy(info);
@@ -289,7 +290,7 @@ Status MasterStore::CheckUnchanged(StoredMaster* m) {
   if (s.ok() && (!info.has_identity || (same && m->racy_))) {
     // Nothing cheaper tells: the bytes do.
     std::string bytes;
-    same = ReadWholeFile(fs_, m->actual_, &bytes).ok() &&
+    same = ReadFileToString(fs_, m->actual_, &bytes).ok() &&
            bytes == (m->dirty_ ? m->disk_bytes_ : m->bytes_);
   }
   if (same) return Status::Ok();
@@ -384,10 +385,9 @@ Status MasterStore::Publish() {
     m->pending_own_.clear();
     m->dirty_ = false;
     m->disk_bytes_.clear();
-    std::string dir, name;
-    SplitPath(m->actual_, &dir, &name);
-    if (dir != synced_dir || synced_dir.empty()) {
-      s = fs_->SyncDirectory(dir.empty() ? std::string(".") : dir);
+    const std::string dir = ParentFolder(m->actual_);
+    if (dir != synced_dir) {
+      s = fs_->SyncDirectory(dir);
       if (!s.ok()) return s;
       synced_dir = dir;
     }

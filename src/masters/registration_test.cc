@@ -9,6 +9,7 @@
 
 #include "testing/commit_part.h"
 #include "testing/faulty_file_system.h"
+#include "testing/files.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -338,9 +339,10 @@ TEST_F(RegistrationTest, BrokenMasterFailsAndStaysAsItWas) {
 TEST_F(RegistrationTest, LinkedMasterIsRefused) {
   WriteMasters(kMajiri, kShitu, std::nullopt);
   dir_.Write("elsewhere/KISHITU.TXT", kKishitu);
-  std::error_code ec;
-  std::filesystem::create_symlink(dir_.Path("elsewhere/KISHITU.TXT"), dir_.Path("KISHITU.TXT"), ec);
-  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+  std::string why;
+  if (!test::MakeLink(dir_.Path("elsewhere/KISHITU.TXT"), dir_.Path("KISHITU.TXT"), &why)) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << why;
+  }
   Status s = Register("新しい土");
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.file(), dir_.Path("KISHITU.TXT"));
@@ -562,10 +564,10 @@ TEST_F(RegistrationTest, LinksAtTemporaryNamesAreNeverWrittenThrough) {
   outside.Write("victim.txt", "not ours");
   WriteMasters();
   for (const char* name : {"MAJIRI.TMP", "~v4c-MAJIRI.TXT.0123456789ab.tmp"}) {
-    std::error_code ec;
-    std::filesystem::create_symlink(test::FsPath(outside.Path("victim.txt")),
-                                    test::FsPath(dir_.Path(name)), ec);
-    if (ec) GTEST_SKIP() << "no symbolic links here";
+    std::string why;
+    if (!test::MakeLink(outside.Path("victim.txt"), dir_.Path(name), &why)) {
+      GTEST_SKIP() << "no symbolic links here: " << why;
+    }
   }
   ASSERT_TRUE(Register("貝殻混じり粘土").ok());
   ASSERT_TRUE(Commit().ok());
