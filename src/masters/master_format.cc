@@ -36,6 +36,16 @@ bool HasNumber(std::string_view text) {
   return c >= '0' && c <= '9';
 }
 
+// The code of a master line for the insertion's line scan: its first field
+// (up to the first comma), so that a code written with blanks before it
+// (" 5000", "  450") reads as itself. *has_number is false for a line
+// without a code (a blank line), whose value 0 is no code.
+double LineCode(std::string_view line, bool* has_number) {
+  std::string_view head = line.substr(0, line.find(','));
+  *has_number = HasNumber(head);
+  return NumericValue(head);
+}
+
 // The 1-based number of the line that holds byte `offset` of `bytes`.
 size_t LineNumberAt(std::string_view bytes, size_t offset) {
   size_t line = 1;
@@ -80,6 +90,11 @@ const MasterSpec& SpecOf(MasterKind kind) {
       break;
   }
   return kKonnyu;
+}
+
+bool InRegisteredBand(MasterKind kind, double code) {
+  const MasterSpec& spec = SpecOf(kind);
+  return spec.threshold > 0 && code >= spec.first_code && code < spec.threshold;
 }
 
 int ReadMasterRecord(TextReader* in, MasterFields* fields,
@@ -143,15 +158,14 @@ InsertionPoint FindInsertionPoint(MasterKind kind, std::string_view bytes, const
   for (;;) {
     const size_t start = static_cast<size_t>(in.position() - 1);
     if (!in.ReadLine(&line)) break;
-    std::string_view head(line);
-    head = head.substr(0, sjis::ByteOffsetOfChar(head, 4));
-    const double value = NumericValue(head);
+    bool has_number = false;
+    const double value = LineCode(line, &has_number);
     if (value >= spec.threshold) {
       p.offset = start;
       break;
     }
     // A line without a code (a blank line) does not restart the count.
-    if (HasNumber(head)) {
+    if (has_number) {
       p.have_last = true;
       p.last = value;
     }
@@ -183,10 +197,9 @@ size_t PutBackOffset(MasterKind kind, std::string_view bytes, long long code) {
   for (;;) {
     const size_t start = static_cast<size_t>(in.position() - 1);
     if (!in.ReadLine(&line)) return bytes.size();
-    std::string_view head(line);
-    head = head.substr(0, sjis::ByteOffsetOfChar(head, 4));
-    const double value = NumericValue(head);
-    if (value >= spec.threshold || (HasNumber(head) && value > static_cast<double>(code))) {
+    bool has_number = false;
+    const double value = LineCode(line, &has_number);
+    if (value >= spec.threshold || (has_number && value > static_cast<double>(code))) {
       return start;
     }
   }

@@ -38,8 +38,8 @@ const MasterSpec& SpecOf(MasterKind kind);
 // Base entries of KISHITU.TXT, the only ones a soil text's base names are
 // matched against: codes 5000 to 5499.
 inline bool InBaseBand(double code) { return code > 4999 && code < 5500; }
-// The band KISHITU.TXT's registration fills: codes 2000 to 3999.
-inline bool InRegisteredBand(double code) { return code >= 2000 && code < 4000; }
+// The band a master's registration fills: first_code to threshold - 1.
+bool InRegisteredBand(MasterKind kind, double code);
 
 inline constexpr int kMasterFields = 6;
 inline constexpr size_t kMasterNameBytes = 20;
@@ -79,7 +79,7 @@ Status ParseMaster(std::string_view bytes, const std::string& path,
                    std::vector<MasterRecord>* records);
 
 // Where a registration puts its new lines, found by the line scan: the
-// value of a line is the numeric value of its first four characters.
+// value of a line is the numeric value of its first field.
 struct InsertionPoint {
   size_t offset = 0;                // before the first line at or above the threshold, or the end
   uint64_t records_before = 0;      // records that start before `offset`

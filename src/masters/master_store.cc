@@ -66,6 +66,9 @@ bool StoredMaster::IsOwn(const MasterEntry& e) const {
 
 void StoredMaster::IndexEntry(uint32_t i) {
   const MasterEntry& e = entries_[i];
+  // Loaded entries come in file order and an inserted one never has a name
+  // that the index holds: the first in file order stays.
+  if (InRegisteredBand(kind_, e.value)) registered_.emplace(e.name, i);
   switch (kind_) {
     case MasterKind::kMajiri: {
       size_t kon = sjis::Find(e.name, kKon);
@@ -77,9 +80,6 @@ void StoredMaster::IndexEntry(uint32_t i) {
       words_.Add(e.name, ranks_[i], i);
       break;
     case MasterKind::kKishitu:
-      // Loaded entries come in file order and an inserted one never has a
-      // name that the index holds: the first in file order stays.
-      if (InRegisteredBand(e.value)) registered_.emplace(e.name, i);
       if (!InBaseBand(e.value)) break;
       {
         std::string_view base = BaseNameOf(e.name);

@@ -54,8 +54,9 @@ class StoredMaster {
   // KISHITU.TXT: the first entry in file order of the codes 5000-5499 whose
   // base name is `name`; nullptr when none is.
   const MasterEntry* FindBaseName(std::string_view name) const;
-  // KISHITU.TXT: the first entry in file order of the codes 2000-3999 whose
-  // name as read is `name`; nullptr when none is.
+  // The first entry in file order of the band registration fills (2000-3999
+  // in KISHITU.TXT, 200-399 in the others) whose name as read is `name`;
+  // nullptr when none is.
   const MasterEntry* FindRegistered(std::string_view name) const;
 
   // True when `e` is a line this run wrote (in an earlier data set, or as
@@ -109,7 +110,7 @@ class StoredMaster {
 
   WordIndex words_;
   std::unordered_map<std::string, uint32_t> base_names_;  // KISHITU.TXT, 5000-5499
-  std::unordered_map<std::string, uint32_t> registered_;  // KISHITU.TXT, 2000-3999
+  std::unordered_map<std::string, uint32_t> registered_;  // the band registration fills
 
   InsertionPoint point_;
   uint64_t inserted_ = 0;  // lines inserted since loaded, for their ranks

@@ -6,6 +6,7 @@
 #include "masters/master_format.h"
 #include "masters/master_messages.h"
 #include "masters/word_index.h"
+#include "records/fields.h"
 #include "records/sjis.h"
 
 namespace ver4 {
@@ -64,7 +65,26 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
   const MasterSpec& spec = SpecOf(kind);
   *code = spec.default_code;
   if (word.empty()) return Status::Ok();
-  if (BreaksMasterFields(word)) {
+  // A comma, a quote or a control character within the name field would
+  // make its line read as another word: such a word is neither looked up
+  // by its line nor inserted. Past the cut, it only keeps the word out.
+  const bool breaks_line = BreaksMasterFields(FixedBytes(word, kMasterNameBytes));
+  if (!breaks_line) {
+    StoredMaster* m = nullptr;
+    Status s = store_.Get(old_pat_dir, kind, &m, warnings);
+    if (!s.ok()) return s;
+    // A word registered before (by this run or by the older release) is
+    // found by the name its line holds, so that it keeps one line and one
+    // code however often it is met, even where the searches of the steps
+    // cannot see it (a base word, or a mixture word whose "混" lies past the
+    // cut).
+    if (const MasterEntry* registered = m->FindRegistered(NameAsWritten(word))) {
+      NoteIfOwn(*m, *registered);
+      *code = registered->code;
+      return Status::Ok();
+    }
+  }
+  if (breaks_line || BreaksMasterFields(word)) {
     AddWarning(warnings, master_messages::WordBreaksFields(old_pat_dir + spec.name, kind, word));
     return Status::Ok();
   }
@@ -177,10 +197,8 @@ Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::st
   return Register(old_pat_dir, MasterKind::kShitu, word, code, warnings);
 }
 
-// The base soil: what is left must be a base name exactly. Else a word
-// registered before (by this run or by the older release) is found by the
-// name its line holds, so that it keeps one line and one code however often
-// it is met; only a word found in neither is inserted. Either way this code
+// The base soil: what is left must be a base name exactly, else it is
+// registered (found by its line, or inserted). Either way this code
 // replaces one found before.
 Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest,
                                       std::string* code, std::vector<Warning>* warnings) {
@@ -190,15 +208,6 @@ Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std:
   if (const MasterEntry* base = m->FindBaseName(rest)) {
     *code = base->code;
     return Status::Ok();
-  }
-  // A word that would break the master's fields would not read back as
-  // itself: it is never looked up by its line, only warned about.
-  if (!BreaksMasterFields(rest)) {
-    if (const MasterEntry* registered = m->FindRegistered(NameAsWritten(rest))) {
-      NoteIfOwn(*m, *registered);
-      *code = registered->code;
-      return Status::Ok();
-    }
   }
   return Register(old_pat_dir, MasterKind::kKishitu, rest, code, warnings);
 }
