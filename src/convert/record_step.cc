@@ -1,5 +1,7 @@
 #include "convert/record_step.h"
 
+#include <new>
+#include <string>
 #include <vector>
 
 #include "records/fields.h"
@@ -37,8 +39,13 @@ Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
     if (!s.ok()) return s;
     files.push_back(out);
   }
-  in.RecordPos[2] = 1;
-  while (in.ReadRecord(fields, 2)) per_record(in, files);
+  try {
+    while (in.ReadRecord(fields)) per_record(in, files);
+  } catch (const std::bad_alloc&) {
+    // One record too large to convert fails its data set, not the run.
+    return Status::IoError(in.path(), std::to_string(in.RecordLine()) +
+                                          " 行目のデータが大きすぎて、メモリが足りず変換できませんでした");
+  }
   if (!in.status().ok()) return in.status();
   for (OutputFile* out : files) {
     s = out->out().Flush();

@@ -18,18 +18,19 @@ Status OpenTextFile(FileSystem* fs, const std::string& path, TextReader* reader)
 
 void RecordReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path) {
   for (std::string& f : FieldBuf) f.clear();
+  record_start_ = kEnd;
   in_.Open(std::move(file), size, std::move(path));
 }
 
-bool RecordReader::ReadRecord(int n, int slot) {
+bool RecordReader::ReadRecord(int n) {
   if (!in_.is_open() || in_.remaining() < 2 || !in_.status().ok()) {
-    RecordPos[slot] = kEnd;
+    record_start_ = kEnd;
     return false;
   }
-  RecordPos[slot] = static_cast<int64_t>(in_.position());
+  record_start_ = static_cast<int64_t>(in_.position());
   for (int i = 1; i <= n; ++i) in_.ReadField(&FieldBuf[i]);
   if (!in_.status().ok()) {
-    RecordPos[slot] = kEnd;
+    record_start_ = kEnd;
     return false;
   }
   return true;

@@ -31,25 +31,32 @@ class RecordReader {
   void Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path);
 
   // Reads the next record of n fields (1..kMaxFields) into FieldBuf[1..n] and
-  // sets RecordPos[slot] to the 1-based position where it began. At the end
-  // of the input (fewer than two bytes left, or no input open) sets
-  // RecordPos[slot] to kEnd, changes nothing else and returns false. Fields
-  // that the end of the file cuts off keep their previous values.
-  bool ReadRecord(int n, int slot = 2);
+  // notes the 1-based position where it began (record_start). At the end of
+  // the input (fewer than two bytes left, or no input open) notes kEnd,
+  // changes nothing else and returns false; so does an error (status()).
+  // Fields that the end of the file cuts off keep their previous values.
+  bool ReadRecord(int n);
 
   void Close() { in_.Close(); }
 
   // FieldBuf[i], 1-based.
   const std::string& Field(int i) const { return FieldBuf[i]; }
+  // Where the last record read began, or kEnd.
+  int64_t record_start() const { return record_start_; }
+  // The 1-based line where the last record began, for messages (the file is
+  // read again up to there).
+  uint64_t RecordLine() { return record_start_ > 0 ? in_.LineAt(record_start_) : 0; }
+  const std::string& path() const { return in_.path(); }
 
-  // The first read error of the open file (ReadRecord then returns false).
+  // The first error of the open file: it cannot be read, or a field is too
+  // large for memory (ReadRecord then returns false).
   const Status& status() const { return in_.status(); }
 
   std::array<std::string, kMaxFields + 1> FieldBuf;  // entry 0 unused
-  std::array<int64_t, 21> RecordPos{};
 
  private:
   TextReader in_;
+  int64_t record_start_ = kEnd;
 };
 
 // Opens `path` for reading as text; NotFound when it is absent.

@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> ReadAll(const std::string& content, int n)
   while (in.ReadRecord(n)) {
     records.emplace_back(in.FieldBuf.begin() + 1, in.FieldBuf.begin() + 1 + n);
   }
-  EXPECT_EQ(in.RecordPos[2], RecordReader::kEnd);
+  EXPECT_EQ(in.record_start(), RecordReader::kEnd);
   EXPECT_TRUE(in.status().ok());
   return records;
 }
@@ -82,24 +82,23 @@ TEST(RecordReaderTest, ShortRecordKeepsPreviousValuesOfSameFileOnly) {
   EXPECT_EQ(in.Field(3), "");
 }
 
-TEST(RecordReaderTest, RecordPosHoldsStartOfEachRecord) {
-  const std::string a = "ab,c\r\nd,e\r\n";
+TEST(RecordReaderTest, NotesWhereEachRecordBegins) {
+  // Lines: "ab,c" | "d,e" | "\"f" | "g\"" | ",h" | "i,jk"; the third record
+  // starts with a quoted field that runs across a lone CR.
+  const std::string a = "ab,c\r\nd,e\r\n\"f\rg\"\n,h\r\ni,jk";
   RecordReader in;
   OpenBytes(&in, a, "a.txt");
-  in.RecordPos[2] = 1;
-  ASSERT_TRUE(in.ReadRecord(2));
-  EXPECT_EQ(in.RecordPos[2], 1);
-  ASSERT_TRUE(in.ReadRecord(2));
-  EXPECT_EQ(in.RecordPos[2], 7);
-  EXPECT_FALSE(in.ReadRecord(2));
-  EXPECT_EQ(in.RecordPos[2], RecordReader::kEnd);
+  std::vector<std::pair<int64_t, uint64_t>> starts;  // position, line
+  while (in.ReadRecord(2)) starts.emplace_back(in.record_start(), in.RecordLine());
+  const std::vector<std::pair<int64_t, uint64_t>> want = {{1, 1}, {7, 2}, {12, 3}, {19, 5}, {24, 6}};
+  EXPECT_EQ(starts, want);
+  EXPECT_EQ(in.record_start(), RecordReader::kEnd);
 }
 
 TEST(RecordReaderTest, ReadRecordWithoutInputReportsEnd) {
   RecordReader in;
-  in.RecordPos[5] = 3;
-  EXPECT_FALSE(in.ReadRecord(2, 5));
-  EXPECT_EQ(in.RecordPos[5], RecordReader::kEnd);
+  EXPECT_FALSE(in.ReadRecord(2));
+  EXPECT_EQ(in.record_start(), RecordReader::kEnd);
 }
 
 TEST(RecordReaderTest, ReadErrorEndsTheRecordsAndNamesTheFile) {
@@ -112,7 +111,7 @@ TEST(RecordReaderTest, ReadErrorEndsTheRecordsAndNamesTheFile) {
   RecordReader in;
   in.Open(std::move(file), 5, dir.Path("locked.txt"));
   EXPECT_FALSE(in.ReadRecord(2));
-  EXPECT_EQ(in.RecordPos[2], RecordReader::kEnd);
+  EXPECT_EQ(in.record_start(), RecordReader::kEnd);
   EXPECT_FALSE(in.status().ok());
   EXPECT_EQ(in.status().file(), dir.Path("locked.txt"));
 }
@@ -148,6 +147,26 @@ TEST(RecordReaderTest, LongFileStreamsAcrossBuffers) {
   ASSERT_EQ(got.size(), 20000u);
   EXPECT_EQ(got[19999][0], "19999");
   EXPECT_EQ(got[12345][1], Sj("粘土"));
+}
+
+// The reader takes its input 64 KiB at a time: every kind of field must come
+// out the same wherever the edge of a buffer falls in it, and a field longer
+// than a buffer must come out whole.
+TEST(RecordReaderTest, FieldsComeOutWholeWhereverABufferEnds) {
+  const std::string big(200 * 1024, 'b');
+  const Records tail = {{Sj("粘土")},        {Sj("砂") + "\r\n" + Sj("礫")},
+                        {"ab"},              {"\x81,z"},
+                        {big},               {"q" + big + "\n" + big},
+                        {"end"}};
+  const std::string tail_text = Sj("粘土") + ",\"" + Sj("砂") + "\r\n" + Sj("礫") + "\"x,ab  ,\x81,z\r\n" +
+                                big + "  ,\"q" + big + "\n" + big + "\"\r\nend\r\n";
+  for (size_t k = 0; k < 24; ++k) {
+    // The filler line ends k bytes before the first buffer does.
+    const std::string filler(64 * 1024 - k - 2, 'a');
+    Records want = {{filler}};
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(ReadAll(filler + "\r\n" + tail_text, 1), want) << "k = " << k;
+  }
 }
 
 TEST(TextReaderTest, ReadLineKeepsBlanksAndCommas) {

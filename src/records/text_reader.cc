@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
-#include "records/sjis.h"
-
 namespace ver4 {
+
+namespace {
+
+// Lambdas rather than functions, so that every scan is compiled with its own
+// test inline.
+constexpr auto IsLineEnd = [](unsigned char b) { return b == '\r' || b == '\n'; };
+constexpr auto EndsUnquoted = [](unsigned char b) { return b == ',' || b == '\r' || b == '\n'; };
+
+}  // namespace
 
 Status MemoryFile::ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) {
   *got = 0;
@@ -16,7 +24,6 @@ Status MemoryFile::ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) {
   *got = take;
   return Status::Ok();
 }
-
 
 void TextReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path) {
   file_ = std::move(file);
@@ -41,120 +48,161 @@ void TextReader::Close() {
   buffer_len_ = 0;
 }
 
-int TextReader::PeekAt(size_t k) {
-  uint64_t at = consumed_ + k;
-  if (file_ == nullptr || at >= size_ || !status_.ok()) return -1;
-  if (at < buffer_offset_ || at >= buffer_offset_ + buffer_len_) {
-    buffer_offset_ = at;
-    buffer_len_ = 0;
-    size_t got = 0;
-    Status s = file_->ReadAt(at, buffer_size_, buffer_.get(), &got);
-    if (!s.ok()) {
-      status_ = s;
-      return -1;
-    }
-    if (got == 0) {
-      // The file became shorter than it was when opened: what is gone is the end.
-      size_ = at;
-      return -1;
-    }
-    buffer_len_ = got;
+bool TextReader::Fill(uint64_t at) {
+  if (file_ == nullptr || at >= size_ || !status_.ok()) return false;
+  buffer_offset_ = at;
+  buffer_len_ = 0;
+  size_t got = 0;
+  Status s = file_->ReadAt(at, buffer_size_, buffer_.get(), &got);
+  if (!s.ok()) {
+    status_ = s;
+    return false;
   }
-  return static_cast<unsigned char>(buffer_[at - buffer_offset_]);
+  if (got == 0) {
+    // The file became shorter than it was when opened: what is gone is the end.
+    size_ = at;
+    return false;
+  }
+  // What the file gained since it was opened is not read.
+  buffer_len_ = static_cast<size_t>(std::min<uint64_t>(got, size_ - at));
+  return true;
 }
 
-size_t TextReader::CharAtPosition() {
-  int b = Peek();
-  if (b < 0) return 0;
-  if (sjis::IsLeadByte(static_cast<unsigned char>(b)) && PeekAt(1) >= 0) return 2;
-  return 1;
+template <typename Stop, typename Visit>
+uint64_t TextReader::Scan(uint64_t at, uint64_t limit, Stop stop, Visit visit) {
+  while (at < limit) {
+    if (!Buffered(at) && !Fill(at)) break;
+    const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const uint64_t base = buffer_offset_;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_len_, limit - base));
+    size_t i = static_cast<size_t>(at - base);
+    while (i < n) {
+      const unsigned char c = buf[i];
+      if (sjis::IsLeadByte(c)) {
+        if (i + 1 >= buffer_len_) break;
+        visit(base + i, c, 2);
+        i += 2;
+        continue;
+      }
+      if (stop(c)) return base + i;
+      visit(base + i, c, 1);
+      ++i;
+    }
+    at = base + i;
+    if (i < n) {
+      // A lead byte ends the buffer: it pairs with the next byte of the file
+      // when there is one.
+      const unsigned char lead = buf[i];
+      const size_t len = ByteAt(at + 1) >= 0 ? 2 : 1;
+      visit(at, lead, len);
+      at += len;
+    }
+  }
+  return at;
 }
 
-void TextReader::AppendChar(size_t n, std::string* out) {
-  out->push_back(static_cast<char>(Peek()));
-  if (n == 2) out->push_back(static_cast<char>(PeekAt(1)));
+bool TextReader::TakeRange(uint64_t from, uint64_t to, std::string* out) {
+  try {
+    out->clear();
+    if (to <= from) return true;
+    if (Buffered(from) && Buffered(to - 1)) {
+      out->assign(buffer_.get() + (from - buffer_offset_), static_cast<size_t>(to - from));
+      return true;
+    }
+    // The range runs beyond the buffer: read it straight into a string of its
+    // size, so that a long field is held once and never grown by copying.
+    out->resize(static_cast<size_t>(to - from));
+    size_t done = 0;
+    while (done < out->size()) {
+      size_t got = 0;
+      Status s = file_->ReadAt(from + done, out->size() - done, out->data() + done, &got);
+      if (!s.ok()) {
+        status_ = s;
+        return false;
+      }
+      if (got == 0) {
+        size_ = from + done;
+        out->resize(done);
+        break;
+      }
+      done += got;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    out->shrink_to_fit();
+    const uint64_t line = LineAt(from + 1);
+    status_ = Status::IoError(path_, std::to_string(line) +
+                                         " 行目の項目が大きすぎて、メモリに読み込めませんでした");
+    return false;
+  }
 }
 
 void TextReader::SkipLineEnd() {
-  int b = Peek();
+  int b = ByteAt(consumed_);
   if (b == '\r') {
-    Skip(1);
-    if (Peek() == '\n') Skip(1);
+    ++consumed_;
+    if (ByteAt(consumed_) == '\n') ++consumed_;
   } else if (b == '\n') {
-    Skip(1);
+    ++consumed_;
   }
 }
 
-void TextReader::AppendRange(uint64_t from, uint64_t to, std::string* out) {
-  uint64_t saved = consumed_;
-  consumed_ = from;
-  while (consumed_ < to) {
-    int b = Peek();
-    if (b < 0) break;
-    out->push_back(static_cast<char>(b));
-    Skip(1);
-  }
-  consumed_ = saved;
+uint64_t TextReader::LineAt(uint64_t position) {
+  uint64_t line = 1;
+  bool after_cr = false;
+  Scan(0, position > 0 ? position - 1 : 0, [](unsigned char) { return false; },
+       [&](uint64_t, unsigned char c, size_t len) {
+         if (len == 1 && c == '\n') {
+           if (!after_cr) ++line;  // CR LF ends one line
+           after_cr = false;
+         } else {
+           after_cr = len == 1 && c == '\r';
+           if (after_cr) ++line;
+         }
+       });
+  return line;
 }
 
 bool TextReader::ReadField(std::string* out) {
-  if (Peek() < 0) return false;
-  while (Peek() == ' ') Skip(1);
+  if (ByteAt(consumed_) < 0) return false;
+  while (ByteAt(consumed_) == ' ') ++consumed_;
 
   std::string field;
-  if (Peek() == '"') {
-    Skip(1);
-    const uint64_t start = consumed_;
-    uint64_t first_line_end = 0;
-    bool past_line_end = false;
-    bool closed = false;
-    for (size_t n = CharAtPosition(); n != 0; n = CharAtPosition()) {
-      int b = Peek();
-      if (n == 1 && b == '"') {
-        closed = true;
-        break;
-      }
-      if (n == 1 && IsLineEndByte(b) && !past_line_end) {
-        past_line_end = true;
-        first_line_end = consumed_;
-      }
-      if (!past_line_end) AppendChar(n, &field);
-      Skip(n);
-    }
+  if (ByteAt(consumed_) == '"') {
+    const uint64_t start = ++consumed_;
+    uint64_t end = ScanTo(start, [](unsigned char c) { return c == '"' || IsLineEnd(c); });
     if (!status_.ok()) return false;
-    if (closed) {
-      // The field runs across line ends: take it whole from the file.
-      if (past_line_end) {
-        uint64_t quote = consumed_;
-        field.clear();
-        AppendRange(start, quote, &field);
-      }
-      Skip(1);  // the closing quote
+    int stop = ByteAt(end);
+    if (stop >= 0 && stop != '"') {
+      // A line end inside the quotes: the field runs across it when its
+      // closing quote comes later in the file, else it ends with its line.
+      const uint64_t line_end = end;
+      end = ScanTo(line_end, [](unsigned char c) { return c == '"'; });
+      if (!status_.ok()) return false;
+      stop = ByteAt(end);
+      if (stop != '"') end = line_end;
+    }
+    if (!TakeRange(start, end, &field)) return false;
+    consumed_ = end;
+    if (stop == '"') {
       // Whatever follows the closing quote up to the delimiter is dropped.
-      for (size_t n = CharAtPosition(); n != 0; n = CharAtPosition()) {
-        int b = Peek();
-        if (n == 1 && (b == ',' || IsLineEndByte(b))) break;
-        Skip(n);
-      }
-    } else if (past_line_end) {
-      // No closing quote in the rest of the file: the field ends with its line.
-      consumed_ = first_line_end;
+      consumed_ = ScanTo(consumed_ + 1, EndsUnquoted);
+      if (!status_.ok()) return false;
     }
   } else {
-    size_t kept = 0;  // bytes up to the last character that is not a blank
-    for (size_t n = CharAtPosition(); n != 0; n = CharAtPosition()) {
-      int b = Peek();
-      if (n == 1 && (b == ',' || IsLineEndByte(b))) break;
-      AppendChar(n, &field);
-      if (!(n == 1 && b == ' ')) kept = field.size();
-      Skip(n);
-    }
-    field.resize(kept);
+    uint64_t kept = consumed_;  // the end of the last character that is not a blank
+    const uint64_t end =
+        Scan(consumed_, UINT64_MAX, EndsUnquoted, [&kept](uint64_t at, unsigned char c, size_t len) {
+          if (len != 1 || c != ' ') kept = at + len;
+        });
+    if (!status_.ok()) return false;
+    if (!TakeRange(consumed_, kept, &field)) return false;
+    consumed_ = end;
   }
-  if (!status_.ok()) return false;
 
-  if (Peek() == ',') {
-    Skip(1);
+  if (ByteAt(consumed_) == ',') {
+    ++consumed_;
   } else {
     SkipLineEnd();
   }
@@ -164,14 +212,12 @@ bool TextReader::ReadField(std::string* out) {
 }
 
 bool TextReader::ReadLine(std::string* out) {
-  if (Peek() < 0) return false;
+  if (ByteAt(consumed_) < 0) return false;
+  const uint64_t end = ScanTo(consumed_, IsLineEnd);
+  if (!status_.ok()) return false;
   std::string line;
-  for (size_t n = CharAtPosition(); n != 0; n = CharAtPosition()) {
-    int b = Peek();
-    if (n == 1 && IsLineEndByte(b)) break;
-    AppendChar(n, &line);
-    Skip(n);
-  }
+  if (!TakeRange(consumed_, end, &line)) return false;
+  consumed_ = end;
   SkipLineEnd();
   if (!status_.ok()) return false;
   *out = std::move(line);

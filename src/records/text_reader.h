@@ -1,6 +1,6 @@
 // Sequential reading of a Shift-JIS text file, field by field or line by
 // line, through a fixed buffer: nothing of the file is held beyond the field
-// or line being read.
+// or line being read, and that is held once, in a string of its own size.
 //
 // Fields are separated by commas and line ends (CR LF, a lone LF or a lone
 // CR). Blanks before a field are skipped; an unquoted field loses its
@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/file_system.h"
+#include "records/sjis.h"
 
 namespace ver4 {
 
@@ -45,31 +46,51 @@ class TextReader {
   uint64_t remaining() const { return size_ - consumed_; }
 
   // Reads one field into *out. False, leaving *out as it was, when no byte
-  // remains (or the file cannot be read: see status()).
+  // remains, or when the file cannot be read or the field cannot be held in
+  // memory (see status()).
   bool ReadField(std::string* out);
   // Reads the rest of the line into *out, without its line end, which is
-  // consumed. False, leaving *out as it was, when no byte remains.
+  // consumed. False, leaving *out as it was, as ReadField.
   bool ReadLine(std::string* out);
 
-  // The first read error since Open, naming the file.
+  // The 1-based number of the line that holds byte `position` (1-based), for
+  // messages: the file is read again from its start up to there. The reading
+  // goes on where it was (unless that reading fails: see status()).
+  uint64_t LineAt(uint64_t position);
+
+  // The first error since Open, naming the file.
   const Status& status() const { return status_; }
   const std::string& path() const { return path_; }
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
-  // The byte at consumed_ + k, or -1 past the end or on a read error.
-  int PeekAt(size_t k);
-  int Peek() { return PeekAt(0); }
-  void Skip(size_t n) { consumed_ += n; }
-  // Byte length of the character at the read position (1 or 2); 0 at the end.
-  size_t CharAtPosition();
-  // Appends the character of n bytes at the read position to *out.
-  void AppendChar(size_t n, std::string* out);
+  // True when the buffer holds the byte at offset `at`.
+  // (An offset before the buffer wraps around to a large difference.)
+  bool Buffered(uint64_t at) const { return at - buffer_offset_ < buffer_len_; }
+  // Makes the buffer start at `at`; false at the end of the file or on a read
+  // error (status()).
+  bool Fill(uint64_t at);
+  // The byte at offset `at`, or -1 past the end or on a read error.
+  int ByteAt(uint64_t at) {
+    if (Buffered(at)) return static_cast<unsigned char>(buffer_[at - buffer_offset_]);
+    return Fill(at) ? static_cast<unsigned char>(buffer_[0]) : -1;
+  }
+  // Goes over the characters from offset `at` (a lead byte pairs with the
+  // byte after it, whatever that is) up to the first character of one byte
+  // for which stop(byte) holds, the end of the file or `limit`, calling
+  // visit(offset, first byte, length) for each character passed. Returns
+  // the offset where it stopped.
+  template <typename Stop, typename Visit>
+  uint64_t Scan(uint64_t at, uint64_t limit, Stop stop, Visit visit);
+  template <typename Stop>
+  uint64_t ScanTo(uint64_t at, Stop stop) {
+    return Scan(at, UINT64_MAX, stop, [](uint64_t, unsigned char, size_t) {});
+  }
+  // Bytes [from, to) of the file into *out, in a string of exactly that size.
+  // False on a read error; a std::bad_alloc is reported in status().
+  bool TakeRange(uint64_t from, uint64_t to, std::string* out);
   void SkipLineEnd();
-  bool IsLineEndByte(int b) const { return b == '\r' || b == '\n'; }
-  // Bytes [from, to) of the file, appended to *out.
-  void AppendRange(uint64_t from, uint64_t to, std::string* out);
 
   std::unique_ptr<ReadableFile> file_;
   std::string path_;
@@ -78,7 +99,7 @@ class TextReader {
   std::unique_ptr<char[]> buffer_;
   size_t buffer_size_ = 0;
   uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  size_t buffer_len_ = 0;
+  size_t buffer_len_ = 0;       // never beyond size_
   Status status_;
 };
 
