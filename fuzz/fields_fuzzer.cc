@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/fields.h"
+#include "records/numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ver4;
@@ -41,11 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)RightJustify(text, width);
   (void)LeftJustify(text, width);
-  (void)SplitAt(text, pattern.substr(0, 2));
   const double value = NumericValue(text);
   (void)NumberText(value);
-  (void)DecimalField(width, value);
-  (void)DecimalField(width, text);
+  if (DecimalField(width, value).size() != width) std::abort();
+  if (DecimalField(width, text).size() != width) std::abort();
   (void)FormatPattern(value, pattern);
   (void)FormatPattern(text, pattern);
   return 0;

@@ -6,6 +6,7 @@
 #include "convert/record_step.h"
 #include "convert/steps.h"
 #include "records/fields.h"
+#include "records/numbers.h"
 #include "records/text_reader.h"
 
 namespace ver4 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/fields.h"
+#include "records/numbers.h"
 
 namespace ver4 {
 

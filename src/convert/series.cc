@@ -3,6 +3,7 @@
 #include "convert/record_step.h"
 #include "convert/steps.h"
 #include "records/fields.h"
+#include "records/numbers.h"
 
 namespace ver4 {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/fields.h"
+#include "records/numbers.h"
 #include "records/text_reader.h"
 
 namespace ver4 {

@@ -8,6 +8,7 @@
 #include "platform/path.h"
 #include "platform/pending_file.h"
 #include "records/fields.h"
+#include "records/numbers.h"
 #include "records/sjis.h"
 
 namespace ver4 {
