@@ -13,9 +13,11 @@ namespace ver4 {
 Status ConvertR30Group(ConvertContext&, DataSet& ds) {
   // Rnn.TXT gives Gnn.txt, in the older release's order; each file is a step
   // of its own, numbered from 1.
-  for (std::string_view digits : {"30", "31", "34", "35", "32", "33"}) {
-    const std::string input = "R" + std::string(digits) + ".TXT";
-    const std::string output = "G" + std::string(digits) + ".txt";
+  static constexpr std::string_view kFiles[][2] = {
+      {"R30.TXT", "G30.txt"}, {"R31.TXT", "G31.txt"}, {"R34.TXT", "G34.txt"},
+      {"R35.TXT", "G35.txt"}, {"R32.TXT", "G32.txt"}, {"R33.TXT", "G33.txt"},
+  };
+  for (const auto& [input, output] : kFiles) {
     int64_t number = 0;
     Status s = RunRecordStep(&ds, input, 6, {output}, [&](const RecordReader& in, auto out) {
       out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(RightTrim(in.Field(3)), 2));

@@ -1,6 +1,7 @@
 #include "platform/pending_file.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -25,18 +26,35 @@ Status UnderFinalName(Status s, const std::string& temp_path, const std::string&
   }
 }
 
+// The random source of this thread's temporary names. A random device is
+// slow to open (a file or a system call for each), so each thread seeds one
+// engine from it once; the clock joins the seed for a platform whose random
+// device is poor or missing.
+std::mt19937_64& NameEngine() {
+  thread_local std::mt19937_64 engine = [] {
+    const auto now =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::array<uint32_t, 8> seed{};
+    seed[0] = static_cast<uint32_t>(now);
+    seed[1] = static_cast<uint32_t>(now >> 32);
+    try {
+      std::random_device rd;
+      for (size_t i = 2; i < seed.size(); ++i) seed[i] = rd();
+    } catch (...) {
+      // No random device: the clock alone still gives names of their own.
+    }
+    std::seed_seq seq(seed.begin(), seed.end());
+    return std::mt19937_64(seq);
+  }();
+  return engine;
+}
+
 // 48 random bits in hexadecimal. Unpredictable, so that no one can plant
 // something at a temporary name before it is made; the clock is mixed in
-// for a platform whose random device is poor.
+// again, so that two processes that ever drew the same seed still part.
 std::string RandomToken() {
-  uint64_t bits =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  try {
-    std::random_device rd;
-    bits ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
-  } catch (...) {
-    // No random device: the clock alone still gives a name of its own.
-  }
+  uint64_t bits = NameEngine()() ^
+                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(12, '0');
   for (char& c : out) {

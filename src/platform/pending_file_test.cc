@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/faulty_file_system.h"
@@ -91,6 +93,28 @@ TEST(PendingFileTest, TempNamesAreRecognised) {
   EXPECT_FALSE(IsTempNameOf("~v4c-N1.txt.x.tmp", "N1.txt"));
   EXPECT_FALSE(IsTempName("N1.tmp"));
   EXPECT_FALSE(IsTempName("~v4c-.tmp"));
+}
+
+// Names drawn one after another, and by threads that start together, never
+// meet: each thread's source is seeded on its own.
+TEST(PendingFileTest, TempNamesAreNewInEveryThread) {
+  constexpr int kNames = 2000;
+  std::vector<std::vector<std::string>> drawn(4);
+  std::vector<std::thread> threads;
+  for (auto& names : drawn) {
+    threads.emplace_back([&names] {
+      for (int i = 0; i < kNames; ++i) names.push_back(TempNameFor("N1.txt"));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& names : drawn) {
+    for (const std::string& name : names) {
+      EXPECT_TRUE(IsTempNameOf(name, "N1.txt")) << name;
+      all.insert(name);
+    }
+  }
+  EXPECT_EQ(all.size(), drawn.size() * kNames);
 }
 
 // Dropped at each stage before the move, the temporary goes and the final

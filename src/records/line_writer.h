@@ -11,15 +11,19 @@ namespace ver4 {
 
 class LineWriter {
  public:
-  explicit LineWriter(PendingFile* out) : out_(out) { buffer_.reserve(kBufferSize); }
+  // The first buffer is small; it doubles as needed, so that from a power of
+  // two it ends at exactly kBufferSize.
+  explicit LineWriter(PendingFile* out) : out_(out) { buffer_.reserve(kFirstBuffer); }
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
   LineWriter& Put(std::string_view item) {
+    // The buffer grows with what is written, up to kBufferSize: a data set
+    // has dozens of outputs, most of them a few lines long.
+    if (buffer_.size() + item.size() > kBufferSize) (void)Flush();  // errors stick in status()
     // A large item goes to the file as it is, never copied into the buffer.
     if (item.size() >= kBufferSize) return PutDirect(item);
     buffer_.append(item);
-    if (buffer_.size() >= kBufferSize) (void)Flush();  // errors stick in status()
     return *this;
   }
   // Ends the line with CR LF.
@@ -33,10 +37,12 @@ class LineWriter {
   const Status& status() const { return status_; }
   // Bytes put but not yet handed to the file.
   size_t buffered() const { return buffer_.size(); }
+  // Memory the buffer holds now.
+  size_t buffer_capacity() const { return buffer_.capacity(); }
+  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kFirstBuffer = 512;
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
-
   LineWriter& PutDirect(std::string_view item);
 
   PendingFile* out_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,30 @@ TEST(LineWriterTest, LargeItemsKeepTheirPlace) {
   ASSERT_TRUE(file->Finish().ok());
   ASSERT_TRUE(file->MoveIntoPlace().ok());
   EXPECT_EQ(dir.Read("out.txt"), "a," + large + ",b\r\n" + large + "\r\n");
+}
+
+// The buffer takes the memory of what is written: a few lines take a little,
+// and no amount of small items makes it pass its limit.
+TEST(LineWriterTest, BufferGrowsWithWhatIsWrittenUpToItsLimit) {
+  test::ScratchDir dir;
+  std::unique_ptr<PendingFile> file;
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("out.txt"), &file).ok());
+  LineWriter w(file.get());
+  w.Line("  1,   1.00,001,002,5000");
+  EXPECT_LT(w.buffer_capacity(), 1024u);
+  std::string want = "  1,   1.00,001,002,5000\r\n";
+  size_t largest = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string item = std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'y');
+    w.Put(item).EndLine();
+    want += item + "\r\n";
+    largest = std::max(largest, w.buffer_capacity());
+  }
+  EXPECT_LE(largest, LineWriter::kBufferSize);
+  ASSERT_TRUE(w.Flush().ok());
+  ASSERT_TRUE(file->Finish().ok());
+  ASSERT_TRUE(file->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("out.txt"), want);
 }
 
 }  // namespace
