@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "app/run_log.h"
@@ -82,11 +83,20 @@ RunReport Converter::ListDataSets(const std::string& root, std::vector<std::stri
 
 void Converter::ConvertOne(DataSetResult* result) {
   std::unique_ptr<DataSet> ds;
-  Status s = DataSet::Open(ctx_->fs, result->dir, &ds);
-  TitleTable titles;
-  if (s.ok()) s = LoadTitleTable(*ds, &titles);
-  if (s.ok()) s = WriteTitleFiles(*ds, titles);
-  if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+  Status s;
+  try {
+    s = DataSet::Open(ctx_->fs, result->dir, &ds);
+    TitleTable titles;
+    if (s.ok()) s = LoadTitleTable(*ds, &titles);
+    if (s.ok()) s = WriteTitleFiles(*ds, titles);
+    if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+  } catch (const std::bad_alloc&) {
+    // The readers and the record steps name the file and the line of what
+    // did not fit; this is for the rest. One data set too large for the
+    // memory at hand fails alone, and the run goes on.
+    s = Status::IoError(DisplayPath(result->dir),
+                        "メモリが足りないため、このフォルダのデータを変換できませんでした");
+  }
   if (s.ok()) s = ds->Commit(&result->written);
   if (ds) {
     ds->Abandon();

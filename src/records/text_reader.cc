@@ -133,7 +133,7 @@ bool TextReader::TakeRange(uint64_t from, uint64_t to, std::string* out) {
     out->shrink_to_fit();
     const uint64_t line = LineAt(from + 1);
     status_ = Status::IoError(path_, std::to_string(line) +
-                                         " 行目の項目が大きすぎて、メモリに読み込めませんでした");
+                                         " 行目が大きすぎて、メモリに読み込めませんでした");
     return false;
   }
 }

@@ -1,0 +1,31 @@
+#include "convert/record_step.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+
+#include "testing/step_runner.h"
+
+namespace ver4 {
+namespace {
+
+// A record that the step cannot get the memory for fails the data set with
+// the input and the line where that record begins; nothing is written.
+TEST(RecordStepTest, RecordTooLargeToConvertFailsNamingItsLine) {
+  const test::StepFn step = [](ConvertContext&, DataSet& ds) {
+    return RunRecordStep(&ds, "X4.TXT", 2, {"N4.txt"}, [](const RecordReader& in, auto out) {
+      if (in.Field(1) == "3") throw std::bad_alloc();
+      out[0]->Put(in.Field(2)).EndLine();
+    });
+  };
+  const std::string input = "1,\"a\r\nz\"\r\n2,b\r\n3,c\r\n4,d\r\n";
+  const test::StepResult r = test::RunStep(step, {{"X4.TXT", input}});
+  ASSERT_FALSE(r.status.ok());
+  EXPECT_EQ(r.status.file().substr(r.status.file().size() - 6), "X4.TXT");
+  EXPECT_EQ(r.status.reason().substr(0, 8), "4 行目") << r.status.reason();
+  EXPECT_EQ(r.files, (test::Files{{"X4.TXT", input}}));
+}
+
+}  // namespace
+}  // namespace ver4
