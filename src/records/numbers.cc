@@ -1,6 +1,7 @@
 #include "records/numbers.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -32,12 +33,20 @@ Decimal15 ToDecimal15(double value) {
   if (value == 0) return d;
   d.negative = value < 0;
   // to_chars is used rather than printf so that the process locale can never
-  // put a comma where the point belongs.
+  // put a comma where the point belongs. The shortest form that reads back
+  // as the value is quick to find; when it has at most 15 digits it is the
+  // value rounded to 15 digits as well, since 15-digit decimals lie further
+  // apart than doubles do (not so for subnormal values, which have fewer
+  // bits). Only the others are rounded from the exact value.
+  const double magnitude = std::fabs(value);
   char buf[32];
-  const auto r =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-  // buf holds d.ddddddddddddddde+XX
+  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  // buf holds d[.ddd]e+XX
   const char* e = std::find(buf, r.ptr, 'e');
+  if (e - buf > 16 || magnitude < DBL_MIN) {
+    r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    e = std::find(buf, r.ptr, 'e');
+  }
   d.digits[0] = buf[0];
   d.count = 1;
   for (const char* p = buf + 2; p < e; ++p) d.digits[d.count++] = *p;
@@ -81,20 +90,17 @@ size_t PlainDigits(const Decimal15& d, char* out, size_t* whole) {
   return len;
 }
 
-// Number text without the exponent form, written to out (kFixedMax bytes);
-// the decimal field uses it so that a huge or tiny value still comes out as
-// digits. Returns its length.
+// Number texts without the exponent form, written to out (kFixedMax bytes),
+// returning their length: a value that is not finite, and one that is.
 constexpr size_t kFixedMax = kPlainMax + 2;
 
-size_t WriteFixed(double value, char* out) {
-  std::string_view special;
-  if (std::isnan(value)) special = " NAN";
-  if (std::isinf(value)) special = value > 0 ? " INF" : "-INF";
-  if (!special.empty()) {
-    std::memcpy(out, special.data(), special.size());
-    return special.size();
-  }
-  const Decimal15 d = ToDecimal15(value);
+size_t WriteSpecial(double value, char* out) {
+  const std::string_view text = std::isnan(value) ? " NAN" : value > 0 ? " INF" : "-INF";
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+size_t WriteFixed(const Decimal15& d, char* out) {
   out[0] = d.negative ? '-' : kBlank;
   if (d.count == 0) {
     out[1] = '0';
@@ -256,12 +262,12 @@ bool StartsWithNumber(std::string_view text) { return ScanNumber(text, true).dig
 
 std::string NumberText(double value) {
   char out[kFixedMax];
-  if (!std::isfinite(value)) return std::string(out, WriteFixed(value, out));
+  if (!std::isfinite(value)) return std::string(out, WriteSpecial(value, out));
   const Decimal15 d = ToDecimal15(value);
   // The form is chosen after rounding, so 999999999999999.9 (which rounds
   // to 1E+15) is written with an exponent.
   if (d.count == 0 || (d.exponent < 15 && d.exponent >= -4)) {
-    return std::string(out, WriteFixed(value, out));
+    return std::string(out, WriteFixed(d, out));
   }
   size_t n = 0;
   out[n++] = d.negative ? '-' : kBlank;
@@ -288,7 +294,7 @@ std::string DecimalField(size_t w, double value) {
   char t[kFixedMax + 3];
   size_t n = 0;
   if (!std::isfinite(value)) {
-    n = WriteFixed(value, t);
+    n = WriteSpecial(value, t);
     if (t[0] == kBlank) {
       std::memmove(t, t + 1, --n);
     }
@@ -324,7 +330,7 @@ std::string DecimalField(size_t w, std::string_view text) {
 std::string FormatPattern(double value, std::string_view pattern) {
   if (!std::isfinite(value)) {
     char t[kFixedMax];
-    const size_t n = WriteFixed(value, t);
+    const size_t n = WriteSpecial(value, t);
     return t[0] == kBlank ? std::string(t + 1, n - 1) : std::string(t, n);
   }
   size_t point = pattern.find('.');

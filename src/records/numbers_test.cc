@@ -4,6 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "testing/scratch.h"
@@ -49,6 +55,32 @@ TEST(NumberTextTest, ShortestFormOfFifteenDigits) {
       {NAN, " NAN"},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.value), c.want) << c.want;
+}
+
+// The 15 digits of every kind of value are those of the exact value
+// correctly rounded, as printf's "%.14e" gives them: values read from
+// decimal texts, values computed from them, random bit patterns across the
+// whole range, and subnormal ones.
+TEST(NumberTextTest, DigitsAreTheExactValueRoundedToFifteen) {
+  std::mt19937_64 rng(20261220);
+  std::vector<double> values = {0.1, 2.675, 1e23, 5e-324, 2.2250738585072014e-308, DBL_MAX};
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<double>(rng() % 100000) / 100);                 // a depth
+    values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);     // computed
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    bits = rng() & 0x800fffffffffffffull;  // subnormal
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+  }
+  for (double v : values) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%.14e", v);
+    EXPECT_EQ(std::strtod(NumberText(v).c_str(), nullptr), std::strtod(want, nullptr))
+        << want << " " << NumberText(v);
+  }
 }
 
 TEST(PlainNumberTextTest, DigitsAndMinusOnly) {
