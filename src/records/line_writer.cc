@@ -1,15 +1,31 @@
 #include "records/line_writer.h"
 
+#include <utility>
+
 namespace ver4 {
 
 Status LineWriter::Flush() {
-  if (!buffer_.empty() && status_.ok()) status_ = out_->Append(buffer_);
-  buffer_.clear();
+  if (size_ > 0 && status_.ok()) status_ = out_->Append(std::string_view(buffer_.get(), size_));
+  size_ = 0;
   return status_;
 }
 
-LineWriter& LineWriter::PutDirect(std::string_view item) {
-  if (Flush().ok()) status_ = out_->Append(item);
+LineWriter& LineWriter::PutBeyondBuffer(std::string_view item) {
+  if (size_ + item.size() > kBufferSize) (void)Flush();  // errors stick in status()
+  if (item.size() >= kBufferSize) {
+    if (Flush().ok()) status_ = out_->Append(item);
+    return *this;
+  }
+  size_t capacity = capacity_;
+  while (capacity - size_ < item.size()) capacity *= 2;
+  if (capacity != capacity_) {
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::copy_n(buffer_.get(), size_, bigger.get());
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  std::copy_n(item.data(), item.size(), buffer_.get() + size_);
+  size_ += item.size();
   return *this;
 }
 

@@ -2,7 +2,9 @@
 // out back to back; nothing is added between them.
 #pragma once
 
-#include <string>
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "platform/pending_file.h"
@@ -11,20 +13,26 @@ namespace ver4 {
 
 class LineWriter {
  public:
-  // The first buffer is small; it doubles as needed, so that from a power of
-  // two it ends at exactly kBufferSize.
-  explicit LineWriter(PendingFile* out) : out_(out) { buffer_.reserve(kFirstBuffer); }
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // The buffer grows with what is written, from kFirstBuffer up to
+  // kBufferSize (doubling from a power of two ends there exactly): a data set
+  // has dozens of outputs, most of them a few lines long.
+  static constexpr size_t kFirstBuffer = 512;
+
+  explicit LineWriter(PendingFile* out)
+      : out_(out), buffer_(new char[kFirstBuffer]), capacity_(kFirstBuffer) {}
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
   LineWriter& Put(std::string_view item) {
-    // The buffer grows with what is written, up to kBufferSize: a data set
-    // has dozens of outputs, most of them a few lines long.
-    if (buffer_.size() + item.size() > kBufferSize) (void)Flush();  // errors stick in status()
-    // A large item goes to the file as it is, never copied into the buffer.
-    if (item.size() >= kBufferSize) return PutDirect(item);
-    buffer_.append(item);
-    return *this;
+    // Called for every item of every line: the common case stays inline.
+    // (copy_n rather than memcpy: an empty view may have no data at all.)
+    if (item.size() <= capacity_ - size_) {
+      std::copy_n(item.data(), item.size(), buffer_.get() + size_);
+      size_ += item.size();
+      return *this;
+    }
+    return PutBeyondBuffer(item);
   }
   // Ends the line with CR LF.
   LineWriter& EndLine() { return Put("\r\n"); }
@@ -36,17 +44,20 @@ class LineWriter {
   Status Flush();
   const Status& status() const { return status_; }
   // Bytes put but not yet handed to the file.
-  size_t buffered() const { return buffer_.size(); }
+  size_t buffered() const { return size_; }
   // Memory the buffer holds now.
-  size_t buffer_capacity() const { return buffer_.capacity(); }
-  static constexpr size_t kBufferSize = 64 * 1024;
-  static constexpr size_t kFirstBuffer = 512;
+  size_t buffer_capacity() const { return capacity_; }
 
  private:
-  LineWriter& PutDirect(std::string_view item);
+  // Put for an item that does not fit in the buffer as it is: the buffer
+  // grows, or is flushed first, or a large item goes to the file as it is,
+  // never copied into the buffer.
+  LineWriter& PutBeyondBuffer(std::string_view item);
 
   PendingFile* out_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+  size_t size_ = 0;
   Status status_;
 };
 

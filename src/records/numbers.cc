@@ -263,6 +263,13 @@ bool StartsWithNumber(std::string_view text) { return ScanNumber(text, true).dig
 std::string NumberText(double value) {
   char out[kFixedMax];
   if (!std::isfinite(value)) return std::string(out, WriteSpecial(value, out));
+  // A whole number of at most 15 digits (a record number, a count) is its
+  // own 15-digit form.
+  if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    out[0] = value < 0 ? '-' : kBlank;
+    const long long whole = static_cast<long long>(std::fabs(value));
+    return std::string(out, static_cast<size_t>(std::to_chars(out + 1, out + sizeof out, whole).ptr - out));
+  }
   const Decimal15 d = ToDecimal15(value);
   // The form is chosen after rounding, so 999999999999999.9 (which rounds
   // to 1E+15) is written with an exponent.

@@ -63,8 +63,11 @@ TEST(NumberTextTest, ShortestFormOfFifteenDigits) {
 // whole range, and subnormal ones.
 TEST(NumberTextTest, DigitsAreTheExactValueRoundedToFifteen) {
   std::mt19937_64 rng(20261220);
-  std::vector<double> values = {0.1, 2.675, 1e23, 5e-324, 2.2250738585072014e-308, DBL_MAX};
+  std::vector<double> values = {0.1,    2.675,  1e23, 5e-324, 2.2250738585072014e-308,
+                                DBL_MAX, 1e15 - 1, -1e15 + 1, 1e15, 9007199254740993.0};
   for (int i = 0; i < 20000; ++i) {
+    values.push_back(static_cast<double>(rng() % 2000000) - 1000000);            // a count
+    values.push_back(static_cast<double>(rng() % 2000000000000000) - 1e15);      // up to 16 digits
     values.push_back(static_cast<double>(rng() % 100000) / 100);                 // a depth
     values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);     // computed
     uint64_t bits = rng();
