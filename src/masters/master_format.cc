@@ -16,34 +16,13 @@ namespace {
 
 constexpr std::string_view kLineTail = ",    ,    ,    ,    ";
 
-// True when text starts (after blanks, tabs and line feeds, and a sign) with
-// a number that NumericValue would read; false for a blank line or an end
-// mark, whose value 0 is no code.
-bool HasNumber(std::string_view text) {
-  size_t i = 0;
-  auto peek = [&]() -> char {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-    return i < text.size() ? text[i] : '\0';
-  };
-  char c = peek();
-  if (c == '+' || c == '-') {
-    ++i;
-    c = peek();
-  }
-  if (c >= '0' && c <= '9') return true;
-  if (c != '.') return false;
-  ++i;
-  c = peek();
-  return c >= '0' && c <= '9';
-}
-
 // The code of a master line for the insertion's line scan: its first field
 // (up to the first comma), so that a code written with blanks before it
 // (" 5000", "  450") reads as itself. *has_number is false for a line
 // without a code (a blank line), whose value 0 is no code.
 double LineCode(std::string_view line, bool* has_number) {
   std::string_view head = line.substr(0, line.find(','));
-  *has_number = HasNumber(head);
+  *has_number = StartsWithNumber(head);
   return NumericValue(head);
 }
 

@@ -1,12 +1,34 @@
 #include "masters/master_messages.h"
 
 #include "platform/text_codec.h"
+#include "records/sjis.h"
 
 namespace ver4::master_messages {
 namespace {
 
+// A word of a soil text may be as long as its line: a message shows (and a
+// warning keeps) its first characters only.
+constexpr size_t kShownBytes = 200;
+
+std::string_view Shown(std::string_view word) {
+  if (word.size() <= kShownBytes) return word;
+  size_t end = 0;
+  while (end < word.size()) {
+    const size_t next = end + sjis::CharLen(word, end);
+    if (next > kShownBytes) break;
+    end = next;
+  }
+  return word.substr(0, end);
+}
+
 // A word as the user reads it: its characters, not its bytes.
-std::string Quoted(std::string_view word) { return "「" + MessageTextFromCp932(word) + "」"; }
+std::string Quoted(std::string_view word) {
+  std::string out = "「" + MessageTextFromCp932(Shown(word));
+  if (Shown(word).size() < word.size()) {
+    out += "…（全 " + std::to_string(word.size()) + " バイト）";
+  }
+  return out + "」";
+}
 
 const std::string kUnusable = "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
 
@@ -119,7 +141,7 @@ Warning WordBreaksFields(const std::string& path, MasterKind kind, std::string_v
   return {path,
           "語" + Quoted(word) + "はコンマ・二重引用符・制御文字を含むため " + spec.name +
               " に登録できませんでした（コードは " + spec.default_code + " になります）",
-          std::string(word)};
+          std::string(Shown(word))};
 }
 
 Warning BandFull(const std::string& path, MasterKind kind, std::string_view word) {
@@ -128,14 +150,14 @@ Warning BandFull(const std::string& path, MasterKind kind, std::string_view word
           std::string(spec.name) + " の新しいコード（" + std::to_string(spec.first_code) + "～" +
               std::to_string(spec.threshold - 1) + "）が満杯のため、語" + Quoted(word) +
               "を登録できませんでした（コードは " + spec.default_code + " になります）",
-          std::string(word)};
+          std::string(Shown(word))};
 }
 
 Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word) {
   return {path,
           "ほかのプログラムが保存した土質名マスタから、この実行で登録した行（コード " +
               std::string(code) + " の語" + Quoted(word) + "）が消えていたため、元に戻しました",
-          std::string(word)};
+          std::string(Shown(word))};
 }
 
 Status CodeLost(const std::string& path, std::string_view code, std::string_view word,

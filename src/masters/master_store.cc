@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "masters/master_messages.h"
@@ -48,6 +49,9 @@ std::string_view StoredMaster::BaseNameOf(std::string_view name) {
 }
 
 const MasterEntry* StoredMaster::FindBaseName(std::string_view name) const {
+  // A text longer than every base name is none of them: it is never copied
+  // to be looked up (a soil text may be as long as its line).
+  if (name.size() > longest_base_name_) return nullptr;
   auto it = base_names_.find(std::string(name));
   return it == base_names_.end() ? nullptr : &entries_[it->second];
 }
@@ -84,6 +88,7 @@ void StoredMaster::IndexEntry(uint32_t i) {
       {
         std::string_view base = BaseNameOf(e.name);
         base_names_.emplace(std::string(base), i);
+        longest_base_name_ = std::max(longest_base_name_, base.size());
         if (sjis::Find(base, kShitsu) != npos) words_.Add(base, ranks_[i], i);
       }
       break;
@@ -108,6 +113,7 @@ void StoredMaster::ClearLoaded() {
   ranks_.clear();
   words_ = WordIndex();
   base_names_.clear();
+  longest_base_name_ = 0;
   registered_.clear();
   pending_.clear();
   pending_entries_ = 0;

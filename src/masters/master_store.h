@@ -110,6 +110,7 @@ class StoredMaster {
 
   WordIndex words_;
   std::unordered_map<std::string, uint32_t> base_names_;  // KISHITU.TXT, 5000-5499
+  size_t longest_base_name_ = 0;
   std::unordered_map<std::string, uint32_t> registered_;  // the band registration fills
 
   InsertionPoint point_;

@@ -19,11 +19,6 @@ constexpr std::string_view kRi = "\x82\xe8";            // り
 constexpr std::string_view kShitsu = "\x8e\xbf";        // 質
 constexpr size_t npos = std::string_view::npos;
 
-// Rest without the `len` bytes at `at`.
-std::string CutOut(const std::string& rest, size_t at, size_t len) {
-  return rest.substr(0, at) + rest.substr(at + len);
-}
-
 // Length of the mixture ending right after a key: "じり", "り" or none.
 size_t MixtureTail(std::string_view after) {
   if (after.substr(0, kJiri.size()) == kJiri) return kJiri.size();
@@ -56,6 +51,35 @@ void AddWarning(std::vector<Warning>* warnings, Warning w) {
 }
 
 }  // namespace
+
+// What is left of a part as the steps take words out of it. A soil name
+// may be as long as its line: it is held as a view of the part, and copied
+// only when a word is cut out of its middle.
+class RestText {
+ public:
+  explicit RestText(std::string_view part) : view_(part) {}
+
+  std::string_view view() const { return view_; }
+  bool empty() const { return view_.empty(); }
+  // Keeps the first n bytes.
+  void KeepPrefix(size_t n) { view_ = view_.substr(0, n); }
+  // Drops the first n bytes.
+  void DropPrefix(size_t n) { view_.remove_prefix(n); }
+  // Drops the n bytes at `at`: the text before joined to the text after.
+  void CutOut(size_t at, size_t n) {
+    if (at == 0) return DropPrefix(n);
+    if (at + n == view_.size()) return KeepPrefix(at);
+    std::string joined;
+    joined.reserve(view_.size() - n);
+    joined.append(view_.substr(0, at)).append(view_.substr(at + n));
+    owned_ = std::move(joined);
+    view_ = owned_;
+  }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
 
 SoilNameRegistry::SoilNameRegistry(FileSystem* fs) : store_(fs) {}
 
@@ -114,47 +138,55 @@ std::vector<OwnCode> SoilNameRegistry::TakeUsedCodes() { return std::exchange(us
 // occurs in the text. The text before the key stays in rest. A text with
 // "混じり" or "混り" and no such entry makes a new mixture word of
 // everything up to and through it.
-Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, std::string* rest,
+Status SoilNameRegistry::TakeMixtureWord(const std::string& old_pat_dir, RestText* rest,
                                          std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, MasterKind::kMajiri, &m, warnings);
   if (!s.ok()) return s;
-  const uint32_t best = FirstInFileOrder(m->words(), *rest);
+  const std::string_view text = rest->view();
+  const uint32_t best = FirstInFileOrder(m->words(), text);
   if (best != WordIndex::kNone) {
     const MasterEntry& e = m->entry(best);
     size_t kon = sjis::Find(e.name, kKon);
     std::string_view key = std::string_view(e.name).substr(0, kon + kKon.size());
-    size_t at = sjis::Find(*rest, key);
+    size_t at = sjis::Find(text, key);
     size_t end = at + key.size();
-    size_t tail = MixtureTail(std::string_view(*rest).substr(end));
-    *rest = tail == npos ? rest->substr(0, at) : CutOut(*rest, at, end + tail - at);
+    size_t tail = MixtureTail(text.substr(end));
+    if (tail == npos) {
+      rest->KeepPrefix(at);
+    } else {
+      rest->CutOut(at, end + tail - at);
+    }
     NoteIfOwn(*m, e);
     *code = e.code;
     return Status::Ok();
   }
-  size_t kon = sjis::Find(*rest, kKon);
+  size_t kon = sjis::Find(text, kKon);
   if (kon == npos) return Status::Ok();
   size_t end = kon + kKon.size();
-  size_t tail = MixtureTail(std::string_view(*rest).substr(end));
+  size_t tail = MixtureTail(text.substr(end));
   // "混" followed by neither names no mixture: nothing is made of it.
   if (tail == npos) return Status::Ok();
-  std::string word = rest->substr(0, end + tail);
-  *rest = rest->substr(end + tail);
+  // The word stays a view of what rest holds: dropping its prefix moves
+  // nothing.
+  const std::string_view word = text.substr(0, end + tail);
+  rest->DropPrefix(end + tail);
   return Register(old_pat_dir, MasterKind::kMajiri, word, code, warnings);
 }
 
 // A base name that itself holds "質" is taken whole first: the longest one
 // that occurs, the first in file order among equally long ones.
-Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
+Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, RestText* rest,
                                              std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m, warnings);
   if (!s.ok()) return s;
+  const std::string_view text = rest->view();
   const MasterEntry* best = nullptr;
   std::string_view best_name;
   size_t best_chars = 0;
   uint64_t best_rank = 0;
-  m->words().ForEachOccurrence(*rest, [&](uint32_t entry, uint64_t rank, size_t, size_t) {
+  m->words().ForEachOccurrence(text, [&](uint32_t entry, uint64_t rank, size_t, size_t) {
     const MasterEntry& e = m->entry(entry);
     std::string_view base = StoredMaster::BaseNameOf(e.name);
     size_t chars = sjis::CharCount(base);
@@ -166,8 +198,8 @@ Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std
     }
   });
   if (best != nullptr) {
-    *rest = CutOut(*rest, sjis::Find(*rest, best_name), best_name.size());
     *code = best->code;
+    rest->CutOut(sjis::Find(text, best_name), best_name.size());
   }
   return Status::Ok();
 }
@@ -175,32 +207,32 @@ Status SoilNameRegistry::TakeQualityBaseName(const std::string& old_pat_dir, std
 // The quality word: the first entry that occurs, not the longest. Without
 // one, a text with "質" makes a new quality word of everything up to and
 // through it.
-Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, std::string* rest,
+Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, RestText* rest,
                                          std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, MasterKind::kShitu, &m, warnings);
   if (!s.ok()) return s;
-  const uint32_t best = FirstInFileOrder(m->words(), *rest);
+  const std::string_view text = rest->view();
+  const uint32_t best = FirstInFileOrder(m->words(), text);
   if (best != WordIndex::kNone) {
     const MasterEntry& e = m->entry(best);
-    size_t at = sjis::Find(*rest, e.name);
-    *rest = CutOut(*rest, at, e.name.size());
     NoteIfOwn(*m, e);
     *code = e.code;
+    rest->CutOut(sjis::Find(text, e.name), e.name.size());
     return Status::Ok();
   }
-  size_t at = sjis::Find(*rest, kShitsu);
+  size_t at = sjis::Find(text, kShitsu);
   if (at == npos) return Status::Ok();
   size_t end = at + kShitsu.size();
-  std::string word = rest->substr(0, end);
-  *rest = rest->substr(end);
+  const std::string_view word = text.substr(0, end);
+  rest->DropPrefix(end);
   return Register(old_pat_dir, MasterKind::kShitu, word, code, warnings);
 }
 
 // The base soil: what is left must be a base name exactly, else it is
 // registered (found by its line, or inserted). Either way this code
 // replaces one found before.
-Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest,
+Status SoilNameRegistry::TakeBaseSoil(const std::string& old_pat_dir, std::string_view rest,
                                       std::string* code, std::vector<Warning>* warnings) {
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, MasterKind::kKishitu, &m, warnings);
@@ -223,7 +255,7 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     SoilCodes& c = (*codes)[i];
     // Each step takes what it recognises out of rest; an empty rest ends
     // the part.
-    std::string rest(parts[i]);
+    RestText rest(parts[i]);
     Status s = TakeMixtureWord(old_pat_dir, &rest, &c.majiri, warnings);
     if (!s.ok()) return s;
     if (rest.empty()) continue;
@@ -233,7 +265,7 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     s = TakeQualityWord(old_pat_dir, &rest, &c.shitu, warnings);
     if (!s.ok()) return s;
     if (rest.empty()) continue;
-    s = TakeBaseSoil(old_pat_dir, rest, &c.kishitu, warnings);
+    s = TakeBaseSoil(old_pat_dir, rest.view(), &c.kishitu, warnings);
     if (!s.ok()) return s;
   }
   return Status::Ok();

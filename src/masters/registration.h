@@ -20,6 +20,8 @@ struct SoilCodes {
   std::string kishitu = "0000";
 };
 
+class RestText;
+
 class SoilNameRegistry {
  public:
   explicit SoilNameRegistry(FileSystem* fs);
@@ -59,13 +61,13 @@ class SoilNameRegistry {
 
   // The four steps of one part, in the order RegisterSoilNames takes them.
   // Each takes what it recognises out of *rest and sets its code.
-  Status TakeMixtureWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
+  Status TakeMixtureWord(const std::string& old_pat_dir, RestText* rest, std::string* code,
                          std::vector<Warning>* warnings);
-  Status TakeQualityBaseName(const std::string& old_pat_dir, std::string* rest,
-                             std::string* code, std::vector<Warning>* warnings);
-  Status TakeQualityWord(const std::string& old_pat_dir, std::string* rest, std::string* code,
+  Status TakeQualityBaseName(const std::string& old_pat_dir, RestText* rest, std::string* code,
+                             std::vector<Warning>* warnings);
+  Status TakeQualityWord(const std::string& old_pat_dir, RestText* rest, std::string* code,
                          std::vector<Warning>* warnings);
-  Status TakeBaseSoil(const std::string& old_pat_dir, const std::string& rest, std::string* code,
+  Status TakeBaseSoil(const std::string& old_pat_dir, std::string_view rest, std::string* code,
                       std::vector<Warning>* warnings);
 
   void NoteIfOwn(const StoredMaster& m, const MasterEntry& e);
