@@ -12,6 +12,7 @@
 // OUT/settings the settings folder: from OUT, run
 //   ver4conv --settings-dir settings drive
 // --layer-records N writes one extra data set whose X1.TXT has N records.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,12 +222,34 @@ void WriteDataSet(Gen& g, const fs::path& d, int layers) {
   Write(d / "K100.TXT", Lines({"K100," + Sj("試験結果一覧"), "1,2,3"}));
 }
 
-bool ParseArgs(int argc, char** argv, Options* o) {
-  if (argc < 2) return false;
+constexpr char kUsage[] =
+    "usage: generate_drive OUT [--data-sets N] [--plain-dirs N] [--masters-scale K]\n"
+    "                          [--layers-min N] [--layers-max N] [--layer-records N] [--seed N]\n"
+    "Writes a generated drive into OUT/drive, the older release's folder into\n"
+    "OUT/old and the settings into OUT/settings.\n";
+
+// A whole decimal number, or false.
+bool ParseNumber(const char* text, long* v) {
+  char* end = nullptr;
+  errno = 0;
+  *v = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && errno == 0;
+}
+
+enum class Parsed { kRun, kHelp, kBad };
+
+Parsed ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Parsed::kHelp;
+  }
+  // An option where OUT belongs is a mistake, never a folder to write into.
+  if (argc < 2 || argv[1][0] == '-') return Parsed::kBad;
   o->out = argv[1];
+  if (argc % 2 != 0) return Parsed::kBad;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string k = argv[i];
-    long v = std::atol(argv[i + 1]);
+    long v = 0;
+    if (!ParseNumber(argv[i + 1], &v) || v < 0) return Parsed::kBad;
     if (k == "--data-sets") o->data_sets = static_cast<int>(v);
     else if (k == "--plain-dirs") o->plain_dirs = static_cast<int>(v);
     else if (k == "--masters-scale") o->masters_scale = static_cast<int>(v);
@@ -234,20 +257,24 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     else if (k == "--layers-max") o->layers_max = static_cast<int>(v);
     else if (k == "--layer-records") o->layer_records = v;
     else if (k == "--seed") o->seed = static_cast<unsigned>(v);
-    else return false;
+    else return Parsed::kBad;
   }
-  return (argc % 2) == 0;
+  return Parsed::kRun;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseArgs(argc, argv, &o)) {
-    std::fprintf(stderr,
-                 "usage: generate_drive OUT [--data-sets N] [--plain-dirs N] [--masters-scale K]\n"
-                 "                          [--layers-min N] [--layers-max N] [--layer-records N] [--seed N]\n");
-    return 2;
+  switch (ParseArgs(argc, argv, &o)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kBad:
+      std::fputs(kUsage, stderr);
+      return 2;
+    case Parsed::kRun:
+      break;
   }
   const fs::path out = o.out;
   Gen g(o.seed);
