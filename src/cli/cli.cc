@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,7 +13,9 @@
 #include "app/converter.h"
 #include "app/run_log.h"
 #include "cli/json.h"
+#include "cli/stoppable_file_system.h"
 #include "platform/pending_file.h"
+#include "platform/stop_signals.h"
 
 namespace ver4 {
 
@@ -21,30 +26,123 @@ constexpr char kDescription[] =
     "ROOT の下のフォルダをすべて調べ、未変換のデータ（中身のある X1.txt があり、\n"
     "中身のある N1A.txt がないフォルダ）ごとに旧バージョンのファイルを書き出します。";
 
-void SetJapaneseLabels(CLI::App& app) {
-  auto f = app.get_formatter();
-  f->label("Usage", "使い方");
-  f->label("OPTIONS", "オプション");
-  f->label("Options", "オプション");
-  f->label("POSITIONALS", "引数");
-  f->label("Positionals", "引数");
-  f->label("REQUIRED", "必須");
-  f->label("TEXT", "文字列");
+// Columns a text takes on a terminal: two for a wide (East Asian) character,
+// one for any other.
+size_t DisplayWidth(std::string_view utf8) {
+  size_t width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    const bool halfwidth = cp >= 0xFF61 && cp <= 0xFF9F;
+    width += cp >= 0x1100 && !halfwidth ? 2 : 1;
+    i += n;
+  }
+  return width;
 }
 
-// The option parser speaks English; the common mistakes get Japanese words.
-std::string UsageMessage(const CLI::ParseError& e) {
+// The help in Japanese: CLI11's headings and words, and the columns lined
+// up by the width the text takes on the screen, not by its bytes (a
+// Japanese character has three bytes and takes two columns).
+class JapaneseFormatter : public CLI::Formatter {
+ public:
+  JapaneseFormatter() {
+    label("Usage", "使い方");
+    label("OPTIONS", "オプション");
+    label("Options", "オプション");
+    label("POSITIONALS", "引数");
+    label("Positionals", "引数");
+    label("REQUIRED", "必須");
+    label("TEXT", "文字列");
+    label("SUBCOMMAND", "サブコマンド");
+    label("SUBCOMMANDS", "サブコマンド");
+    label("Subcommands", "サブコマンド");
+    label("Needs", "必要");
+    label("Excludes", "同時に使えない");
+    label("Env", "環境変数");
+  }
+
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    const std::string indent(get_column_width(), ' ');
+    std::string out = name;
+    const size_t width = DisplayWidth(name);
+    out += width < get_column_width() ? std::string(get_column_width() - width, ' ') : "\n" + indent;
+    for (char c : make_option_desc(opt)) {
+      out += c;
+      if (c == '\n') out += indent;
+    }
+    return out + "\n";
+  }
+};
+
+std::string Join(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + PrintableText(a);
+  return out;
+}
+
+// The option a parse error of CLI11 names in its text ("--report: 1
+// required FILE missing", "Could not convert: --dry-run = foo"); empty when
+// it names none.
+std::string NamedOption(const CLI::ParseError& e) {
+  std::istringstream words(e.what());
+  std::string w;
+  while (words >> w) {
+    if (w.size() > 1 && w[0] == '-') return w.back() == ':' ? w.substr(0, w.size() - 1) : w;
+  }
+  return "";
+}
+
+// The arguments the parser left over; "--" (which ends the options) is none.
+std::vector<std::string> LeftOver(const CLI::App& app) {
+  std::vector<std::string> left = app.remaining();
+  left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
+  return left;
+}
+
+// What went wrong with the arguments, in words for the user. The option
+// parser's own texts are English, so each kind of error it can give is said
+// here; arguments left over are told before anything else, since an option
+// with a typing mistake also leaves ROOT looking missing.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
+  std::vector<std::string> options;
+  std::vector<std::string> extra;
+  for (const std::string& a : LeftOver(app)) {
+    (a.size() > 1 && a[0] == '-' ? options : extra).push_back(a);
+  }
+  if (!options.empty()) return "知らないオプションです: " + Join(options);
+  if (!extra.empty()) {
+    return "フォルダ（ROOT）はひとつだけ指定してください（余分な引数: " + Join(extra) + "）。";
+  }
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
     return "変換するフォルダ（ROOT）を指定してください。";
   }
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    return std::string("使えない引数があります（") + e.what() + "）。";
+  const std::string name = NamedOption(e);
+  const CLI::Option* opt = name.empty() ? nullptr : app.get_option_no_throw(name);
+  if (opt != nullptr && opt->get_type_size() == 0) {
+    return "オプション " + name + " には値を指定できません。";
   }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-    return std::string("オプションの値がありません（") + e.what() + "）。";
+  if (opt != nullptr && dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    return "オプション " + name + " には値（" + opt->get_type_name() + "）が必要です。";
   }
-  return std::string("引数が正しくありません（") + e.what() + "）。";
+  if (opt != nullptr) return "オプション " + name + " の値が正しくありません。";
+  return "引数が正しくありません。";
 }
+
+#ifdef _WIN32
+constexpr char kSettingsDirDefault[] =
+    "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければシステムフォルダ\n"
+    "（64 ビット版 Windows では SysWOW64、それ以外では System32）";
+constexpr char kLogDefault[] = "%LOCALAPPDATA%\\ver4conv\\ver4conv.log";
+#else
+constexpr char kSettingsDirDefault[] =
+    "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければ\n"
+    "$XDG_CONFIG_HOME/ver4conv（既定は ~/.config/ver4conv）";
+constexpr char kLogDefault[] =
+    "$XDG_STATE_HOME/ver4conv/ver4conv.log（既定は ~/.local/state/ver4conv/）";
+#endif
 
 // Draws a one-line progress bar on a terminal.
 class ProgressBar {
@@ -150,27 +248,32 @@ struct CliOptions {
 };
 
 // Parses the arguments into *opts. Returns -1 to go on, else the exit
-// status (help shown, or a usage error explained on err).
-int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostream& out,
-                 std::ostream& err) {
+// status (help or the version shown, or a usage error explained on err).
+int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* opts,
+                 std::ostream& out, std::ostream& err) {
   CLI::App app{kDescription, "ver4conv"};
-  SetJapaneseLabels(app);
-  app.option_defaults()->group("オプション");
+  app.formatter(std::make_shared<JapaneseFormatter>());
+  // Left-over arguments are told in Japanese (UsageMessage), not thrown.
+  app.allow_extras();
+  app.option_defaults()->group("オプション")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "この説明を表示して終了します");
+  app.set_version_flag("--version", std::string("ver4conv ") + VER4CONV_VERSION,
+                       "プログラムの名前とバージョンを表示して終了します");
+  // What the defaults are on this machine, so the user need not work them out.
+  const std::string settings_now = fs->SettingsDirectory();
+  const std::string log_now = RunLog::DefaultPath(fs);
   app.add_option("--settings-dir", opts->settings_dir,
-                 "設定ファイル（Vuzure32.ini, Vuzure.ini）のあるフォルダ。省略時は\n"
-                 "環境変数 VER4CONV_SYSTEM_DIR、なければ Windows ではシステムフォルダ、\n"
-                 "それ以外では ~/.config/ver4conv")
+                 std::string("設定ファイル（Vuzure32.ini、Vuzure.ini）のあるフォルダ。省略時は\n") +
+                     kSettingsDirDefault + "\n（この PC では " + settings_now + "）")
       ->type_name("DIR");
   app.add_flag("--dry-run", opts->dry_run,
                "変換するデータのフォルダを一覧表示するだけで、何も変更しません");
   app.add_option("--report", opts->report, "実行結果を JSON 形式で FILE に書き出します")
       ->type_name("FILE");
   app.add_option("--log", opts->log,
-                 "実行記録を追記するファイル。省略時は ~/.local/state/ver4conv/ver4conv.log\n"
-                 "（Windows では %LOCALAPPDATA%\\ver4conv\\ver4conv.log）")
-      ->type_name("FILE")
-      ->take_last();
+                 std::string("実行記録を追記するファイル。省略時は\n") + kLogDefault +
+                     "\n（この PC では " + log_now + "）")
+      ->type_name("FILE");
   app.add_flag("-q,--quiet", opts->quiet,
                "進行状況と変換したフォルダを表示しません（エラーは表示します）");
   app.add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
@@ -178,14 +281,21 @@ int ParseOptions(int argc, const char* const* argv, CliOptions* opts, std::ostre
       "終了コード: 0 = すべて変換した（または変換データなし）、\n"
       "            1 = 変換できなかったデータ・調べられなかったフォルダがある、\n"
       "                またはレポートを書き出せなかった、\n"
-      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない");
+      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない、\n"
+      "          130 = Ctrl-C で中止した（143 = SIGTERM などで中止した）\n"
+      "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
+      "もう一度押すと、処理中のデータを元のままにしてすぐに止まります。");
   try {
     app.parse(argc, argv);
+    if (!LeftOver(app).empty()) throw CLI::ExtrasError(LeftOver(app));
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << UsageMessage(e) << "\n使い方は ver4conv --help で確認できます。\n";
+    err << UsageMessage(app, e) << "\n使い方は ver4conv --help で確認できます。\n";
     return kExitRefused;
   }
   return -1;
@@ -227,8 +337,73 @@ void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ost
   }
 }
 
-int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, std::ostream& out,
-            std::ostream& err, bool terminal) {
+// What Ctrl-C and SIGTERM do. During a run the first one asks the converter
+// to stop before its next data set, so that none is left half done; at any
+// other moment, and at the second one, the program ends at once, after
+// removing the temporary files it made (the data set in hand keeps its
+// inputs and converts next time).
+class Stopper {
+ public:
+  Stopper(Converter* converter, StoppableFileSystem* fs) : converter_(converter), fs_(fs) {}
+
+  // On the thread of StopSignals.
+  void OnSignal(StopSignal s, int count) {
+    if (count == 1) first_.store(static_cast<int>(s));
+    if (count == 1 && running_.load()) {
+      converter_->RequestCancel();
+      return;
+    }
+    StopNow();
+  }
+
+  void set_running(bool running) { running_.store(running); }
+  void set_found(size_t n) { found_.store(n); }
+  void count_converted() { ++converted_; }
+
+  // The exit status of a run the first signal stopped.
+  int exit_status() const {
+    const int first = first_.load();
+    return ExitStatusFor(first < 0 ? StopSignal::kInterrupt : static_cast<StopSignal>(first));
+  }
+
+ private:
+  [[noreturn]] void StopNow() {
+    // The converting thread may be anywhere; from here on its changes to
+    // the disk are refused, and nothing it is using is touched.
+    std::vector<std::string> left = fs_->Stop();
+    std::string text;
+    if (running_.load()) {
+      text = "変換を中止しました。（" + std::to_string(converted_.load()) + " / " +
+             std::to_string(found_.load()) + " 件を変換済み）";
+    } else {
+      text = "中止しました。";
+    }
+    std::string shown = text + "\n";
+    for (const std::string& path : left) {
+      shown += "一時ファイルを削除できませんでした（次の変換で削除します）: " + PrintableText(path) +
+               "\n";
+    }
+    WriteToStderrNow(shown);
+    const std::string& log = converter_->run_log();
+    std::unique_ptr<WritableFile> file;
+    if (running_.load() && !log.empty() && fs_->target()->OpenForAppend(log, &file).ok()) {
+      (void)file->Append("結果: " + text + "（処理中のデータの途中で止めました）\n\n");
+      (void)file->Sync();
+      (void)file->Close();
+    }
+    std::_Exit(exit_status());
+  }
+
+  Converter* converter_;
+  StoppableFileSystem* fs_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> first_{-1};  // a StopSignal, -1 before any
+  std::atomic<size_t> found_{0};
+  std::atomic<size_t> converted_{0};
+};
+
+int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stopper* stopper,
+            std::ostream& out, std::ostream& err, bool terminal) {
   ReportWriter report;
   if (!opts.report.empty()) {
     // Found out before anything is converted: nothing has changed yet.
@@ -240,13 +415,22 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, std::o
   }
   ProgressBar bar(err, terminal && !opts.quiet);
   RunCallbacks callbacks;
-  callbacks.progress = [&](const RunProgress& p) { bar.Update(p); };
+  callbacks.progress = [&](const RunProgress& p) {
+    if (p.phase == RunProgress::Phase::kConverting) stopper->set_found(p.total);
+    bar.Update(p);
+  };
   callbacks.result = [&](const DataSetResult& d) {
+    if (d.converted) stopper->count_converted();
     bar.Clear();
     PrintResult(d, opts.quiet, out, err);
+    // Shown now, not when a buffer fills: a program stopped at once keeps
+    // on the screen (or in the file) every line of what it did.
+    out.flush();
     if (!opts.report.empty()) report.Add(d);
   };
+  stopper->set_running(true);
   RunReport run = converter.Run(opts.root, callbacks);
+  stopper->set_running(false);
   bar.Clear();
   if (!run.error.ok()) {
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
@@ -255,36 +439,63 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, std::o
   // Start-up warnings were shown before the run; the run's come now.
   for (const Warning& w : run.warnings) PrintWarning(err, w);
   int status = run.complete() ? kExitOk : kExitSomeFailed;
+  if (run.cancelled) status = stopper->exit_status();
   if (!opts.report.empty()) {
     Status s = report.Finish(converter.startup_warnings(), run);
     if (!s.ok()) {
       err << "レポートを書き出せませんでした: " << PrintableText(s.ToString()) << "\n";
-      status = kExitSomeFailed;
+      if (!run.cancelled) status = kExitSomeFailed;
     }
   }
   out << run.text << "\n";
   return status;
 }
 
+// Says why the settings folder cannot serve, or "" when it can: a folder
+// that is not there is told as such, not as a missing setting inside it.
+std::string SettingsFolderProblem(FileSystem* fs, const std::string& dir) {
+  FileInfo info;
+  Status s = fs->GetFileInfo(dir, &info);
+  if (s.IsNotFound()) return "設定ファイルのフォルダがありません: " + PrintableText(dir);
+  if (s.ok() && info.kind != EntryKind::kDirectory && info.kind != EntryKind::kLink) {
+    return "設定ファイルのフォルダとして指定されたものはフォルダではありません: " +
+           PrintableText(dir);
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal) {
+           bool terminal, bool stop_signals) {
   CliOptions opts;
-  int parsed = ParseOptions(argc, argv, &opts, out, err);
+  int parsed = ParseOptions(argc, argv, fs, &opts, out, err);
   if (parsed >= 0) return parsed;
 
-  Converter converter(fs, opts.settings_dir);
+  StoppableFileSystem stoppable(fs);
+  Converter converter(&stoppable, opts.settings_dir);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
+  Stopper stopper(&converter, &stoppable);
+  std::unique_ptr<StopSignals> signals;
+  if (stop_signals) {
+    signals = std::make_unique<StopSignals>(
+        [&stopper](StopSignal s, int count) { stopper.OnSignal(s, count); });
+  }
+
   if (!converter.StartUp()) {
     err << kNoVuzureMessage << "\n";
+    const std::string problem = SettingsFolderProblem(fs, converter.settings_dir());
+    err << (problem.empty()
+                ? "設定ファイルのフォルダ: " + PrintableText(converter.settings_dir())
+                : problem)
+        << "\n";
     return kExitRefused;
   }
   if (!opts.quiet) {
     for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
   }
   if (opts.dry_run) return DryRun(converter, opts, out, err);
-  return Convert(converter, opts, fs, out, err, terminal);
+  return Convert(converter, opts, &stoppable, &stopper, out, err, terminal);
 }
 
 }  // namespace ver4

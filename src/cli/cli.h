@@ -1,5 +1,6 @@
 // The command line front end:
-//   ver4conv [--settings-dir DIR] [--dry-run] [--report FILE] [--quiet] ROOT
+//   ver4conv [--settings-dir DIR] [--dry-run] [--report FILE] [--log FILE] [--quiet] ROOT
+//   ver4conv --help | --version
 #pragma once
 
 #include <ostream>
@@ -16,9 +17,15 @@ inline constexpr int kExitSomeFailed = 1;
 // Nothing was done: no setting, bad usage, root or report unusable.
 inline constexpr int kExitRefused = 2;
 
+// Stopped by Ctrl-C (SIGINT) or by SIGTERM: 130 and 143, as shells give
+// them for a program the signal ended (see ExitStatusFor).
+
 // Runs the command line with its output on `out` and `err`. `terminal` says
-// whether err is a terminal (progress is drawn only then).
+// whether err is a terminal (progress is drawn only then). `stop_signals`:
+// Ctrl-C and SIGTERM stop a run after the data set in hand (exit 130 or
+// 143), and a second one ends the program at once, leaving no temporary
+// file; for the program itself, not for a caller in the same process.
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal);
+           bool terminal, bool stop_signals = false);
 
 }  // namespace ver4

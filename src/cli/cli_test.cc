@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,24 +78,111 @@ std::string LastLine(const std::string& text) {
   return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
 }
 
+// Refused start-ups say which folder the settings were looked for in.
 TEST(CliTest, RefusesWithoutTheCurrentSetting) {
   ScratchDir settings;
   ScratchDir drive;
   CliRun r = Cli({"--settings-dir", settings.path(), drive.path()});
   EXPECT_EQ(r.status, kExitRefused);
-  EXPECT_EQ(r.err, " VUZURE の設定がありません.\n");
+  EXPECT_EQ(r.err, " VUZURE の設定がありません.\n設定ファイルのフォルダ: " + settings.path() + "\n");
   EXPECT_EQ(r.out, "");
+
+  const std::string nowhere = settings.Path("nosuch");
+  CliRun missing = Cli({"--settings-dir", nowhere, drive.path()});
+  EXPECT_EQ(missing.status, kExitRefused);
+  EXPECT_NE(missing.err.find("設定ファイルのフォルダがありません: " + nowhere), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(test::FsPath(nowhere)));
 }
 
-TEST(CliTest, BadUsageAndHelp) {
-  CliRun no_root = Cli({});
-  EXPECT_EQ(no_root.status, kExitRefused);
-  EXPECT_NE(no_root.err.find("ROOT"), std::string::npos) << no_root.err;
-  EXPECT_EQ(Cli({"--no-such-option", "x"}).status, kExitRefused);
+// The words of three ASCII letters or more in `text` that are not in
+// `allowed` (the names of options, files and settings): English that the
+// user was never meant to read.
+std::set<std::string> EnglishWords(const std::string& text, const std::set<std::string>& allowed) {
+  std::set<std::string> found;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+    if (c < 0x80 && std::isalpha(c)) {
+      word += static_cast<char>(c);
+      continue;
+    }
+    if (word.size() >= 3 && !allowed.count(word)) found.insert(word);
+    word.clear();
+  }
+  return found;
+}
+
+// Every mistake a user can make on the command line is explained in
+// Japanese, with the argument it is about, and nothing is done.
+TEST(CliTest, UsageErrorsAreExplainedInJapanese) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, "変換するフォルダ（ROOT）を指定してください。"},
+      {{"--bogus", "x"}, "知らないオプションです: --bogus"},
+      {{"--bogus"}, "知らないオプションです: --bogus"},  // told before the missing ROOT
+      {{"-z", "x"}, "知らないオプションです: -z"},
+      {{"x", "y"}, "フォルダ（ROOT）はひとつだけ指定してください（余分な引数: y）。"},
+      {{"x", "--report"}, "オプション --report には値（FILE）が必要です。"},
+      {{"--settings-dir"}, "オプション --settings-dir には値（DIR）が必要です。"},
+      {{"--dry-run=maybe", "x"}, "オプション --dry-run の値が正しくありません。"},
+  };
+  const std::set<std::string> allowed = {"ver", "conv", "help", "ROOT", "FILE", "DIR",
+                                         "report", "settings", "dir", "bogus", "dry", "run", "maybe"};
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, kExitRefused) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.err, c.says + "\n使い方は ver4conv --help で確認できます。\n") << line;
+    EXPECT_EQ(EnglishWords(r.err, allowed), std::set<std::string>{}) << r.err;
+  }
+  // "--" ends the options: what follows is the folder, however it looks.
+  ScratchDir settings;
+  CliRun dashed = Cli({"--settings-dir", settings.path(), "--", "-x"});
+  EXPECT_EQ(dashed.status, kExitRefused);
+  EXPECT_NE(dashed.err.find("VUZURE"), std::string::npos) << dashed.err;
+}
+
+TEST(CliTest, HelpAndVersion) {
   CliRun help = Cli({"--help"});
   EXPECT_EQ(help.status, kExitOk);
-  EXPECT_NE(help.out.find("使い方"), std::string::npos);
-  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"使い方: ver4conv", "--dry-run", "--version", "130", "143", "Ctrl-C"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+  }
+  // The defaults of this platform, and where they are on this machine.
+  EXPECT_NE(help.out.find("この PC では " + RealFileSystem()->SettingsDirectory()),
+            std::string::npos)
+      << help.out;
+#ifdef _WIN32
+  EXPECT_NE(help.out.find("%LOCALAPPDATA%"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("システムフォルダ"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("~/"), std::string::npos) << help.out;
+#else
+  EXPECT_NE(help.out.find("~/.config/ver4conv"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("%LOCALAPPDATA%"), std::string::npos) << help.out;
+#endif
+  // What may stand in English: option and file names, variables, and the
+  // words of this machine's two default folders.
+  std::set<std::string> allowed = {
+      "Ver", "ver", "conv", "ROOT", "help", "version", "settings", "dir", "DIR", "Vuzure", "ini", "VER",
+      "CONV", "SYSTEM", "XDG", "CONFIG", "HOME", "config", "Windows", "SysWOW", "System", "dry",
+      "run", "report", "FILE", "JSON", "log", "STATE", "local", "state", "LOCALAPPDATA", "quiet",
+      "txt", "SIGTERM", "Ctrl"};
+  for (const std::string& dir : {RealFileSystem()->SettingsDirectory(),
+                                 RealFileSystem()->StateDirectory()}) {
+    for (const std::string& w : EnglishWords(dir, {})) allowed.insert(w);
+  }
+  EXPECT_EQ(EnglishWords(help.out, allowed), std::set<std::string>{}) << help.out;
+
+  CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, std::string("ver4conv ") + VER4CONV_VERSION + "\n");
 }
 
 TEST(CliTest, RootThatCannotBeReadIsRefused) {
@@ -194,14 +283,23 @@ TEST(CliTest, StartUpWarningIsShownOnce) {
   CliRun run = Cli({"--settings-dir", s.dir.Path("settings"), "--report", s.dir.Path("r.json"),
                     s.dir.Path("drive")});
   EXPECT_EQ(count(run.err), 1u) << run.err;
-  // The report names it once too, among the run's warnings.
+  // The report names it once among the run's warnings.
   std::string in_json = s.dir.Path("settings/Vuzure.ini");
   for (size_t at = 0; (at = in_json.find('\\', at)) != std::string::npos; at += 2) {
     in_json.insert(at, 1, '\\');
   }
   const std::string report = s.dir.Read("r.json");
-  EXPECT_EQ(report.find("\"" + in_json + "\""), report.rfind("\"" + in_json + "\"")) << report;
-  EXPECT_NE(report.find("\"" + in_json + "\""), std::string::npos) << report;
+  const std::string as_warning = "\"file\": \"" + in_json + "\", \"message\"";
+  EXPECT_NE(report.find(as_warning), std::string::npos) << report;
+  EXPECT_EQ(report.find(as_warning), report.rfind(as_warning)) << report;
+  // Each data set that fails for want of it names the same file.
+  EXPECT_EQ(run.status, kExitSomeFailed);
+  const std::string failure = "\n  " + s.dir.Path("settings/Vuzure.ini") + ": ";
+  size_t failures = 0;
+  for (size_t at = run.err.find(failure); at != std::string::npos; at = run.err.find(failure, at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 4u) << run.err;
 }
 
 // A folder name is printed so that it cannot drive the terminal, and the

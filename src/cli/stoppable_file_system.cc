@@ -1,0 +1,146 @@
+#include "cli/stoppable_file_system.h"
+
+#include <iterator>
+
+#include "platform/pending_file.h"
+
+namespace ver4 {
+
+namespace {
+
+bool IsTemporary(const std::string& path) {
+  std::string dir, name;
+  SplitPath(path, &dir, &name);
+  return IsTempName(name);
+}
+
+}  // namespace
+
+namespace {
+
+Status Stopped(const std::string& path) { return Status::IoError(path, "変換を中止しました"); }
+
+}  // namespace
+
+std::vector<std::string> StoppableFileSystem::Stop() {
+  std::lock_guard<std::mutex> l(mu_);
+  stopped_ = true;
+  std::vector<std::string> left;
+  for (const std::string& path : temporaries_) {
+    Status s = target_->RemoveFile(path);
+    if (!s.ok() && !s.IsNotFound()) left.push_back(path);
+  }
+  temporaries_.clear();
+  return left;
+}
+
+std::vector<std::string> StoppableFileSystem::Temporaries() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return {temporaries_.begin(), temporaries_.end()};
+}
+
+void StoppableFileSystem::Created(const std::string& path) {
+  if (IsTemporary(path)) temporaries_.insert(path);
+}
+
+Status StoppableFileSystem::CreateWritable(const std::string& path,
+                                           std::unique_ptr<WritableFile>* file) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  Status s = target_->CreateWritable(path, file);
+  if (s.ok()) Created(path);
+  return s;
+}
+
+Status StoppableFileSystem::CreateNewWritable(const std::string& path,
+                                              std::unique_ptr<WritableFile>* file) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  Status s = target_->CreateNewWritable(path, file);
+  if (s.ok()) Created(path);
+  return s;
+}
+
+Status StoppableFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(to);
+  Status s = target_->RenameFile(from, to);
+  if (!s.ok()) return s;
+  temporaries_.erase(from);
+  Created(to);
+  std::string dir, name;
+  SplitPath(to, &dir, &name);
+  if (EqualsIgnoreAsciiCase(name, "N1A.txt")) {
+    // The data set is converted from here on; what it still has under
+    // temporary names belongs to the end of its commit.
+    for (auto it = temporaries_.begin(); it != temporaries_.end();) {
+      std::string tdir, tname;
+      SplitPath(*it, &tdir, &tname);
+      it = tdir == dir ? temporaries_.erase(it) : std::next(it);
+    }
+  }
+  return s;
+}
+
+Status StoppableFileSystem::RemoveFile(const std::string& path) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  Status s = target_->RemoveFile(path);
+  if (s.ok() || s.IsNotFound()) temporaries_.erase(path);
+  return s;
+}
+
+Status StoppableFileSystem::OpenForAppend(const std::string& path,
+                                          std::unique_ptr<WritableFile>* file) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  return target_->OpenForAppend(path, file);
+}
+
+Status StoppableFileSystem::MakeDirectory(const std::string& path) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  return target_->MakeDirectory(path);
+}
+
+// Calls that change no name pass straight through.
+
+Status StoppableFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
+  return target_->GetFileSize(path, size);
+}
+
+Status StoppableFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  return target_->ListDirectory(dir, entries);
+}
+
+Status StoppableFileSystem::OpenForRead(const std::string& path,
+                                        std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForRead(path, file);
+}
+
+Status StoppableFileSystem::OpenForReadNoFollow(const std::string& path,
+                                                std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForReadNoFollow(path, file);
+}
+
+Status StoppableFileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
+  return target_->GetFileInfo(path, info);
+}
+
+Status StoppableFileSystem::SyncDirectory(const std::string& dir) {
+  return target_->SyncDirectory(dir);
+}
+
+Status StoppableFileSystem::SyncAll(std::span<WritableFile* const> files) {
+  return target_->SyncAll(files);
+}
+
+std::string StoppableFileSystem::SettingsDirectory() { return target_->SettingsDirectory(); }
+
+std::string StoppableFileSystem::StateDirectory() { return target_->StateDirectory(); }
+
+Status StoppableFileSystem::ResolveName(const std::string& path, std::string* actual) {
+  return target_->ResolveName(path, actual);
+}
+
+}  // namespace ver4

@@ -1,0 +1,62 @@
+// A file system that can be stopped at once from another thread without
+// leaving the temporary files of the run behind: a second Ctrl-C ends the
+// program in the middle of a data set, and that must still look to the next
+// run like a data set that was never begun.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace ver4 {
+
+// Forwards every call to its target and keeps the temporary files
+// (IsTempName) made through it until they are moved or removed.
+class StoppableFileSystem : public FileSystem {
+ public:
+  // REQUIRES: target outlives this object.
+  explicit StoppableFileSystem(FileSystem* target) : target_(target) {}
+
+  FileSystem* target() const { return target_; }
+
+  // Waits for the change in progress (a create, move or remove), refuses
+  // every later one, and removes the temporary files still there. Those of a folder where N1A.txt was moved into place
+  // are kept: what stands there besides the outputs is the note of a commit
+  // cut short, which the next run needs to finish it. Returns the paths it
+  // could not remove. The program is to end right after.
+  std::vector<std::string> Stop();
+
+  // The temporary files Stop would remove now.
+  std::vector<std::string> Temporaries() const;
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
+  Status SyncDirectory(const std::string& dir) override;
+  Status SyncAll(std::span<WritableFile* const> files) override;
+  std::string SettingsDirectory() override;
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status MakeDirectory(const std::string& path) override;
+  std::string StateDirectory() override;
+  Status ResolveName(const std::string& path, std::string* actual) override;
+
+ private:
+  // Notes a file created at `path` when it is a temporary one.
+  void Created(const std::string& path);
+
+  FileSystem* target_;
+  mutable std::mutex mu_;  // held by every call that changes a name
+  bool stopped_ = false;
+  std::set<std::string> temporaries_;
+};
+
+}  // namespace ver4
