@@ -351,6 +351,11 @@ class Stopper {
     if (count == 1) first_.store(static_cast<int>(s));
     if (count == 1 && running_.load()) {
       converter_->RequestCancel();
+      // Written past the streams, which the converting thread may be using.
+      WriteToStderrNow(s == StopSignal::kInterrupt
+                           ? "中止します。処理中のデータを変換し終えてから止まります"
+                             "（すぐに止めるには、もう一度 Ctrl-C を押してください）。\n"
+                           : "終了を求められました。処理中のデータを変換し終えてから止まります。\n");
       return;
     }
     StopNow();

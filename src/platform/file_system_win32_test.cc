@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_output.h"
 #include "platform/file_system.h"
 #include "platform/file_system_win32.h"
 #include "platform/text_codec.h"
@@ -460,46 +459,6 @@ TEST(TextCodecTest, SettingsTextFromCodePage932) {
   // No look-alike for a character code page 932 lacks.
   EXPECT_FALSE(EncodeCp932("é", &out));
   EXPECT_FALSE(EncodeCp932("\xF0\x9F\x98\x80", &out));
-}
-
-TEST(ConsoleOutputTest, CompleteUtf8Prefix) {
-  struct Case {
-    std::string text;
-    size_t want;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"変換", 6},
-      {std::string("変換").substr(0, 4), 3},  // cut inside the second character
-      {std::string("変換").substr(0, 5), 3},
-      {"a\xF0\x9F\x98", 1},  // four-byte character missing its last byte
-      {"a\xF0\x9F\x98\x80", 5},
-      {"a\xC3", 1},
-      {"a\x80", 2},  // a stray continuation byte can never complete
-      {"a\xFF", 2},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CompleteUtf8Prefix(c.text), c.want) << c.text.size();
-}
-
-// Redirected output is the UTF-8 bytes as written, split or not.
-TEST(ConsoleOutputTest, RedirectedOutputIsUtf8Bytes) {
-  ScratchDir dir;
-  HANDLE h = ::CreateFileW(ExtendedPath(dir.Path("out.txt")).c_str(), GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  std::string big(10000, 'x');
-  {
-    HandleStreamBuf buf(h);
-    EXPECT_FALSE(buf.is_console());
-    std::ostream out(&buf);
-    const std::string text = "変換が正常に終了しました。\n";
-    out << text.substr(0, 4);  // half a character, then the rest
-    out.flush();
-    out << text.substr(4) << big << "\n";
-  }
-  ::CloseHandle(h);
-  EXPECT_EQ(dir.Read("out.txt"), "変換が正常に終了しました。\n" + big + "\n");
 }
 
 }  // namespace

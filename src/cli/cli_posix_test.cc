@@ -1,0 +1,222 @@
+// The built program stopped by Ctrl-C and SIGTERM in the middle of a run, as
+// a user or a service manager stops it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/scratch.h"
+
+namespace ver4 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using test::Sj;
+
+constexpr int kDataSets = 200;
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+const std::string kX1 = "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n";
+const std::string kTitle = Sj("業務名") + "\r\n";
+
+// A drive of small data sets, the older release's masters and settings.
+struct Drive {
+  ScratchDir dir;
+
+  Drive() {
+    const fs::path sample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
+    fs::copy(sample / "oldpat", test::FsPath(dir.Path("old")), fs::copy_options::recursive);
+    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
+    for (int i = 0; i < kDataSets; ++i) {
+      dir.Write(Name(i) + "/X1.TXT", kX1);
+      dir.Write(Name(i) + "/titl01.txt", kTitle);
+    }
+  }
+
+  static std::string Name(int i) {
+    std::string n = std::to_string(1000 + i);
+    return "drive/D" + n.substr(1);
+  }
+
+  // The names of the files of data set i.
+  std::set<std::string> Files(int i) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(test::FsPath(dir.Path(Name(i))))) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+};
+
+// A child's output, read as it comes.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  std::string out_text;
+  std::string err_text;
+
+  // Reads until `stop` holds or both outputs end. False at the deadline.
+  template <typename Stop>
+  bool ReadUntil(Stop stop, bool read_out = true) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!stop()) {
+      std::vector<pollfd> fds;
+      if (out >= 0 && read_out) fds.push_back({out, POLLIN, 0});
+      if (err >= 0) fds.push_back({err, POLLIN, 0});
+      if (fds.empty()) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+      for (const pollfd& p : fds) {
+        if (p.revents == 0) continue;
+        char buf[4096];
+        ssize_t got = ::read(p.fd, buf, sizeof buf);
+        std::string& text = p.fd == out ? out_text : err_text;
+        if (got > 0) {
+          text.append(buf, static_cast<size_t>(got));
+        } else {
+          ::close(p.fd);
+          (p.fd == out ? out : err) = -1;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The exit status, or -1 when it did not exit by itself.
+  int Wait() {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// Starts the program in `dir`, its output on pipes. The standard output
+// pipe is made as small as the system allows, so that a test that stops
+// reading holds the program back within a few data sets.
+Child Start(const std::string& dir, const std::vector<std::string>& args) {
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+#ifdef F_SETPIPE_SZ
+  ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+#endif
+  std::vector<std::string> all = {VER4CONV_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child c;
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    if (::chdir(dir.c_str()) != 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char* name;
+  int signal;
+  bool twice;  // a second signal once the first has been answered
+  int exit_status;
+};
+
+class StopSignalTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StopSignalTest, StopsCleanlyMidRun) {
+  const Case& c = GetParam();
+  Drive d;
+  Child child = Start(d.dir.path(), {"--settings-dir", "settings", "--log", "run.log", "--report",
+                                     "report.json", "drive"});
+  ASSERT_GT(child.pid, 0);
+  // The first data set's line, then the signal.
+  ASSERT_TRUE(child.ReadUntil([&] { return child.out_text.find('\n') != std::string::npos; }));
+  ASSERT_EQ(::kill(child.pid, c.signal), 0);
+  if (c.twice) {
+    // Standard output is left unread, so the run stays held back while the
+    // first signal is answered and the second one comes.
+    ASSERT_TRUE(child.ReadUntil([&] { return child.err_text.find("中止します") != std::string::npos; },
+                                /*read_out=*/false))
+        << child.err_text;
+    ASSERT_EQ(::kill(child.pid, c.signal), 0);
+  }
+  const bool ended = child.ReadUntil([] { return false; });
+  if (!ended) ::kill(child.pid, SIGKILL);
+  const int status = child.Wait();
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_EQ(status, c.exit_status) << child.err_text;
+
+  // What the program says it converted is what the disk holds; each other
+  // data set is as it was.
+  const size_t said = Count(child.out_text, "変換しました: ");
+  size_t converted = 0;
+  for (int i = 0; i < kDataSets; ++i) {
+    const std::set<std::string> files = d.Files(i);
+    if (files.count("N1A.txt")) {
+      ++converted;
+      EXPECT_FALSE(files.count("titl01.txt")) << Drive::Name(i);
+      continue;
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"X1.TXT", "titl01.txt"})) << Drive::Name(i);
+    EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/X1.TXT"), kX1);
+    EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/titl01.txt"), kTitle);
+  }
+  EXPECT_GT(converted, 0u);
+  EXPECT_LT(converted, static_cast<size_t>(kDataSets)) << "the run was not stopped mid-way";
+  EXPECT_EQ(d.dir.TempFiles(), std::vector<std::string>{});
+
+  const std::string result = "変換を中止しました。（" + std::to_string(converted) + " / " +
+                             std::to_string(kDataSets) + " 件を変換済み）";
+  const std::string log = d.dir.Read("run.log");
+  if (!c.twice) {
+    EXPECT_EQ(said, converted);
+    EXPECT_EQ(child.out_text.substr(child.out_text.rfind('\n', child.out_text.size() - 2) + 1),
+              result + "\n");
+    EXPECT_NE(log.find("結果: " + result + "（"), std::string::npos) << log;
+    EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
+  } else {
+    // Stopped at once: the lines still held back are lost with the
+    // program, never a data set.
+    EXPECT_LE(said, converted);
+    EXPECT_NE(child.err_text.find(result), std::string::npos) << child.err_text;
+    EXPECT_NE(log.find("結果: " + result + "（処理中のデータの途中で止めました）"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(d.dir.Exists("report.json"));  // never half written
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(Case{"CtrlC", SIGINT, false, 130},
+                                           Case{"Sigterm", SIGTERM, false, 143},
+                                           Case{"CtrlCTwice", SIGINT, true, 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ver4
