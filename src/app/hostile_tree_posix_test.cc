@@ -417,7 +417,7 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
        .warned = {"old/KONNYU.TXT"}},
       {.name = "a FIFO in place of the older release's setting",
        .build = [](const Tree& t) { t.Fifo("settings/Vuzure.ini"); },
-       .failed = {{"A", "Vuzure.ini"}, {"B", "Vuzure.ini"}},
+       .failed = {{"A", "settings/Vuzure.ini"}, {"B", "settings/Vuzure.ini"}},
        .warned = {"settings/Vuzure.ini"},
        .unchanged = {"old"}},
       {.name = "a FIFO in place of the current release's setting",

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/converter.h"
+#ifdef _WIN32
+#include "platform/console_output.h"
+#endif
 #include "testing/faulty_file_system.h"
 #include "testing/old_release.h"
 #include "testing/program.h"
@@ -75,10 +78,22 @@ CliRun Cli(std::vector<std::string> args, FileSystem* fs = RealFileSystem()) {
 std::string LastLine(const std::string& text) {
   std::string t = text;
   if (!t.empty() && t.back() == '\n') t.pop_back();
+  if (!t.empty() && t.back() == '\r') t.pop_back();  // a CR LF line end
   return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
 }
 
 // Refused start-ups say which folder the settings were looked for in.
+// `text` as the built program writes it to a file: on Windows in the code
+// page of redirected output, its line ends CR LF.
+std::string ProgramOutput(const std::string& text) {
+#ifdef _WIN32
+  bool after_cr = false;
+  return WithCrLf(EncodeForCodePage(text, RedirectedOutputCodePage()), &after_cr);
+#else
+  return text;
+#endif
+}
+
 TEST(CliTest, RefusesWithoutTheCurrentSetting) {
   ScratchDir settings;
   ScratchDir drive;
@@ -360,7 +375,7 @@ TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
                                 {"--settings-dir", "settings", "--log", "log.txt", "drive"},
                                 s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
   EXPECT_EQ(status, 0) << s.dir.Read("err.txt");
-  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), kConvertedText);
+  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), ProgramOutput(kConvertedText));
 
   for (const char* part : {"drive", "oldpat"}) {
     auto got = Tree(s.dir.Path(part));

@@ -1,6 +1,6 @@
 // The command line on Windows: arguments arrive as UTF-16 and become the
 // UTF-8 texts the rest of the program works with; output goes to the
-// console as UTF-16, or as UTF-8 bytes when it is redirected.
+// console as UTF-16, or in the console's code page when it is redirected.
 #include <windows.h>
 
 #include <ostream>

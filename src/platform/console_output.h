@@ -18,8 +18,7 @@ namespace ver4 {
 
 class HandleStreamBuf : public std::streambuf {
  public:
-  // code_page: that of redirected output; 0 for the console's output code
-  // page (the ANSI code page when there is no console).
+  // code_page: that of redirected output; 0 for RedirectedOutputCodePage().
   // REQUIRES: `handle` (a Win32 HANDLE) stays open while this object lives.
   explicit HandleStreamBuf(void* handle, unsigned code_page = 0);
   ~HandleStreamBuf() override;
@@ -45,6 +44,10 @@ class HandleStreamBuf : public std::streambuf {
   bool after_cr_ = false;  // the last byte written to a file was CR
   std::string buffer_;
 };
+
+// The code page of redirected output: the console's output code page, or
+// the ANSI code page when the program has no console.
+unsigned RedirectedOutputCodePage();
 
 // The length of the longest start of `utf8` that does not end inside a
 // multi-byte character (bytes that can never complete one count as whole).

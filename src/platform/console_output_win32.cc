@@ -151,12 +151,16 @@ std::string WithCrLf(std::string_view text, bool* after_cr) {
   return out;
 }
 
+unsigned RedirectedOutputCodePage() {
+  const unsigned cp = ::GetConsoleOutputCP();
+  return cp != 0 ? cp : ::GetACP();
+}
+
 HandleStreamBuf::HandleStreamBuf(void* handle, unsigned code_page)
     : handle_(handle), code_page_(code_page) {
   DWORD mode = 0;
   console_ = ::GetConsoleMode(handle_, &mode) != 0;
-  if (code_page_ == 0) code_page_ = ::GetConsoleOutputCP();
-  if (code_page_ == 0) code_page_ = ::GetACP();  // no console at all
+  if (code_page_ == 0) code_page_ = RedirectedOutputCodePage();
   buffer_.reserve(kBufferSize);
 }
 
