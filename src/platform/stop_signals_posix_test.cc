@@ -1,0 +1,57 @@
+#include "platform/stop_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace ver4 {
+namespace {
+
+// The signals a StopSignals reported, waited for as they come from its
+// thread.
+class Seen {
+ public:
+  void Add(StopSignal s, int count) {
+    std::lock_guard<std::mutex> l(mu_);
+    seen_.emplace_back(s, count);
+    cv_.notify_all();
+  }
+  std::vector<std::pair<StopSignal, int>> WaitFor(size_t n) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait_for(l, std::chrono::seconds(10), [&] { return seen_.size() >= n; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<StopSignal, int>> seen_;
+};
+
+// Each signal is reported, in order and counted, and none ends the process.
+TEST(StopSignalsTest, ReportsEachSignalWithItsCount) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &before), 0);
+  Seen seen;
+  {
+    StopSignals signals([&](StopSignal s, int count) { seen.Add(s, count); });
+    ASSERT_TRUE(signals.ok());
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_EQ(seen.WaitFor(1).size(), 1u);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(seen.WaitFor(2), (std::vector<std::pair<StopSignal, int>>{
+                                   {StopSignal::kInterrupt, 1}, {StopSignal::kTerminate, 2}}));
+  }
+  // Gone with the object: what was there before is back.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace ver4
