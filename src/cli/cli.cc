@@ -344,7 +344,9 @@ void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ost
 // inputs and converts next time).
 class Stopper {
  public:
-  Stopper(Converter* converter, StoppableFileSystem* fs) : converter_(converter), fs_(fs) {}
+  // terminal: err is a terminal, where a progress line may stand.
+  Stopper(Converter* converter, StoppableFileSystem* fs, bool terminal)
+      : converter_(converter), fs_(fs), line_start_(terminal ? "\r\033[K" : "") {}
 
   // On the thread of StopSignals.
   void OnSignal(StopSignal s, int count) {
@@ -352,10 +354,11 @@ class Stopper {
     if (count == 1 && running_.load()) {
       converter_->RequestCancel();
       // Written past the streams, which the converting thread may be using.
-      WriteToStderrNow(s == StopSignal::kInterrupt
-                           ? "中止します。処理中のデータを変換し終えてから止まります"
-                             "（すぐに止めるには、もう一度 Ctrl-C を押してください）。\n"
-                           : "終了を求められました。処理中のデータを変換し終えてから止まります。\n");
+      WriteToStderrNow(line_start_ +
+                       (s == StopSignal::kInterrupt
+                            ? "中止します。処理中のデータを変換し終えてから止まります"
+                              "（すぐに止めるには、もう一度 Ctrl-C を押してください）。\n"
+                            : "終了を求められました。処理中のデータを変換し終えてから止まります。\n"));
       return;
     }
     StopNow();
@@ -383,7 +386,7 @@ class Stopper {
     } else {
       text = "中止しました。";
     }
-    std::string shown = text + "\n";
+    std::string shown = line_start_ + text + "\n";
     for (const std::string& path : left) {
       shown += "一時ファイルを削除できませんでした（次の変換で削除します）: " + PrintableText(path) +
                "\n";
@@ -401,6 +404,7 @@ class Stopper {
 
   Converter* converter_;
   StoppableFileSystem* fs_;
+  const std::string line_start_;  // clears a progress line
   std::atomic<bool> running_{false};
   std::atomic<int> first_{-1};  // a StopSignal, -1 before any
   std::atomic<size_t> found_{0};
@@ -480,7 +484,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   StoppableFileSystem stoppable(fs);
   Converter converter(&stoppable, opts.settings_dir);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
-  Stopper stopper(&converter, &stoppable);
+  Stopper stopper(&converter, &stoppable, terminal && !opts.quiet);
   std::unique_ptr<StopSignals> signals;
   if (stop_signals) {
     signals = std::make_unique<StopSignals>(
