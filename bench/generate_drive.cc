@@ -240,7 +240,8 @@ enum class Parsed { kRun, kHelp, kBad };
 
 Parsed ParseArgs(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return Parsed::kHelp;
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+      return Parsed::kHelp;
   }
   // An option where OUT belongs is a mistake, never a folder to write into.
   if (argc < 2 || argv[1][0] == '-') return Parsed::kBad;

@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -68,7 +67,8 @@ class JapaneseFormatter : public CLI::Formatter {
     const std::string indent(get_column_width(), ' ');
     std::string out = name;
     const size_t width = DisplayWidth(name);
-    out += width < get_column_width() ? std::string(get_column_width() - width, ' ') : "\n" + indent;
+    out +=
+        width < get_column_width() ? std::string(get_column_width() - width, ' ') : "\n" + indent;
     for (char c : make_option_desc(opt)) {
       out += c;
       if (c == '\n') out += indent;
@@ -354,11 +354,12 @@ class Stopper {
     if (count == 1 && running_.load()) {
       converter_->RequestCancel();
       // Written past the streams, which the converting thread may be using.
-      WriteToStderrNow(line_start_ +
-                       (s == StopSignal::kInterrupt
-                            ? "中止します。処理中のデータを変換し終えてから止まります"
-                              "（すぐに止めるには、もう一度 Ctrl-C を押してください）。\n"
-                            : "終了を求められました。処理中のデータを変換し終えてから止まります。\n"));
+      WriteToStderrNow(
+          line_start_ +
+          (s == StopSignal::kInterrupt
+               ? "中止します。処理中のデータを変換し終えてから止まります"
+                 "（すぐに止めるには、もう一度 Ctrl-C を押してください）。\n"
+               : "終了を求められました。処理中のデータを変換し終えてから止まります。\n"));
       return;
     }
     StopNow();
@@ -388,8 +389,9 @@ class Stopper {
     }
     std::string shown = line_start_ + text + "\n";
     for (const std::string& path : left) {
-      shown += "一時ファイルを削除できませんでした（次の変換で削除します）: " + PrintableText(path) +
-               "\n";
+      shown +=
+          "一時ファイルを削除できませんでした（次の変換で削除します）: " + PrintableText(path) +
+          "\n";
     }
     WriteToStderrNow(shown);
     const std::string& log = converter_->run_log();
@@ -494,9 +496,8 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   if (!converter.StartUp()) {
     err << kNoVuzureMessage << "\n";
     const std::string problem = SettingsFolderProblem(fs, converter.settings_dir());
-    err << (problem.empty()
-                ? "設定ファイルのフォルダ: " + PrintableText(converter.settings_dir())
-                : problem)
+    err << (problem.empty() ? "設定ファイルのフォルダ: " + PrintableText(converter.settings_dir())
+                            : problem)
         << "\n";
     return kExitRefused;
   }

@@ -161,8 +161,9 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   if (c.twice) {
     // Standard output is left unread, so the run stays held back while the
     // first signal is answered and the second one comes.
-    ASSERT_TRUE(child.ReadUntil([&] { return child.err_text.find("中止します") != std::string::npos; },
-                                /*read_out=*/false))
+    ASSERT_TRUE(
+        child.ReadUntil([&] { return child.err_text.find("中止します") != std::string::npos; },
+                        /*read_out=*/false))
         << child.err_text;
     ASSERT_EQ(::kill(child.pid, c.signal), 0);
   }

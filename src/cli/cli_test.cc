@@ -99,7 +99,8 @@ TEST(CliTest, RefusesWithoutTheCurrentSetting) {
   ScratchDir drive;
   CliRun r = Cli({"--settings-dir", settings.path(), drive.path()});
   EXPECT_EQ(r.status, kExitRefused);
-  EXPECT_EQ(r.err, " VUZURE の設定がありません.\n設定ファイルのフォルダ: " + settings.path() + "\n");
+  EXPECT_EQ(r.err,
+            " VUZURE の設定がありません.\n設定ファイルのフォルダ: " + settings.path() + "\n");
   EXPECT_EQ(r.out, "");
 
   const std::string nowhere = settings.Path("nosuch");
@@ -145,8 +146,9 @@ TEST(CliTest, UsageErrorsAreExplainedInJapanese) {
       {{"--settings-dir"}, "オプション --settings-dir には値（DIR）が必要です。"},
       {{"--dry-run=maybe", "x"}, "オプション --dry-run の値が正しくありません。"},
   };
-  const std::set<std::string> allowed = {"ver", "conv", "help", "ROOT", "FILE", "DIR",
-                                         "report", "settings", "dir", "bogus", "dry", "run", "maybe"};
+  const std::set<std::string> allowed = {"ver", "conv",   "help",     "ROOT", "FILE",
+                                         "DIR", "report", "settings", "dir",  "bogus",
+                                         "dry", "run",    "maybe"};
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
@@ -185,12 +187,13 @@ TEST(CliTest, HelpAndVersion) {
   // What may stand in English: option and file names, variables, and the
   // words of this machine's two default folders.
   std::set<std::string> allowed = {
-      "Ver", "ver", "conv", "ROOT", "help", "version", "settings", "dir", "DIR", "Vuzure", "ini", "VER",
-      "CONV", "SYSTEM", "XDG", "CONFIG", "HOME", "config", "Windows", "SysWOW", "System", "dry",
-      "run", "report", "FILE", "JSON", "log", "STATE", "local", "state", "LOCALAPPDATA", "quiet",
-      "txt", "SIGTERM", "Ctrl"};
-  for (const std::string& dir : {RealFileSystem()->SettingsDirectory(),
-                                 RealFileSystem()->StateDirectory()}) {
+      "Ver",   "ver",    "conv",         "ROOT",   "help",    "version", "settings",
+      "dir",   "DIR",    "Vuzure",       "ini",    "VER",     "CONV",    "SYSTEM",
+      "XDG",   "CONFIG", "HOME",         "config", "Windows", "SysWOW",  "System",
+      "dry",   "run",    "report",       "FILE",   "JSON",    "log",     "STATE",
+      "local", "state",  "LOCALAPPDATA", "quiet",  "txt",     "SIGTERM", "Ctrl"};
+  for (const std::string& dir :
+       {RealFileSystem()->SettingsDirectory(), RealFileSystem()->StateDirectory()}) {
     for (const std::string& w : EnglishWords(dir, {})) allowed.insert(w);
   }
   EXPECT_EQ(EnglishWords(help.out, allowed), std::set<std::string>{}) << help.out;
@@ -311,7 +314,8 @@ TEST(CliTest, StartUpWarningIsShownOnce) {
   EXPECT_EQ(run.status, kExitSomeFailed);
   const std::string failure = "\n  " + s.dir.Path("settings/Vuzure.ini") + ": ";
   size_t failures = 0;
-  for (size_t at = run.err.find(failure); at != std::string::npos; at = run.err.find(failure, at + 1)) {
+  for (size_t at = run.err.find(failure); at != std::string::npos;
+       at = run.err.find(failure, at + 1)) {
     ++failures;
   }
   EXPECT_EQ(failures, 4u) << run.err;

@@ -27,8 +27,7 @@ int wmain(int argc, wchar_t** wargv) {
     std::ostream out(&out_buf);
     std::ostream err(&err_buf);
     err.setf(std::ios::unitbuf);  // progress and errors show at once, as on std::cerr
-    status =
-        ver4::RunCli(argc, argv.data(), ver4::RealFileSystem(), out, err,
+    status = ver4::RunCli(argc, argv.data(), ver4::RealFileSystem(), out, err,
                           ver4::StderrIsTerminal(), /*stop_signals=*/true);
     out.flush();
     err.flush();

@@ -23,10 +23,11 @@ class StoppableFileSystem : public FileSystem {
   FileSystem* target() const { return target_; }
 
   // Waits for the change in progress (a create, move or remove), refuses
-  // every later one, and removes the temporary files still there. Those of a folder where N1A.txt was moved into place
-  // are kept: what stands there besides the outputs is the note of a commit
-  // cut short, which the next run needs to finish it. Returns the paths it
-  // could not remove. The program is to end right after.
+  // every later one, and removes the temporary files still there. Those of
+  // a folder where N1A.txt was moved into place are kept: what stands there
+  // besides the outputs is the note of a commit cut short, which the next
+  // run needs to finish it. Returns the paths it could not remove. The
+  // program is to end right after.
   std::vector<std::string> Stop();
 
   // The temporary files Stop would remove now.

@@ -56,8 +56,8 @@ TEST_F(StoppableFileSystemTest, StopRemovesTheTemporariesStillPending) {
   EXPECT_FALSE(PendingFile::CreateBeside(&fs_, "/drive/A/N1A.txt", &late).ok());
   EXPECT_FALSE(fs_.RenameFile("/drive/A/N1.txt", "/drive/A/N1A.txt").ok());
   EXPECT_FALSE(fs_.RemoveFile("/drive/A/X1.TXT").ok());
-  EXPECT_EQ(disk_.Files(), (std::vector<std::string>{"/drive/A/N1.txt", "/drive/A/X1.TXT",
-                                                     "/drive/B/X1.TXT"}));
+  EXPECT_EQ(disk_.Files(),
+            (std::vector<std::string>{"/drive/A/N1.txt", "/drive/A/X1.TXT", "/drive/B/X1.TXT"}));
 }
 
 // Files that are not temporary (the run log, a master written in place by

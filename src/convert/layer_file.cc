@@ -65,8 +65,9 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
                            [&](const RecordReader& in, auto out) {
     if (!registration.ok()) return;  // the data set fails; the rest is not read
     if (ctx.OldPatDir.empty()) {
-      registration = Status::NotFound(JoinPath(ctx.settings_dir, kOldSettingsFile),
-                                      "旧バージョンのフォルダが設定されていないため、土質名を変換できません");
+      registration =
+          Status::NotFound(JoinPath(ctx.settings_dir, kOldSettingsFile),
+                           "旧バージョンのフォルダが設定されていないため、土質名を変換できません");
       return;
     }
     SoilParts parts = SplitSoilName(in.Field(4));

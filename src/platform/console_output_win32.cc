@@ -164,9 +164,7 @@ HandleStreamBuf::HandleStreamBuf(void* handle, unsigned code_page)
   buffer_.reserve(kBufferSize);
 }
 
-HandleStreamBuf::~HandleStreamBuf() {
-  Drain(/*all=*/true);
-}
+HandleStreamBuf::~HandleStreamBuf() { Drain(/*all=*/true); }
 
 HandleStreamBuf::int_type HandleStreamBuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return Drain() ? 0 : traits_type::eof();

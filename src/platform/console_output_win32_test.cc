@@ -1,11 +1,10 @@
-#include "platform/console_output.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <ostream>
 #include <string>
 
+#include "platform/console_output.h"
 #include "platform/win32_file_system.h"
 #include "testing/scratch.h"
 
@@ -46,9 +45,9 @@ TEST(ConsoleOutputTest, EncodeForCodePage) {
       {"変換しました: D:\\現場A", 932, test::Sj("変換しました: D:\\現場A")},
       {"①ｱ", 932, "\x87\x40\xB1"},
       {"café", 932, "caf\\u00E9"},
-      {"\xF0\x9F\x98\x80!", 932, "\\U0001F600!"},  // beyond U+FFFF
+      {"\xF0\x9F\x98\x80!", 932, "\\U0001F600!"},    // beyond U+FFFF
       {"ok\xFF\x82\xA0", 932, "ok\\xFF\\x82\\xA0"},  // bytes that are not UTF-8
-      {"\xED\xA0\x80", 932, "\\xED\\xA0\\x80"},     // an encoded surrogate is not UTF-8
+      {"\xED\xA0\x80", 932, "\\xED\\xA0\\x80"},      // an encoded surrogate is not UTF-8
       {"café", 1252, "caf\xE9"},
       {"ā変", 1252, "\\u0101\\u5909"},  // no best fit: ā is not "a"
       {"変換\xFF", 65001, "変換\\xFF"},
@@ -84,8 +83,8 @@ TEST(ConsoleOutputTest, RedirectedOutputFollowsTheCodePage) {
     out << text.substr(4) << big << "\né\n";
   }
   ::CloseHandle(h);
-  EXPECT_EQ(dir.Read("out.txt"), test::Sj("変換が正常に終了しました。") + "\r\n" + big +
-                                     "\r\n\\u00E9\r\n");
+  EXPECT_EQ(dir.Read("out.txt"),
+            test::Sj("変換が正常に終了しました。") + "\r\n" + big + "\r\n\\u00E9\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "platform/stop_signals.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +6,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/stop_signals.h"
 
 namespace ver4 {
 namespace {
