@@ -337,11 +337,12 @@ void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ost
   }
 }
 
-// What Ctrl-C and SIGTERM do. During a run the first one asks the converter
-// to stop before its next data set, so that none is left half done; at any
-// other moment, and at the second one, the program ends at once, after
-// removing the temporary files it made (the data set in hand keeps its
-// inputs and converts next time).
+// What Ctrl-C and SIGTERM do. While data sets are being converted the first
+// one asks the converter to stop before its next data set, so that none is
+// left half done. At any other moment (the scan, which changes nothing, or
+// after the run), and at the second one, the program ends at once, after
+// removing the temporary files it made, so the data set in hand is left as
+// it was, or converted.
 class Stopper {
  public:
   // terminal: err is a terminal, where a progress line may stand.
@@ -351,7 +352,7 @@ class Stopper {
   // On the thread of StopSignals.
   void OnSignal(StopSignal s, int count) {
     if (count == 1) first_.store(static_cast<int>(s));
-    if (count == 1 && running_.load()) {
+    if (count == 1 && converting_.load()) {
       converter_->RequestCancel();
       // Written past the streams, which the converting thread may be using.
       WriteToStderrNow(
@@ -365,8 +366,15 @@ class Stopper {
     StopNow();
   }
 
-  void set_running(bool running) { running_.store(running); }
-  void set_found(size_t n) { found_.store(n); }
+  void set_running(bool running) {
+    running_.store(running);
+    if (!running) converting_.store(false);
+  }
+  // The scan is over: `n` data sets are to be converted.
+  void set_found(size_t n) {
+    found_.store(n);
+    converting_.store(true);
+  }
   void count_converted() { ++converted_; }
 
   // The exit status of a run the first signal stopped.
@@ -380,12 +388,14 @@ class Stopper {
     // The converting thread may be anywhere; from here on its changes to
     // the disk are refused, and nothing it is using is touched.
     std::vector<std::string> left = fs_->Stop();
-    std::string text;
-    if (running_.load()) {
+    std::string text = "中止しました。";
+    std::string where;  // for the run log
+    if (converting_.load()) {
       text = "変換を中止しました。（" + std::to_string(converted_.load()) + " / " +
              std::to_string(found_.load()) + " 件を変換済み）";
-    } else {
-      text = "中止しました。";
+      where = "（処理中のデータの途中で止めました）";
+    } else if (running_.load()) {
+      text = "変換を中止しました。（フォルダを調べている途中でした）";
     }
     std::string shown = line_start_ + text + "\n";
     for (const std::string& path : left) {
@@ -397,7 +407,7 @@ class Stopper {
     const std::string& log = converter_->run_log();
     std::unique_ptr<WritableFile> file;
     if (running_.load() && !log.empty() && fs_->target()->OpenForAppend(log, &file).ok()) {
-      (void)file->Append("結果: " + text + "（処理中のデータの途中で止めました）\n\n");
+      (void)file->Append("結果: " + text + where + "\n\n");
       (void)file->Sync();
       (void)file->Close();
     }
@@ -407,7 +417,8 @@ class Stopper {
   Converter* converter_;
   StoppableFileSystem* fs_;
   const std::string line_start_;  // clears a progress line
-  std::atomic<bool> running_{false};
+  std::atomic<bool> running_{false};     // Run is under way
+  std::atomic<bool> converting_{false};  // and past its scan
   std::atomic<int> first_{-1};  // a StopSignal, -1 before any
   std::atomic<size_t> found_{0};
   std::atomic<size_t> converted_{0};
