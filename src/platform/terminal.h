@@ -3,7 +3,8 @@
 
 namespace ver4 {
 
-// True when standard error is a terminal (progress is drawn only there).
+// True when standard error is a terminal (progress is drawn only there). On
+// Windows, a console that acts on escape sequences, made to do so here.
 bool StderrIsTerminal();
 
 }  // namespace ver4
