@@ -416,10 +416,10 @@ class Stopper {
 
   Converter* converter_;
   StoppableFileSystem* fs_;
-  const std::string line_start_;  // clears a progress line
+  const std::string line_start_;         // clears a progress line
   std::atomic<bool> running_{false};     // Run is under way
   std::atomic<bool> converting_{false};  // and past its scan
-  std::atomic<int> first_{-1};  // a StopSignal, -1 before any
+  std::atomic<int> first_{-1};           // a StopSignal, -1 before any
   std::atomic<size_t> found_{0};
   std::atomic<size_t> converted_{0};
 };

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +66,7 @@ struct Child {
   pid_t pid = -1;
   int out = -1;
   int err = -1;
+  int pipe_size = 65536;  // of standard output
   std::string out_text;
   std::string err_text;
 
@@ -78,7 +82,10 @@ struct Child {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+      // A few milliseconds at most: a condition on the pipe's fill is looked
+      // at again though nothing is read.
+      const int wait = static_cast<int>(std::min<long long>(left.count(), 5));
+      if (::poll(fds.data(), fds.size(), wait) < 0) continue;
       for (const pollfd& p : fds) {
         if (p.revents == 0) continue;
         char buf[4096];
@@ -93,6 +100,14 @@ struct Child {
       }
     }
     return true;
+  }
+
+  // True when the standard output pipe has no room for another line: the
+  // program waits on its next one.
+  bool OutputFull() const {
+    int unread = 0;
+    if (out < 0 || ::ioctl(out, FIONREAD, &unread) != 0) return true;
+    return unread + 256 > pipe_size;
   }
 
   // The exit status, or -1 when it did not exit by itself.
@@ -111,15 +126,16 @@ Child Start(const std::string& dir, const std::vector<std::string>& args) {
   int out[2], err[2];
   EXPECT_EQ(::pipe(out), 0);
   EXPECT_EQ(::pipe(err), 0);
+  Child c;
 #ifdef F_SETPIPE_SZ
   ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  c.pipe_size = ::fcntl(out[1], F_GETPIPE_SZ);
 #endif
   std::vector<std::string> all = {VER4CONV_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  Child c;
   c.pid = ::fork();
   if (c.pid == 0) {
     if (::chdir(dir.c_str()) != 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
@@ -147,6 +163,8 @@ struct Case {
   int exit_status;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class StopSignalTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StopSignalTest, StopsCleanlyMidRun) {
@@ -157,10 +175,14 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   ASSERT_GT(child.pid, 0);
   // The first data set's line, then the signal.
   ASSERT_TRUE(child.ReadUntil([&] { return child.out_text.find('\n') != std::string::npos; }));
+  if (c.twice) {
+    // Standard output is left unread until the program waits on it, so the
+    // run stays held back while the first signal is answered and the
+    // second one comes.
+    ASSERT_TRUE(child.ReadUntil([&] { return child.OutputFull(); }, /*read_out=*/false));
+  }
   ASSERT_EQ(::kill(child.pid, c.signal), 0);
   if (c.twice) {
-    // Standard output is left unread, so the run stays held back while the
-    // first signal is answered and the second one comes.
     ASSERT_TRUE(
         child.ReadUntil([&] { return child.err_text.find("中止します") != std::string::npos; },
                         /*read_out=*/false))
