@@ -136,12 +136,14 @@ constexpr char kSettingsDirDefault[] =
     "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければシステムフォルダ\n"
     "（64 ビット版 Windows では SysWOW64、それ以外では System32）";
 constexpr char kLogDefault[] = "%LOCALAPPDATA%\\ver4conv\\ver4conv.log";
+constexpr char kTerminated[] = "Ctrl-Break やコンソールを閉じたときなど";
 #else
 constexpr char kSettingsDirDefault[] =
     "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければ\n"
     "$XDG_CONFIG_HOME/ver4conv（既定は ~/.config/ver4conv）";
 constexpr char kLogDefault[] =
     "$XDG_STATE_HOME/ver4conv/ver4conv.log（既定は ~/.local/state/ver4conv/）";
+constexpr char kTerminated[] = "SIGTERM など";
 #endif
 
 // Draws a one-line progress bar on a terminal.
@@ -282,9 +284,10 @@ int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* 
       "            1 = 変換できなかったデータ・調べられなかったフォルダがある、\n"
       "                またはレポートを書き出せなかった、\n"
       "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない、\n"
-      "          130 = Ctrl-C で中止した（143 = SIGTERM などで中止した）\n"
+      "          130 = Ctrl-C で中止した（143 = " +
+      std::string(kTerminated) + "で中止した）\n"
       "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
-      "もう一度押すと、処理中のデータを元のままにしてすぐに止まります。");
+      "もう一度押すと、作りかけの一時ファイルを削除してすぐに止まります。");
   try {
     app.parse(argc, argv);
     if (!LeftOver(app).empty()) throw CLI::ExtrasError(LeftOver(app));
