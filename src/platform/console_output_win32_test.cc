@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console_output.h"
-#include "platform/win32_file_system.h"
+#include "platform/file_system_win32.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
