@@ -1,7 +1,7 @@
 // One whole data set over an in-memory file system: the input is the data
 // set's files, X1.TXT|||titl01.txt|||... in the order of kInputs. Whatever
-// they hold, the run ends, leaves no temporary file, and a data set that
-// fails keeps every input as it was.
+// they hold, the run ends, leaves no temporary file and no commit note, and
+// a data set that fails keeps every input as it was, the empty ones too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& path : fs.Files()) {
     std::string dir, name;
     SplitPath(path, &dir, &name);
-    if (IsTempName(name)) {
+    if (IsTempName(name) || name == kCommitNoteName) {
       std::fprintf(stderr, "temporary file left: %s\n", path.c_str());
       std::abort();
     }
@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (failed) {
     for (const auto& [path, bytes] : inputs) {
       const std::string* now = fs.Get(path);
-      // An empty input may go at once; one with content stays as it was.
-      if (!bytes.empty() && (now == nullptr || *now != bytes)) {
+      if (now == nullptr || *now != bytes) {
         std::fprintf(stderr, "a failed data set lost its input %s\n", path.c_str());
         std::abort();
       }

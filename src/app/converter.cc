@@ -84,12 +84,22 @@ RunReport Converter::ListDataSets(const std::string& root, std::vector<std::stri
 void Converter::ConvertOne(DataSetResult* result) {
   std::unique_ptr<DataSet> ds;
   Status s;
+  bool convert = false;
   try {
     s = DataSet::Open(ctx_->fs, result->dir, &ds);
-    TitleTable titles;
-    if (s.ok()) s = LoadTitleTable(*ds, &titles);
-    if (s.ok()) s = WriteTitleFiles(*ds, titles);
-    if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+    if (s.ok() && ds->interrupted_commit()) {
+      // Converted by a run that was stopped before its deletions: only they
+      // are left to do.
+      ds->FinishInterruptedCommit();
+    } else if (s.ok() && !ds->converted()) {
+      convert = true;
+      TitleTable titles;
+      s = LoadTitleTable(*ds, &titles);
+      if (s.ok()) s = WriteTitleFiles(*ds, titles);
+      if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+    }
+    // (Converted already, and listed for a note that proved a leftover:
+    // Open removed it, and nothing else is to be done.)
   } catch (const std::bad_alloc&) {
     // The readers and the record steps name the file and the line of what
     // did not fit; this is for the rest. One data set too large for the
@@ -97,11 +107,9 @@ void Converter::ConvertOne(DataSetResult* result) {
     s = Status::IoError(DisplayPath(result->dir),
                         "メモリが足りないため、このフォルダのデータを変換できませんでした");
   }
-  if (s.ok()) s = ds->Commit(&result->written);
-  if (ds) {
-    ds->Abandon();
-    result->warnings = std::move(*ds->warnings());
-  }
+  if (s.ok() && convert) s = ds->Commit(&result->written);
+  // What did not move goes with ds.
+  if (ds) result->warnings = std::move(*ds->warnings());
   result->converted = s.ok();
   result->error = s;
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
@@ -275,6 +277,103 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     ASSERT_GE(results.size(), 2u);
     EXPECT_EQ(results[1].warnings.size(), c.warnings_of_b);
   }
+}
+
+// Every file of the drive and the masters' folder with its bytes, by path
+// relative to `root`. (The settings name the scratch folder itself.)
+std::map<std::string, std::string> Tree(const ScratchDir& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(e.path(), root.path()).generic_string();
+    if (rel.starts_with("settings/")) continue;
+    files[rel] = root.Read(rel);
+  }
+  return files;
+}
+
+// The drive of Drive with what a commit consumes, deletes and replaces: the
+// title files (one of them empty), the X5 headers, empty inputs (one whose
+// exact name an output takes), words the masters lack, and in B an empty
+// titl01.txt beside a TitL01.txT with content, which must stay unread.
+struct FullDrive : Drive {
+  FullDrive() {
+    const std::string a = "drive/A/";
+    dir.Write(a + "titl02.txt", "12.5\r\n");
+    dir.Write(a + "titl03.txt", "");
+    dir.Write(a + "X5.TXT", "1,1.00,2,3,4,5,6,7,8,9,10\r\n");
+    dir.Write(a + "X5.hed", "head\r\n");
+    dir.Write(a + "X5.hd2", "head 2\r\n");
+    dir.Write(a + "R41.TXT", "");
+    dir.Write(a + "CNT.TXT", "");
+    const std::string b = "drive/B/";
+    dir.Write(b + "X1.TXT", "1,1.00,0," + Sj("貝殻混じりシルト") + "\r\n");
+    dir.Write(b + "titl01.txt", "");
+    if (!dir.IgnoresLetterCase()) dir.Write(b + "TitL01.txT", Sj("別の業務名") + "\r\n");
+  }
+};
+
+// A run stopped at any move, deletion or directory flush of its commits
+// (where their order matters), then run again, leaves exactly the files
+// and bytes an uninterrupted run leaves.
+TEST(ConverterTest, RunStoppedAnywhereInACommitEndsAsAnUninterruptedOne) {
+  FullDrive reference;
+  RunReport whole = reference.Run(RealFileSystem());
+  ASSERT_TRUE(whole.complete()) << whole.text;
+  const std::map<std::string, std::string> expected = Tree(reference.dir);
+  ASSERT_FALSE(expected.contains("drive/A/titl01.txt"));
+  ASSERT_FALSE(expected.contains("drive/A/titl03.txt"));
+  ASSERT_FALSE(expected.contains("drive/A/R41.TXT"));
+  ASSERT_FALSE(expected.contains("drive/A/X5.hed"));
+  ASSERT_EQ(expected.at("drive/A/CNT.TXT").size(), 24u);
+
+  for (Op op : {Op::kRename, Op::kSyncDir, Op::kDelete}) {
+    int stops = 0;
+    for (int n = 1;; ++n) {
+      FullDrive d;
+      test::FaultyFileSystem fs(RealFileSystem());
+      fs.StopAt(op, n);
+      d.Run(&fs);
+      if (!fs.stopped()) break;  // the run ended before its n-th call
+      ++stops;
+      RunReport again = d.Run(RealFileSystem());
+      EXPECT_TRUE(again.complete()) << static_cast<int>(op) << " " << n << ": " << again.text;
+      EXPECT_EQ(Tree(d.dir), expected) << "stopped at call " << n << " of op "
+                                       << static_cast<int>(op);
+    }
+    EXPECT_GT(stops, 2) << static_cast<int>(op);
+  }
+}
+
+// A commit stopped among its deletions leaves its note; the next run
+// deletes what still stands as noted, keeps what changed since, and says so.
+TEST(ConverterTest, StoppedDeletionsAreFinishedByTheNextRunAndReported) {
+  Drive d;
+  d.dir.Write("drive/A/titl02.txt", "12.5\r\n");
+  test::FaultyFileSystem fs(RealFileSystem());
+  // The first deletion of the run is A's first consumed input.
+  fs.StopAt(Op::kDelete, 1);
+  d.Run(&fs);
+  ASSERT_TRUE(d.dir.Exists("drive/A/N1A.txt"));
+  ASSERT_TRUE(d.dir.Exists("drive/A/" + std::string(kCommitNoteName)));
+  d.dir.Write("drive/A/titl02.txt", "changed since\r\n");
+
+  std::vector<DataSetResult> results;
+  RunReport run = d.Run(RealFileSystem(), &results);
+  ASSERT_EQ(results.size(), 2u);  // A is finished, B converted
+  EXPECT_TRUE(run.complete());
+  EXPECT_EQ(results[0].dir, d.dir.Path("drive/A"));
+  EXPECT_TRUE(results[0].converted);
+  EXPECT_TRUE(results[0].written.empty());
+  EXPECT_EQ(d.Files("drive/A"), (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt",
+                                                          "Titl1.txt", "Titl2.txt", "X1.TXT",
+                                                          "titl02.txt"}));
+  EXPECT_EQ(d.dir.Read("drive/A/titl02.txt"), "changed since\r\n");
+  ASSERT_EQ(results[0].warnings.size(), 2u);
+  EXPECT_EQ(results[0].warnings[0].file, d.dir.Path("drive/A/titl02.txt"));
+  EXPECT_NE(results[0].warnings[0].message.find("変更"), std::string::npos);
+  EXPECT_EQ(results[0].warnings[1].file, d.dir.Path("drive/A"));
+  EXPECT_EQ(d.Run(RealFileSystem()).found, 0u);
 }
 
 TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {

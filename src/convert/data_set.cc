@@ -20,8 +20,13 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   if (!s.ok()) return s;
   std::vector<DirEntry> kept;
   kept.reserve(entries.size());
+  bool note = false;
   for (DirEntry& e : entries) {
-    if (e.kind != EntryKind::kDirectory && IsTempName(e.name)) {
+    if (e.name == kCommitNoteName && e.kind == EntryKind::kFile) {
+      note = true;  // read below: it may be an unfinished commit's
+      continue;
+    }
+    if (e.kind != EntryKind::kDirectory && (IsTempName(e.name) || e.name == kCommitNoteName)) {
       // Left by a run that was stopped, or planted: whatever it is (a file,
       // a link, a FIFO), its name goes and nothing it may lead to is
       // touched. One that stays is harmless, since every temporary name is
@@ -32,7 +37,63 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
     kept.push_back(std::move(e));
   }
   out->reset(new DataSet(fs, std::move(dir), std::move(kept)));
+  if (note) (*out)->ReadNote();
   return Status::Ok();
+}
+
+void DataSet::ReadNote() {
+  const std::string path = JoinPath(dir_, kCommitNoteName);
+  std::string text;
+  std::unique_ptr<ReadableFile> file;
+  Status s = fs_->OpenForReadNoFollow(path, &file);
+  while (s.ok() && text.size() <= kMaxCommitNoteBytes) {
+    char buf[4096];
+    size_t got = 0;
+    s = file->ReadAt(text.size(), sizeof buf, buf, &got);
+    if (got == 0) break;
+    text.append(buf, got);
+  }
+  file.reset();
+  // One that cannot be read now may be read next time; it is left alone,
+  // and so is the data set, whose N1A.txt tells whether it is converted.
+  if (!s.ok()) return;
+  auto note = std::make_unique<CommitNote>();
+  if (DecodeCommitNote(text, note.get()) && MarkerIsNoted(*note)) {
+    interrupted_ = std::move(note);
+    return;
+  }
+  // Cut short by a crash, or written by a commit whose N1A.txt never
+  // arrived: that commit left every input in place, and this run converts
+  // the data set afresh. One that stays is tried again next time.
+  (void)fs_->RemoveFile(path);
+}
+
+bool DataSet::MarkerIsNoted(const CommitNote& note) const {
+  // The commit moves N1A.txt under exactly that name, whatever stood there.
+  FileInfo info;
+  if (!fs_->GetFileInfo(JoinPath(dir_, kMarkerName), &info).ok()) return false;
+  if (info.kind != EntryKind::kFile || info.size != note.marker_size) return false;
+  // A move keeps the file's identity: only the N1A.txt the commit moved has
+  // it. Without identities, only one with content can be that one, since a
+  // data set with such an N1A.txt is never converted again.
+  if (note.marker_has_identity && info.has_identity) {
+    return info.device == note.marker_device && info.file_id == note.marker_file_id;
+  }
+  return info.size > 0;
+}
+
+bool DataSet::converted() const {
+  const DirEntry* e = FindEntry(kMarkerName);
+  return e != nullptr && e->size > 0;
+}
+
+void DataSet::FinishInterruptedCommit() {
+  std::unique_ptr<CommitNote> note = std::move(interrupted_);
+  if (note == nullptr) return;
+  DeleteNoted(note->files, /*note=*/true);
+  warnings_.push_back({FolderPath(dir_),
+                       "前回の実行が途中で止まった変換の残り（読み込んだ入力ファイルの削除）を"
+                       "完了しました"});
 }
 
 DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
@@ -85,7 +146,14 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
     if (s.IsNotFound()) return Status::Ok();
     if (!s.ok()) return s;
     if (*size == 0) {
-      (void)fs_->RemoveFile(*path);  // best effort, see above
+      // Gone for every later lookup now; from the disk only with the
+      // consumed inputs, so that a data set that fails, or a run stopped
+      // before N1A.txt is in place, leaves it where it was.
+      std::string gone = e->name;
+      std::erase_if(entries_, [&](const DirEntry& x) { return x.name == gone; });
+      if (std::find(empties_.begin(), empties_.end(), gone) == empties_.end()) {
+        empties_.push_back(std::move(gone));
+      }
       return Status::Ok();
     }
   }
@@ -182,94 +250,221 @@ void DataSet::JoinCommit(CommitPart* part) {
 }
 
 Status DataSet::Commit(std::vector<std::string>* written) {
-  // Everything (changed masters and outputs) is written first and flushed
-  // together, before the first file moves, so a failure here leaves nothing
-  // moved and a crash never keeps a later file while losing an earlier one.
   std::vector<PendingFile*> files;
-  for (CommitPart* part : parts_) {
-    Status s = part->Prepare(&files);
-    if (!s.ok()) {
-      Abandon();
-      return s;
+  CommitNote note;
+  std::unique_ptr<PendingFile> note_file;
+  Status s = CheckOutputNames();
+  if (s.ok()) s = WriteFiles(&files);
+  if (s.ok()) s = WriteNote(&note, &note_file, &files);
+  // Everything (changed masters, outputs, the note) is flushed together
+  // before the first file moves, so a failure up to here leaves nothing
+  // moved and a crash never keeps a later file while losing an earlier one.
+  if (s.ok()) s = PendingFile::FinishAll(fs_, files);
+  if (s.ok()) s = RemoveDiscarded();
+  if (s.ok()) s = PublishParts();
+  if (s.ok()) s = MoveOutputs(note_file.get(), written);
+  if (s.ok()) {
+    DeleteNoted(note.files, note_file != nullptr);
+  } else if (note_file != nullptr && !MarkerIsNoted(note)) {
+    // Moved, but its N1A.txt never arrived: the data set keeps every input
+    // and converts again, and the note is a leftover. (Should N1A.txt have
+    // arrived although its move reported a failure, the note stays for the
+    // next run to finish.)
+    (void)fs_->RemoveFile(JoinPath(dir_, kCommitNoteName));
+  }
+  Abandon();  // what did not move goes; the parts are told it is over
+  return s;
+}
+
+Status DataSet::CheckOutputNames() {
+  // A folder standing at an output's name would stop the commit half way;
+  // it is known before anything moves. The listing only tells where to
+  // look: whether the names meet is the file system's to say.
+  auto check = [&](std::string_view name) {
+    for (const DirEntry& e : entries_) {
+      if (e.kind != EntryKind::kDirectory || !EqualsIgnoreAsciiCase(e.name, name)) continue;
+      const std::string path = JoinPath(dir_, name);
+      FileInfo info;
+      if (fs_->GetFileInfo(path, &info).ok() && info.kind == EntryKind::kDirectory) {
+        return Status::IoError(path, "同じ名前のフォルダがあるため、書き出せません");
+      }
     }
+    return Status::Ok();
+  };
+  for (const auto& out : outputs_) {
+    if (out->discarded_) continue;
+    Status s = check(out->name());
+    if (!s.ok()) return s;
+  }
+  return check(kCommitNoteName);
+}
+
+Status DataSet::WriteFiles(std::vector<PendingFile*>* files) {
+  for (CommitPart* part : parts_) {
+    Status s = part->Prepare(files);
+    if (!s.ok()) return s;
   }
   for (auto& out : outputs_) {
     if (out->discarded_) continue;
     Status s = out->out().Flush();
-    if (!s.ok()) {
-      Abandon();
-      return s;
+    if (!s.ok()) return s;
+    files->push_back(out->file_.get());
+  }
+  return Status::Ok();
+}
+
+Status DataSet::WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
+                          std::vector<PendingFile*>* files) {
+  // What is to be deleted, as it stands now.
+  auto add = [&](const std::string& name, bool empty) {
+    FileInfo info;
+    Status s = fs_->GetFileInfo(JoinPath(dir_, name), &info);
+    if (s.IsNotFound()) return Status::Ok();
+    if (!s.ok()) return s;
+    if (info.kind != EntryKind::kFile) return Status::Ok();
+    // An empty input that gained content since is no longer empty; it stays.
+    if (empty && info.size != 0) return Status::Ok();
+    for (const NotedFile& f : note->files) {
+      if (f.name == name) return Status::Ok();
     }
-    files.push_back(out->file_.get());
+    note->files.push_back({name, info.size, info.mtime_ns});
+    return Status::Ok();
+  };
+  for (const std::string& name : consumed_) {
+    Status s = add(name, /*empty=*/false);
+    if (!s.ok()) return s;
   }
-  Status s = PendingFile::FinishAll(fs_, files);
-  if (!s.ok()) {
-    Abandon();
-    return s;
+  for (const std::string& name : empties_) {
+    // An empty input whose name an output takes, whatever the letter case,
+    // goes with that output: its exact name is replaced by the move, a
+    // letter-case variant removed after it like any other.
+    if (std::any_of(outputs_.begin(), outputs_.end(), [&](const auto& out) {
+          return !out->discarded_ && EqualsIgnoreAsciiCase(out->name(), name);
+        })) {
+      continue;
+    }
+    Status s = add(name, /*empty=*/true);
+    if (!s.ok()) return s;
   }
+  OutputFile* marker = FindOutput(kMarkerName);
+  // Without N1A.txt the data set converts again whatever was deleted, and
+  // nothing would tell the next run that the note counts.
+  if (note->files.empty() || marker == nullptr) return Status::Ok();
+
+  note->marker_size = marker->size();
+  FileInfo info;
+  Status s = fs_->GetFileInfo(marker->file_->temp_path(), &info);
+  if (!s.ok()) return Status::IoError(JoinPath(dir_, kMarkerName), s.reason());
+  note->marker_has_identity = info.has_identity;
+  note->marker_device = info.device;
+  note->marker_file_id = info.file_id;
+
+  s = PendingFile::CreateBeside(fs_, JoinPath(dir_, kCommitNoteName), note_file);
+  if (s.ok()) s = (*note_file)->Append(EncodeCommitNote(*note));
+  if (!s.ok()) return s;
+  files->push_back(note_file->get());
+  return Status::Ok();
+}
+
+Status DataSet::RemoveDiscarded() {
   // An output that came out empty and was dropped must not leave its
   // earlier version behind.
   for (const std::string& name : discarded_) {
-    s = RemoveNameVariants(name, /*keep_exact=*/false);
-    if (!s.ok()) {
-      Abandon();
-      return s;
-    }
+    Status s = RemoveNameVariants(name, /*keep_exact=*/false);
+    if (!s.ok()) return s;
   }
+  return Status::Ok();
+}
+
+Status DataSet::PublishParts() {
   // The masters go first: a data set is never converted with a code its
   // masters lack.
   for (CommitPart* part : parts_) {
-    s = part->Publish();
-    if (!s.ok()) {
-      Abandon();
-      return s;
-    }
+    Status s = part->Publish();
+    if (!s.ok()) return s;
   }
+  return Status::Ok();
+}
+
+Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* written) {
   std::stable_partition(outputs_.begin(), outputs_.end(),
                         [](const auto& out) { return out->name() != kMarkerName; });
-  const std::string listed = FolderPath(dir_);
   for (auto& out : outputs_) {
     if (out->discarded_) continue;
+    Status s;
     if (out->name() == kMarkerName) {
-      // N1A.txt marks the data set converted: every other entry must be on
-      // the disk before it.
-      s = fs_->SyncDirectory(listed);
-      if (!s.ok()) {
-        Abandon();
-        return s;
-      }
+      // N1A.txt marks the data set converted: every other entry, the note
+      // of what is still to be deleted among them, must be on the disk
+      // before it.
+      if (note_file != nullptr) s = note_file->MoveIntoPlace();
+      if (s.ok()) s = fs_->SyncDirectory(FolderPath(dir_));
+      if (!s.ok()) return s;
     }
     s = out->file_->MoveIntoPlace();
     if (s.ok()) s = RemoveNameVariants(out->name(), /*keep_exact=*/true);
-    if (!s.ok()) {
-      Abandon();
-      return s;
+    for (const std::string& empty : empties_) {
+      // RemoveFile takes the exact name only, so on a file system that
+      // ignores letter case this never reaches the output just moved.
+      if (!s.ok() || empty == out->name() || !EqualsIgnoreAsciiCase(empty, out->name())) continue;
+      s = fs_->RemoveFile(JoinPath(dir_, empty));
+      if (s.IsNotFound()) s = Status::Ok();
     }
+    if (!s.ok()) return s;
     if (written != nullptr) written->push_back(out->name());
   }
-  // The consumed inputs go only once N1A.txt's entry is durable; without
-  // them a lost N1A.txt only means converting again.
-  if (!consumed_.empty()) {
-    s = fs_->SyncDirectory(listed);
-    if (!s.ok()) {
-      // Converted, but the inputs stay until the marker is surely there.
-      warnings_.push_back({s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、読み込んだ入力ファイルを残しました（" +
-                                         s.reason() + "）"});
-      consumed_.clear();
-    }
-  }
-  for (const std::string& name : consumed_) {
-    s = fs_->RemoveFile(JoinPath(dir_, name));
-    if (!s.ok() && !s.IsNotFound()) {
-      warnings_.push_back({s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
-                                         s.reason() + "）"});
-    }
-  }
-  outputs_.clear();
-  discarded_.clear();
-  consumed_.clear();
-  FinishParts();
   return Status::Ok();
+}
+
+void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
+  const std::string note_path = JoinPath(dir_, kCommitNoteName);
+  if (files.empty()) {
+    if (note) (void)fs_->RemoveFile(note_path);  // nothing was left to do
+    return;
+  }
+  auto warn = [&](std::string file, std::string message) {
+    warnings_.push_back({std::move(file), std::move(message)});
+  };
+  // The inputs go only once N1A.txt's entry is durable; without them a lost
+  // N1A.txt only means converting again.
+  Status s = fs_->SyncDirectory(FolderPath(dir_));
+  if (!s.ok()) {
+    // Converted, but the inputs stay until the marker is surely there.
+    warn(s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、"
+                   "読み込んだ入力ファイルを残しました（" + s.reason() + "）");
+    return;
+  }
+  bool removed = false;
+  bool done = true;
+  for (const NotedFile& f : files) {
+    const std::string path = JoinPath(dir_, f.name);
+    FileInfo info;
+    s = fs_->GetFileInfo(path, &info);
+    if (s.IsNotFound()) continue;
+    if (s.ok() && (info.kind != EntryKind::kFile || info.size != f.size ||
+                   info.mtime_ns != f.mtime_ns)) {
+      // Someone wrote to it, or put something else there, since it was
+      // read: that is no longer what the conversion consumed.
+      warn(path, "変換は完了しましたが、読み込んだ後に変更されていたため、入力ファイルを"
+                 "削除せずに残しました");
+      continue;
+    }
+    if (s.ok()) s = fs_->RemoveFile(path);
+    if (s.ok()) {
+      removed = true;
+    } else if (!s.IsNotFound()) {
+      warn(s.file(), "変換は完了しましたが、読み込んだ入力ファイルを削除できませんでした（" +
+                         s.reason() + "）");
+      done = false;
+    }
+  }
+  if (!note || !done) return;  // a note that stays is tried again next run
+  // The note goes last, once the deletions are durable: a note lost before
+  // them would leave inputs that no run deletes.
+  if (removed) {
+    s = fs_->SyncDirectory(FolderPath(dir_));
+    if (!s.ok()) return;
+  }
+  (void)fs_->RemoveFile(note_path);
 }
 
 void DataSet::FinishParts() {
@@ -283,6 +478,7 @@ void DataSet::Abandon() {
   outputs_.clear();
   discarded_.clear();
   consumed_.clear();
+  empties_.clear();
   FinishParts();
 }
 

@@ -2,9 +2,11 @@
 // letter case; every output goes to a temporary file in the directory and
 // is moved over its final name only when the whole data set has converted
 // (Commit), N1A.txt last, because N1A.txt is what marks the directory as
-// converted. Inputs that the conversion consumes are deleted after that. A
-// data set that fails is abandoned: no temporary file stays, every input
-// stays, and the next run converts it again.
+// converted. Inputs that the conversion consumes, and the empty inputs, are
+// deleted after that, from a note written before N1A.txt moves, so that a
+// run stopped among the deletions is finished by the next one. A data set
+// that fails is abandoned: no temporary file stays, every input stays, and
+// the next run converts it again.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/commit_note.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 #include "records/line_writer.h"
@@ -44,9 +47,11 @@ class DataSet {
  public:
   // Opens the directory `dir` (`DataSetDir`, without a trailing separator)
   // and lists it once. Temporary files left there by an interrupted run are
-  // removed. An input is a regular file of the directory: one that stands
-  // there as a link, a FIFO or a device is passed over as absent, never
-  // opened, with a warning naming it (see warnings()).
+  // removed, and so is a commit note, unless it stands beside the N1A.txt
+  // its commit moved into place (interrupted_commit()). An input is a
+  // regular file of the directory: one that stands there as a link, a FIFO
+  // or a device is passed over as absent, never opened, with a warning
+  // naming it (see warnings()).
   static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
   ~DataSet();  // abandons what was not committed
 
@@ -56,14 +61,28 @@ class DataSet {
   // data set's own, its steps' and its commit's warnings all gather here.
   std::vector<Warning>* warnings() { return &warnings_; }
 
+  // True when an earlier run moved this data set's N1A.txt into place and
+  // was stopped before it had deleted what its commit consumed.
+  bool interrupted_commit() const { return interrupted_ != nullptr; }
+  // Finishes that commit: deletes each file its note names that still
+  // stands as noted (a regular file of the same size and modification
+  // time; one changed since stays, with a warning), then the note. A file
+  // that cannot be deleted stays with a warning, and so does the note, for
+  // the next run to try again. REQUIRES: interrupted_commit().
+  void FinishInterruptedCommit();
+  // True when the directory holds an N1A.txt with content: converted.
+  bool converted() const;
+
   // True when a file `name` (whatever its letter case) is in the directory.
   bool HasInput(std::string_view name) const { return FindEntry(name) != nullptr; }
   // Size of input `name`; 0 when it is absent.
   uint64_t InputSize(std::string_view name);
 
   // Opens input `name` as the record input when the directory holds it with
-  // at least one byte (*present is true). An empty one is deleted at once and
-  // an absent one stays absent (*present is false). A file with content that
+  // at least one byte (*present is true). An empty one is gone at once for
+  // every later lookup of this data set, and deleted from the disk with the
+  // consumed inputs, after N1A.txt (so a data set that fails keeps it); an
+  // absent one stays absent (*present is false). A file with content that
   // cannot be opened is an error, and is never deleted.
   Status OpenIfPresent(std::string_view name, RecordReader* in, bool* present);
   // The same, for an input read as text.
@@ -88,14 +107,18 @@ class DataSet {
   // outlives the commit or abandonment of this data set.
   void JoinCommit(CommitPart* part);
 
-  // Writes the joined parts' files, flushes them and every output together,
-  // moves the parts' files into place, then each output over its final name
-  // (N1A.txt last, after the other entries are durable), removes files whose
-  // names differ from an output's only in letter case, then deletes the
-  // consumed inputs once N1A.txt's entry is durable (D8). *written receives the names moved into
-  // place. On failure nothing more is moved and no input is deleted. A
-  // consumed input that cannot be deleted once everything is in place does
-  // not undo the conversion: it is left where it is, with a warning.
+  // Checks that nothing stands in the way of an output's name, writes the
+  // joined parts' files and the note of what is to be deleted, flushes them
+  // and every output together, moves the parts' files into place, then each
+  // output over its final name, removing files whose names differ from it
+  // only in letter case; the note and every other entry are made durable
+  // before N1A.txt moves, N1A.txt's entry before the consumed and the empty
+  // inputs are deleted (an empty input whose exact name an output takes is
+  // replaced by it instead), and the deletions before the note is removed.
+  // *written receives the names moved into place. On failure nothing more
+  // is moved and no input is deleted. An input that cannot be deleted once
+  // everything is in place does not undo the conversion: it is left where
+  // it is, with a warning, and the next run tries again.
   Status Commit(std::vector<std::string>* written);
   // Drops every pending output; no temporary file remains.
   void Abandon();
@@ -114,6 +137,24 @@ class DataSet {
   // Removes every listed file whose name equals `name` ignoring letter case
   // but differs from it (keep_exact) or every such file (!keep_exact).
   Status RemoveNameVariants(std::string_view name, bool keep_exact);
+
+  // The steps of Commit, in their order.
+  Status CheckOutputNames();
+  Status WriteFiles(std::vector<PendingFile*>* files);
+  Status WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
+                   std::vector<PendingFile*>* files);
+  Status RemoveDiscarded();
+  Status PublishParts();
+  Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);
+  // Deletes the noted files still as noted, once N1A.txt's entry is durable;
+  // then, when `note` is on the disk and nothing failed, the note.
+  void DeleteNoted(const std::vector<NotedFile>& files, bool note);
+
+  // Reads the note found by Open: kept as interrupted_ when it is whole and
+  // stands beside the N1A.txt its commit moved, else removed as a leftover.
+  void ReadNote();
+  // True when N1A.txt is the one `note` was written for.
+  bool MarkerIsNoted(const CommitNote& note) const;
   // Tells every joined part that the commit is over, and lets them go.
   void FinishParts();
 
@@ -123,6 +164,9 @@ class DataSet {
   std::vector<std::unique_ptr<OutputFile>> outputs_;
   std::vector<std::string> discarded_;
   std::vector<std::string> consumed_;
+  // Empty inputs: gone from entries_ at once, deleted from the disk at commit.
+  std::vector<std::string> empties_;
+  std::unique_ptr<CommitNote> interrupted_;  // the note Open found, if it counts
   std::vector<CommitPart*> parts_;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about

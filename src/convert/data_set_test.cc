@@ -49,7 +49,8 @@ TEST(DataSetTest, OutputsAppearOnlyAtCommitWithMarkerLast) {
 }
 
 // Whichever step of the commit fails, the data set is not marked converted,
-// keeps its inputs and leaves no temporary file.
+// keeps its inputs (the empty ones too) and leaves no temporary file and no
+// note.
 TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
   struct Case {
     const char* name;
@@ -59,16 +60,22 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
   const std::vector<Case> cases = {
       {"first write", Op::kAppend, 1}, {"flush to disk", Op::kSync, 2},
       {"first move", Op::kRename, 1},  {"second move", Op::kRename, 2},
-      {"marker move", Op::kRename, 3},
+      {"note move", Op::kRename, 3},   {"marker move", Op::kRename, 4},
+      {"flush before the marker", Op::kSyncDir, 1},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     dir.Write("X1.TXT", "x");
     dir.Write("titl01.txt", "t");
+    dir.Write("R41.TXT", "");
     test::FaultyFileSystem fs(RealFileSystem());
     std::unique_ptr<DataSet> ds;
     ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
     fs.FailNth(c.op, c.nth);
+    RecordReader in;
+    bool present = true;
+    ASSERT_TRUE(ds->OpenIfPresent("R41.TXT", &in, &present).ok());
+    EXPECT_FALSE(present);
     WriteOutputs(*ds);
     std::vector<std::string> written;
     Status s = ds->Commit(&written);
@@ -76,6 +83,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(s.ok()) << c.name;
     EXPECT_FALSE(dir.Exists("N1A.txt")) << c.name;
     EXPECT_EQ(dir.Read("titl01.txt"), "t") << c.name;
+    EXPECT_EQ(dir.Read("R41.TXT"), "") << c.name;
     for (const std::string& name : test::Names(dir.path())) {
       EXPECT_EQ(name.find(kTempPrefix), std::string::npos) << c.name << ": " << name;
     }
@@ -188,7 +196,9 @@ TEST(DataSetTest, OpenIfPresentDeletesOnlyEmptyInputs) {
 
   ASSERT_TRUE(ds->OpenIfPresent("empty.txt", &in, &present).ok());
   EXPECT_FALSE(present);
-  EXPECT_FALSE(dir.Exists("empty.txt"));
+  // Gone for the data set at once, from the disk only with the commit.
+  EXPECT_FALSE(ds->HasInput("empty.txt"));
+  EXPECT_TRUE(dir.Exists("empty.txt"));
 
   ASSERT_TRUE(ds->OpenIfPresent("missing.txt", &in, &present).ok());
   EXPECT_FALSE(present);
@@ -207,6 +217,8 @@ TEST(DataSetTest, OpenIfPresentDeletesOnlyEmptyInputs) {
   EXPECT_TRUE(present);
   EXPECT_FALSE(in.ReadRecord(2));
   in.Close();
+  ASSERT_TRUE(ds->Commit(nullptr).ok());
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"grown.txt", "one.txt"}));
   EXPECT_EQ(dir.Read("one.txt"), "x");
   EXPECT_EQ(dir.Read("grown.txt"), "a,b\r\n");
 }
@@ -226,6 +238,132 @@ TEST(DataSetTest, InputWithContentThatCannotBeOpenedIsAnErrorAndIsKept) {
   EXPECT_FALSE(present);
   EXPECT_FALSE(in.ReadRecord(2));
   EXPECT_EQ(dir.Read("locked.txt"), "a,b\r\n");
+}
+
+// An empty input whose name an output takes is replaced by that output:
+// never deleted after it, and its letter-case variant gone with it.
+TEST(DataSetTest, EmptyInputAtAnOutputsNameIsReplacedByIt) {
+  for (const char* empty : {"CNT.TXT", "cnt.txt"}) {
+    SCOPED_TRACE(empty);
+    ScratchDir dir;
+    dir.Write(empty, "");
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+    RecordReader in;
+    bool present = true;
+    ASSERT_TRUE(ds->OpenIfPresent("CNT.TXT", &in, &present).ok());
+    EXPECT_FALSE(present);
+    OutputFile* out = nullptr;
+    ASSERT_TRUE(ds->CreateOutput("CNT.TXT", &out).ok());
+    out->Put("30").EndLine();
+    WriteOutputs(*ds);
+    ASSERT_TRUE(ds->Commit(nullptr).ok());
+    EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt", "Titl1.txt"}));
+    EXPECT_EQ(dir.Read("CNT.TXT"), "30\r\n");
+  }
+}
+
+// Records what the commit asks of a part, as the masters would see it.
+class RecordingPart : public CommitPart {
+ public:
+  Status Prepare(std::vector<PendingFile*>*) override {
+    calls.push_back("prepare");
+    return Status::Ok();
+  }
+  Status Publish() override {
+    calls.push_back("publish");
+    return Status::Ok();
+  }
+  void Finish() override { calls.push_back("finish"); }
+  std::vector<std::string> calls;
+};
+
+// A folder standing at an output's name would stop the commit half way; it
+// is seen before anything moves, so nothing moves.
+TEST(DataSetTest, FolderAtAnOutputsNameMovesNothing) {
+  ScratchDir dir;
+  dir.Write("titl01.txt", "t");
+  dir.Write("Titl1.txt/inside", "x");
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+  RecordingPart masters;
+  ds->JoinCommit(&masters);
+  WriteOutputs(*ds);
+  Status s = ds->Commit(nullptr);
+  ds.reset();
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.file(), dir.Path("Titl1.txt"));
+  EXPECT_NE(s.reason().find("フォルダ"), std::string::npos) << s.reason();
+  EXPECT_EQ(masters.calls, (std::vector<std::string>{"finish"}));
+  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"Titl1.txt", "titl01.txt"}));
+  EXPECT_EQ(dir.Read("titl01.txt"), "t");
+}
+
+// A note is finished only when it reads whole and stands beside the very
+// N1A.txt its commit moved; any other is a leftover, removed unread, and
+// the inputs it names stay.
+TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
+  struct Case {
+    const char* what;
+    size_t keep;       // bytes of the note kept (npos: all)
+    bool own_marker;   // N1A.txt is the one the note names
+    bool counts;
+  };
+  const Case cases[] = {
+      {"whole, beside its N1A.txt", std::string::npos, true, true},
+      {"torn", 30, true, false},
+      {"empty", 0, true, false},
+      {"beside another N1A.txt", std::string::npos, false, false},
+      {"whole, naming nothing", std::string::npos, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("N1A.txt", "converted\r\n");
+    dir.Write("titl01.txt", "t");
+    FileInfo marker, input;
+    ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("N1A.txt"), &marker).ok());
+    ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("titl01.txt"), &input).ok());
+    CommitNote note;
+    note.marker_size = marker.size;
+    note.marker_has_identity = marker.has_identity;
+    note.marker_device = marker.device;
+    note.marker_file_id = marker.file_id;
+    if (std::string_view(c.what) != "whole, naming nothing") {
+      note.files = {{"titl01.txt", input.size, input.mtime_ns}};
+    }
+    if (!c.own_marker) {
+      // Another file of the same size in its place.
+      dir.Write("other", "converted\r\n");
+      std::filesystem::rename(test::FsPath(dir.Path("other")), test::FsPath(dir.Path("N1A.txt")));
+      if (!marker.has_identity) note.marker_size += 1;
+    }
+    dir.Write(kCommitNoteName, EncodeCommitNote(note).substr(0, c.keep));
+
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+    EXPECT_EQ(ds->interrupted_commit(), c.counts);
+    EXPECT_TRUE(ds->converted());
+    if (c.counts) {
+      ds->FinishInterruptedCommit();
+      const std::vector<Warning>& warnings = *ds->warnings();
+      const std::vector<std::string> left = note.files.empty()
+                                             ? std::vector<std::string>{"N1A.txt", "titl01.txt"}
+                                             : std::vector<std::string>{"N1A.txt"};
+      EXPECT_EQ(test::Names(dir.path()), left);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].file, dir.path());
+    } else {
+      EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1A.txt", "titl01.txt"}));
+    }
+  }
+}
+
+// Makes a symbolic link; false where the platform or the user cannot.
+bool MakeLink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link), ec);
+  return !ec;
 }
 
 TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {

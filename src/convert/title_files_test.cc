@@ -388,9 +388,11 @@ TEST(TitleFilesTest, AbandonedDataSetKeepsItsTitleInputs) {
   Conversion c = ConvertTitles(dir, RealFileSystem(), /*commit=*/false);
   ASSERT_TRUE(c.status.ok()) << c.status.ToString();
   EXPECT_EQ(c.table.T(1, 1), "ABC");
-  // The empty input goes at once; the others wait for the commit, and no
-  // output or temporary file is left.
-  EXPECT_EQ(DirectoryFiles(dir), (Files{{"titl01.txt", "ABC\r\n"}, {"titl02.txt", "12.5\r\n"}}));
+  // Every input, the empty one too, waits for the commit, and no output or
+  // temporary file is left.
+  EXPECT_EQ(DirectoryFiles(dir), (Files{{"titl01.txt", "ABC\r\n"},
+                                        {"titl02.txt", "12.5\r\n"},
+                                        {"titl03.txt", ""}}));
 }
 
 TEST(TitleFilesTest, UnreadableTitleInputFailsAndIsKept) {

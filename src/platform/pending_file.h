@@ -22,6 +22,13 @@ namespace ver4 {
 inline constexpr std::string_view kTempPrefix = "~v4c-";
 inline constexpr std::string_view kTempSuffix = ".tmp";
 
+// The note a data set's commit leaves beside N1A.txt while it deletes the
+// inputs it consumed: what is still to be deleted, so that a run that was
+// stopped there can be finished by the next. Of the same family as the
+// temporary names (no input or output can have it), but not one of them:
+// it is never a plain leftover to be removed unread.
+inline constexpr std::string_view kCommitNoteName = "~v4c-commit.note";
+
 // A temporary name for the final name `name`, new at every call.
 std::string TempNameFor(std::string_view name);
 // True for a temporary name of any final name, made by any run (earlier

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/pending_file.h"
+
 namespace ver4 {
 
 namespace {
@@ -13,12 +15,20 @@ constexpr std::string_view kConvertedFile = "N1A.txt";
 constexpr std::string_view kSkippedAtRoot = "TYUJYOU";
 
 // An X1.txt with content and no N1A.txt with content: a data set of the
-// newer release that has not been converted yet.
-bool IsUnconvertedDataSet(const std::vector<DirEntry>& entries) {
-  const DirEntry* x1 = FindFileEntry(entries, kMarkerFile);
-  if (x1 == nullptr || x1->size == 0) return false;
+// newer release that has not been converted yet. Or one whose conversion is
+// in place but whose commit was stopped before it had deleted the inputs it
+// consumed: its note stands beside an N1A.txt with content, and the run
+// finishes it.
+bool NeedsConverting(const std::vector<DirEntry>& entries) {
   const DirEntry* n1a = FindFileEntry(entries, kConvertedFile);
-  return n1a == nullptr || n1a->size == 0;
+  const bool converted = n1a != nullptr && n1a->size > 0;
+  if (converted) {
+    return std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) {
+      return e.kind == EntryKind::kFile && e.name == kCommitNoteName;
+    });
+  }
+  const DirEntry* x1 = FindFileEntry(entries, kMarkerFile);
+  return x1 != nullptr && x1->size > 0;
 }
 
 // A directory as the scan carries it: without a trailing separator, so that
@@ -57,7 +67,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgre
       continue;
     }
 
-    if (IsUnconvertedDataSet(entries)) DataSetList->push_back(current.dir);
+    if (NeedsConverting(entries)) DataSetList->push_back(current.dir);
 
     subdirs.clear();
     for (DirEntry& e : entries) {

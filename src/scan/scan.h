@@ -18,7 +18,9 @@ using ScanProgress = std::function<void(const std::string& dir)>;
 // letters folded to upper case (equal after folding: by exact bytes).
 // Links to directories are not followed. A directory named TYUJYOU (any
 // letter case) directly under the root is neither tested nor entered.
-// Appends to *DataSetList every data set directory found, as `DataSetDir`:
+// Appends to *DataSetList every data set directory found (and every one
+// whose commit a stopped run left unfinished, which holds the commit note
+// beside an N1A.txt with content), as `DataSetDir`:
 // without a trailing separator ("" for the POSIX root itself, "C:" for a
 // drive root). A subdirectory that cannot
 // be listed is passed over with a warning; a root that cannot be listed is

@@ -101,6 +101,14 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
        {{"d/TYUJYOU/X1.txt", "1"}, {"d/TYUJYOU/e/X1.txt", "1"}},
        {"d/TYUJYOU", "d/TYUJYOU/e"}},
       {"only the exact name is skipped", {{"TYUJYOU2/X1.txt", "1"}}, {"TYUJYOU2"}},
+      // A commit stopped after N1A.txt moved leaves its note: the run must
+      // come back to finish it.
+      {"commit note beside an N1A.txt with content",
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~v4c-commit.note", "n"}}, {"d"}},
+      {"commit note beside no N1A.txt is a leftover of an unconverted data set",
+       {{"d/X1.txt", "1"}, {"d/~v4c-commit.note", "n"}, {"e/~v4c-commit.note", "n"}}, {"d"}},
+      {"the note's name only in its exact letter case",
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~V4C-COMMIT.NOTE", "n"}}, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -131,14 +131,25 @@ void FaultyFileSystem::FailPath(Op op, std::string substring) {
   faults(op).substrings.push_back(std::move(substring));
 }
 
-void FaultyFileSystem::Reset() { faults_ = {}; }
+void FaultyFileSystem::StopAt(Op op, int n) {
+  stop_op_ = static_cast<int>(op);
+  stop_at_ = faults(op).count + n;
+}
+
+void FaultyFileSystem::Reset() {
+  faults_ = {};
+  stop_op_ = -1;
+  stop_at_ = 0;
+  stopped_ = false;
+}
 
 int FaultyFileSystem::Count(Op op) const { return faults_[static_cast<size_t>(op)].count; }
 
 Status FaultyFileSystem::Check(Op op, std::string_view path, std::string_view other_path) {
   Faults& f = faults(op);
   ++f.count;
-  bool fail = f.fail_at.erase(f.count) > 0;
+  if (static_cast<int>(op) == stop_op_ && f.count == stop_at_) stopped_ = true;
+  bool fail = stopped_ || f.fail_at.erase(f.count) > 0;
   for (const std::string& sub : f.substrings) {
     if (path.find(sub) != std::string_view::npos ||
         (!other_path.empty() && other_path.find(sub) != std::string_view::npos)) {

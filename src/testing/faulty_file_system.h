@@ -63,6 +63,12 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Every call of op on a path containing substring fails (a rename when
   // either of its paths does). "/" in substring stands for the separator.
   void FailPath(Op op, std::string substring);
+  // The n-th call of op from now, counting from 1, and every call of any op
+  // after it fail: the program stopped there, as a kill would stop it (what
+  // it would have done next never reaches the disk). REQUIRES: n >= 1.
+  void StopAt(Op op, int n);
+  // True once the call StopAt named was reached.
+  bool stopped() const { return stopped_; }
   // Forgets every failure asked for and every count.
   void Reset();
   // Calls of op seen so far, failed ones included.
@@ -98,6 +104,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   Faults& faults(Op op) { return faults_[static_cast<size_t>(op)]; }
 
   std::array<Faults, kOps> faults_;
+  int stop_op_ = -1;  // the op StopAt counts, or -1
+  int stop_at_ = 0;   // its call number, counted from 1 since the start
+  bool stopped_ = false;
 };
 
 }  // namespace ver4::test

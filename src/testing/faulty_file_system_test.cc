@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ TEST(FaultyFileSystemTest, FailNthCountsFromNow) {
   EXPECT_TRUE(fs.GetFileSize(dir.Path("a.txt"), &size).ok()) << "only the n-th call fails";
   EXPECT_EQ(fs.Count(Op::kSize), 4);
   EXPECT_EQ(fs.Count(Op::kList), 0);
+}
+
+TEST(FaultyFileSystemTest, StopAtFailsThatCallAndEveryLaterOne) {
+  ScratchDir dir;
+  dir.Write("a.txt", "abc");
+  dir.Write("b.txt", "b");
+  test::FaultyFileSystem fs(RealFileSystem());
+  std::unique_ptr<WritableFile> open;
+  ASSERT_TRUE(fs.CreateNewWritable(dir.Path("c.txt"), &open).ok());
+  fs.StopAt(Op::kDelete, 2);
+  EXPECT_TRUE(fs.RemoveFile(dir.Path("a.txt")).ok());
+  EXPECT_FALSE(fs.stopped());
+  EXPECT_FALSE(fs.RemoveFile(dir.Path("b.txt")).ok());
+  EXPECT_TRUE(fs.stopped());
+  // Every call after it fails, of any kind, on the files already open too.
+  uint64_t size;
+  EXPECT_FALSE(fs.GetFileSize(dir.Path("b.txt"), &size).ok());
+  EXPECT_FALSE(fs.RenameFile(dir.Path("b.txt"), dir.Path("d.txt")).ok());
+  EXPECT_FALSE(open->Append("x").ok());
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  EXPECT_EQ(dir.Read("b.txt"), "b");
+  EXPECT_FALSE(dir.Exists("d.txt"));
+  fs.Reset();
+  EXPECT_TRUE(fs.GetFileSize(dir.Path("b.txt"), &size).ok());
 }
 
 TEST(FaultyFileSystemTest, FailPathFailsEveryMatchingCallAndDoesNothing) {
