@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pending_file.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -193,46 +194,85 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   if (!ended) ::kill(child.pid, SIGKILL);
   const int status = child.Wait();
   ASSERT_TRUE(ended) << "the program did not end";
-  EXPECT_EQ(status, c.exit_status) << child.err_text;
+  // A second signal that comes once the run is over and its handler gone
+  // ends the program as a Ctrl-C does.
+  if (!(c.twice && status == -1)) {
+    EXPECT_EQ(status, c.exit_status) << child.err_text;
+  }
 
   // What the program says it converted is what the disk holds; each other
   // data set is as it was.
   const size_t said = Count(child.out_text, "変換しました: ");
   size_t converted = 0;
+  // A stop at once may cut a commit off after its note is in place: before
+  // N1A.txt moved (outputs moved so far may stay; the data set converts
+  // again next time and the note goes as a leftover), or after it and before
+  // the consumed inputs went (the next run finishes it from the note; the
+  // run may or may not have counted it).
+  const std::string note(kCommitNoteName);
+  size_t noted = 0;
   for (int i = 0; i < kDataSets; ++i) {
     const std::set<std::string> files = d.Files(i);
+    if (files.count(note)) {
+      EXPECT_TRUE(c.twice) << Drive::Name(i);
+      ++noted;
+    }
     if (files.count("N1A.txt")) {
       ++converted;
-      EXPECT_FALSE(files.count("titl01.txt")) << Drive::Name(i);
+      if (!files.count(note)) {
+        EXPECT_FALSE(files.count("titl01.txt")) << Drive::Name(i);
+      }
       continue;
     }
-    EXPECT_EQ(files, (std::set<std::string>{"X1.TXT", "titl01.txt"})) << Drive::Name(i);
+    std::set<std::string> inputs = files;
+    if (c.twice) {
+      for (const char* moved : {"CNT.TXT", "N1.txt", "Titl1.txt", "Titl2.txt", note.c_str()}) {
+        inputs.erase(moved);
+      }
+    }
+    EXPECT_EQ(inputs, (std::set<std::string>{"X1.TXT", "titl01.txt"})) << Drive::Name(i);
     EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/X1.TXT"), kX1);
     EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/titl01.txt"), kTitle);
   }
   EXPECT_GT(converted, 0u);
   EXPECT_LT(converted, static_cast<size_t>(kDataSets)) << "the run was not stopped mid-way";
+  EXPECT_LE(noted, 1u);
   EXPECT_EQ(d.dir.TempFiles(), std::vector<std::string>{});
 
-  const std::string result = "変換を中止しました。（" + std::to_string(converted) + " / " +
-                             std::to_string(kDataSets) + " 件を変換済み）";
+  auto result = [&](size_t n) {
+    return "変換を中止しました。（" + std::to_string(n) + " / " + std::to_string(kDataSets) +
+           " 件を変換済み）";
+  };
   const std::string log = d.dir.Read("run.log");
   if (!c.twice) {
     EXPECT_EQ(said, converted);
     EXPECT_EQ(child.out_text.substr(child.out_text.rfind('\n', child.out_text.size() - 2) + 1),
-              result + "\n");
-    EXPECT_NE(log.find("結果: " + result + "（"), std::string::npos) << log;
+              result(converted) + "\n");
+    EXPECT_NE(log.find("結果: " + result(converted) + "（"), std::string::npos) << log;
     EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
-  } else {
-    // Stopped at once: the lines still held back are lost with the
-    // program, never a data set.
-    EXPECT_LE(said, converted);
-    EXPECT_NE(child.err_text.find(result), std::string::npos) << child.err_text;
-    EXPECT_NE(log.find("結果: " + result + "（処理中のデータの途中で止めました）"),
-              std::string::npos)
-        << log;
-    EXPECT_FALSE(d.dir.Exists("report.json"));  // never half written
+    return;
   }
+  // Stopped at once: the lines still held back are lost with the program,
+  // never a data set, and the report is never half written.
+  EXPECT_LE(said, converted);
+  if (d.dir.Exists("report.json")) {
+    EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
+  }
+  if (log.find("（処理中のデータの途中で止めました）") == std::string::npos) {
+    // The second signal came only once the run had ended and its record
+    // was written: the run ended as after one.
+    EXPECT_NE(log.find("結果: " + result(converted) + "（"), std::string::npos) << log;
+    return;
+  }
+  // The data set in hand when the stop came may be done on the disk and
+  // not yet counted.
+  const size_t counted = child.err_text.find(result(converted)) != std::string::npos
+                             ? converted
+                             : converted - 1;
+  EXPECT_NE(child.err_text.find(result(counted)), std::string::npos) << child.err_text;
+  EXPECT_NE(log.find("結果: " + result(counted) + "（処理中のデータの途中で止めました）"),
+            std::string::npos)
+      << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,

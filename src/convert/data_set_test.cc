@@ -359,13 +359,6 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
   }
 }
 
-// Makes a symbolic link; false where the platform or the user cannot.
-bool MakeLink(const std::string& target, const std::string& link) {
-  std::error_code ec;
-  std::filesystem::create_symlink(test::FsPath(target), test::FsPath(link), ec);
-  return !ec;
-}
-
 TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
   ScratchDir outside;
   outside.Write("victim.txt", "not ours");
