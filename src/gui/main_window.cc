@@ -1,5 +1,7 @@
 #include "gui/main_window.h"
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -10,14 +12,48 @@ namespace {
 // A drive of thousands of folders must not flood the window with progress
 // messages: the scan is shown every so many folders.
 constexpr size_t kScanProgressEvery = 32;
-// The details list at most this many warnings; the run log has them all.
-constexpr size_t kMaxWarningsShown = 500;
+// The time left is estimated once this many data sets are done: the first
+// ones alone say little about the rest.
+constexpr size_t kEstimateAfter = 5;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// D:\ , d: and D:/ all name drive D: a root without its trailing
+// separators, the drive letter in capitals. Any other text stays as it is
+// ("/" included).
+std::string RootKey(std::string root) {
+  while (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  if (root.size() == 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z') {
+    root[0] = static_cast<char>(root[0] - 'a' + 'A');
+  }
+  return root;
+}
 
 }  // namespace
 
+std::string GroupedCount(size_t n) {
+  std::string digits = std::to_string(n);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+std::string RemainingText(double seconds) {
+  if (seconds < 60) return "残り 1 分未満";
+  const long minutes = static_cast<long>(std::ceil(seconds / 60));
+  if (minutes < 90) return "残り約 " + std::to_string(minutes) + " 分";
+  return "残り約 " + std::to_string(minutes / 60) + " 時間 " + std::to_string(minutes % 60) + " 分";
+}
+
 MainWindowPresenter::MainWindowPresenter(MainWindowView* view, Converter* converter,
-                                         Drives* drives)
-    : view_(view), converter_(converter), drives_(drives) {}
+                                         Drives* drives, FileSystem* fs)
+    : view_(view), converter_(converter), drives_(drives), fs_(fs), clock_(SteadySeconds) {}
 
 bool MainWindowPresenter::Start(const std::string& folder) {
   if (!converter_->StartUp()) {
@@ -29,15 +65,22 @@ bool MainWindowPresenter::Start(const std::string& folder) {
   SetLabel("");
 
   entries_.clear();
-  if (!folder.empty()) entries_.push_back({folder, folder});
   const std::string current = drives_->Current();
   selected_ = 0;
   for (const DriveInfo& d : drives_->List()) {
     if (folder.empty() && d.root == current) selected_ = entries_.size();
     entries_.push_back({d.root, d.label});
   }
-  // A folder given at start is where the user means to work.
-  if (!folder.empty()) DriveInvalid_ = !drives_->MakeCurrent(folder).ok();
+  if (!folder.empty()) {
+    // A folder given at start is where the user means to work; a drive's
+    // root is that drive's own entry, not a second one.
+    selected_ = EntryOfRoot(folder);
+    if (selected_ == entries_.size()) {
+      entries_.insert(entries_.begin(), {folder, folder});
+      selected_ = 0;
+    }
+    DriveInvalid_ = !drives_->MakeCurrent(entries_[selected_].root).ok();
+  }
   ShowEntries();
   view_->ShowFailuresButton(false);
   view_->HideProgress();
@@ -61,6 +104,14 @@ void MainWindowPresenter::ShowEntries() {
   view_->SetDriveEntries(labels, selected_);
 }
 
+size_t MainWindowPresenter::EntryOfRoot(const std::string& folder) const {
+  const std::string key = RootKey(folder);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].root == folder || RootKey(entries_[i].root) == key) return i;
+  }
+  return entries_.size();
+}
+
 void MainWindowPresenter::ChooseEntry(size_t index) {
   selected_ = index;
   DriveInvalid_ = false;
@@ -76,39 +127,47 @@ void MainWindowPresenter::OnDriveChange(size_t index) {
   std::string folder;
   if (!view_->PickFolder(&folder) || folder.empty()) {
     ShowEntries();  // back to what was chosen before
+    view_->FocusControl(MainWindowView::Control::kDrive);
     return;
   }
-  size_t found = entries_.size();
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].root == folder) found = i;
-  }
+  size_t found = EntryOfRoot(folder);
   if (found == entries_.size()) {
     entries_.insert(entries_.begin(), {folder, folder});
     found = 0;
   }
   ChooseEntry(found);
   ShowEntries();
+  view_->FocusControl(MainWindowView::Control::kDrive);
 }
 
 void MainWindowPresenter::OnRunClick() {
   if (running_) return;
   if (DriveInvalid_) {
     view_->ShowMessage(kDriveInvalidMessage, MainWindowView::Icon::kExclamation);
+    // The drive is what the user must change.
+    view_->FocusControl(MainWindowView::Control::kDrive);
     return;
   }
   SetLabel(kProgressText);
   view_->SetBusyPointer(true);
   MessageShown_ = true;
   running_ = true;
-  failure_details_.clear();
+  scanning_ = true;
+  details_ = DetailsList();
+  // Disabling the controls takes the focus from the one that has it: it
+  // goes back there when the run ends.
+  focus_before_run_ = view_->FocusedControl();
   view_->SetControlsEnabled(false);
   view_->ShowFailuresButton(false);
-  view_->ShowProgress(true, 0, 0);
+  ProgressState start;
+  start.count = "フォルダを調べています";
+  start.folder = DisplayPath(selected_root());
+  view_->ShowProgress(start);
 
   const std::string root = selected_root();
   view_->RunInBackground([this, root] {
     // This thread's own: handed to the window's thread when the run ends.
-    auto warnings = std::make_shared<std::vector<std::string>>();
+    auto warnings = std::make_shared<std::vector<DetailRow>>();
     size_t scanned = 0;
     RunCallbacks callbacks;
     callbacks.progress = [&](const RunProgress& p) {
@@ -119,41 +178,66 @@ void MainWindowPresenter::OnRunClick() {
     };
     callbacks.result = [&](const DataSetResult& r) {
       for (const Warning& w : r.warnings) {
-        warnings->push_back(DisplayPath(r.dir) + ": " + w.ToString());
+        warnings->push_back({DetailRow::Kind::kWarning, DisplayPath(r.dir), w.file, w.message});
       }
     };
     auto report = std::make_shared<RunReport>(converter_->Run(root, callbacks));
-    view_->PostToUi([this, report, warnings] { OnRunFinished(*report, *warnings); });
+    view_->PostToUi([this, report, warnings] { OnRunFinished(*report, std::move(*warnings)); });
   });
 }
 
 void MainWindowPresenter::OnProgress(const RunProgress& p) {
   if (!running_) return;
+  ProgressState s;
+  s.folder = DisplayPath(p.dir);
   if (p.phase == RunProgress::Phase::kScanning) {
-    view_->ShowProgress(true, p.index, 0);
-  } else {
-    // The data set now in hand is not done yet.
-    view_->ShowProgress(false, p.index - 1, p.total);
+    s.done = p.index;
+    s.count = "フォルダを調べています（" + GroupedCount(p.index) + " フォルダ）";
+    view_->ShowProgress(s);
+    return;
   }
+  const double now = clock_();
+  if (scanning_) {
+    scanning_ = false;
+    converting_since_ = now;
+    // Asked to close while the search was ending: this data set had begun
+    // and is finished first.
+    if (close_pending_) SetLabel(kClosingText);
+  }
+  s.scanning = false;
+  s.done = p.index - 1;  // the data set now in hand is not done yet
+  s.total = p.total;
+  s.count = GroupedCount(p.index) + " / " + GroupedCount(p.total) + " 件";
+  if (s.done >= kEstimateAfter && now > converting_since_) {
+    const double per_data_set = (now - converting_since_) / static_cast<double>(s.done);
+    s.count += "　" + RemainingText(per_data_set * static_cast<double>(p.total - s.done));
+  }
+  view_->ShowProgress(s);
 }
 
-void MainWindowPresenter::OnRunFinished(const RunReport& report,
-                                        const std::vector<std::string>& warnings) {
+void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<DetailRow> warnings) {
   running_ = false;
+  scanning_ = false;
   view_->HideProgress();
   view_->SetBusyPointer(false);
   SetLabel(report.text);
   // What went wrong, or only differently, is one click away.
-  const std::vector<Warning>& startup = converter_->startup_warnings();
-  if (!report.complete() || !startup.empty() || !report.warnings.empty() || !warnings.empty()) {
-    failure_details_ = FailureDetailsText(startup, report, warnings, converter_->run_log());
-    view_->ShowFailuresButton(true);
-  }
+  details_ = DetailsList::FromRun(report, std::move(warnings));
+  const bool details = !details_.empty();
+  view_->ShowFailuresButton(details);
   if (close_pending_) {
     view_->Close();
     return;
   }
   view_->SetControlsEnabled(true);
+  // The control that had the focus has it again; the details button only
+  // when it is still there.
+  MainWindowView::Control focus = focus_before_run_;
+  if (focus == MainWindowView::Control::kNone ||
+      (focus == MainWindowView::Control::kDetails && !details)) {
+    focus = MainWindowView::Control::kRun;
+  }
+  view_->FocusControl(focus);
 }
 
 void MainWindowPresenter::OnSurfaceMouseMove() {
@@ -167,44 +251,16 @@ bool MainWindowPresenter::OnCloseRequest() {
   if (!close_pending_) {
     close_pending_ = true;
     converter_->RequestCancel();
-    SetLabel(kClosingText);
+    // What is waited for: the search of the drive, or the data set in hand.
+    SetLabel(scanning_ ? kClosingScanText : kClosingText);
   }
   return false;
 }
 
 void MainWindowPresenter::OnFailuresClick() {
-  if (!failure_details_.empty()) view_->ShowFailureDetails(failure_details_);
-}
-
-std::string FailureDetailsText(const std::vector<Warning>& startup_warnings,
-                               const RunReport& report, const std::vector<std::string>& warnings,
-                               const std::string& run_log) {
-  std::string text;
-  if (!report.error.ok()) {
-    text += "変換を始められませんでした:\r\n  " + report.error.ToString() + "\r\n\r\n";
-  }
-  if (!report.failures.empty()) {
-    text += "変換できなかったデータ（" + std::to_string(report.failures.size()) + " 件）:\r\n";
-    for (const DataSetResult& d : report.failures) {
-      text += "  フォルダ: " + DisplayPath(d.dir) + "\r\n";
-      text += "  ファイル: " + d.error.file() + "\r\n";
-      text += "  理由: " + d.error.reason() + "\r\n\r\n";
-    }
-  }
-  std::vector<std::string> all;
-  for (const Warning& w : startup_warnings) all.push_back(w.ToString());
-  for (const Warning& w : report.warnings) all.push_back(w.ToString());
-  all.insert(all.end(), warnings.begin(), warnings.end());
-  if (!all.empty()) {
-    text += "警告（" + std::to_string(all.size()) + " 件）:\r\n";
-    for (size_t i = 0; i < all.size() && i < kMaxWarningsShown; ++i) text += "  " + all[i] + "\r\n";
-    if (all.size() > kMaxWarningsShown) {
-      text += "  ほか " + std::to_string(all.size() - kMaxWarningsShown) + " 件\r\n";
-    }
-    text += "\r\n";
-  }
-  if (!run_log.empty()) text += "実行記録: " + run_log + "\r\n";
-  return text;
+  if (details_.empty()) return;
+  view_->ShowFailureDetails(&details_, converter_->run_log());
+  view_->FocusControl(MainWindowView::Control::kDetails);
 }
 
 }  // namespace ver4

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "gui/details_list.h"
 #include "platform/drives.h"
+#include "platform/file_system.h"
 
 namespace ver4 {
 
@@ -24,10 +26,30 @@ inline constexpr char kDriveInvalidMessage[] = "指定されたドライブは�
 inline constexpr char kPickFolderEntry[] = "フォルダを選択...";
 inline constexpr char kClosingText[] =
     "終了します。処理中のデータの変換が終わるまでお待ちください。";
+// Closing while the drive is being looked through: no data set is in hand,
+// the search is what stops.
+inline constexpr char kClosingScanText[] =
+    "終了します。フォルダの検索を止めています。しばらくお待ちください。";
+
+// What the progress bar shows, and the two lines under it.
+struct ProgressState {
+  bool scanning = true;  // while the total is unknown
+  size_t done = 0;       // folders looked at, or data sets done
+  size_t total = 0;      // data sets found (0 while scanning)
+  std::string count;     // "123 / 2,000 件　残り約 3 分"
+  std::string folder;    // the folder or data set in hand
+};
+
+// "2,000": a count with a comma between thousands.
+std::string GroupedCount(size_t n);
+// The estimate of the time left, as shown after the count ("残り約 3 分").
+std::string RemainingText(double seconds);
 
 class MainWindowView {
  public:
   enum class Icon { kNone, kExclamation };
+  // The controls that can hold the keyboard focus.
+  enum class Control { kNone, kDrive, kRun, kExit, kDetails };
 
   virtual ~MainWindowView() = default;
   // The caption of Label3.
@@ -39,14 +61,18 @@ class MainWindowView {
   // Command1, Command2 and Drive2 together.
   virtual void SetControlsEnabled(bool enabled) = 0;
   virtual void SetBusyPointer(bool busy) = 0;
-  // The progress bar: while scanning the total is unknown (done counts the
-  // folders looked at); then data sets done of total.
-  virtual void ShowProgress(bool scanning, size_t done, size_t total) = 0;
+  // The progress bar and its two lines of text.
+  virtual void ShowProgress(const ProgressState& progress) = 0;
   virtual void HideProgress() = 0;
   // The button beside the message frame that opens the failure details.
   virtual void ShowFailuresButton(bool shown) = 0;
-  // A dialog whose read-only, copyable text lists what went wrong.
-  virtual void ShowFailureDetails(const std::string& text) = 0;
+  // The modal dialog that lists what went wrong; the presenter keeps the
+  // list (and sorts it) while the dialog is open.
+  virtual void ShowFailureDetails(DetailsList* list, const std::string& run_log) = 0;
+  // The control that has the keyboard focus (kNone for none of them), and
+  // the one to give it.
+  virtual Control FocusedControl() = 0;
+  virtual void FocusControl(Control control) = 0;
   // The system's folder picker; false when the user cancels.
   virtual bool PickFolder(std::string* folder) = 0;
   // Ends the window, and so the program.
@@ -57,8 +83,15 @@ class MainWindowView {
 
 class MainWindowPresenter {
  public:
-  // REQUIRES: view, converter and drives outlive this object.
-  MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives);
+  // Seconds on a clock that never goes back; the estimate of the time left
+  // is measured with it.
+  using Clock = std::function<double()>;
+
+  // REQUIRES: view, converter, drives and fs outlive this object.
+  MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives,
+                      FileSystem* fs);
+  // For tests: a clock of their own instead of the steady clock.
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
 
   // Start-up (Form_Load). `folder` (may be empty) is a folder given on the
   // command line or dropped on the program: listed first and chosen. False
@@ -87,8 +120,10 @@ class MainWindowPresenter {
   bool running() const { return running_; }
   // The drive or folder a run scans.
   std::string selected_root() const;
-  // What the failure details dialog shows after the last run.
-  const std::string& failure_details() const { return failure_details_; }
+  // What the failure details dialog lists after the last run.
+  const DetailsList& details() const { return details_; }
+  // The details as a CSV file at `path` (the dialog's "保存...").
+  Status SaveDetails(const std::string& path) const { return details_.SaveCsv(fs_, path); }
 
  private:
   struct Entry {
@@ -99,12 +134,17 @@ class MainWindowPresenter {
   void SetLabel(const std::string& text);
   void ShowEntries();
   void ChooseEntry(size_t index);
+  // The entry of a drive whose root is `folder` (D:\ or d:), or
+  // entries_.size().
+  size_t EntryOfRoot(const std::string& folder) const;
   void OnProgress(const RunProgress& p);
-  void OnRunFinished(const RunReport& report, const std::vector<std::string>& warnings);
+  void OnRunFinished(const RunReport& report, std::vector<DetailRow> warnings);
 
   MainWindowView* view_;
   Converter* converter_;
   Drives* drives_;
+  FileSystem* fs_;
+  Clock clock_;
   std::vector<Entry> entries_;  // Drive2 without its last entry, the picker
   size_t selected_ = 0;
   bool DriveInvalid_ = false;
@@ -112,14 +152,10 @@ class MainWindowPresenter {
   std::string label_;
   bool running_ = false;
   bool close_pending_ = false;
-  std::string failure_details_;
+  bool scanning_ = false;       // the run is still looking for data sets
+  double converting_since_ = 0;  // clock_ when the first data set began
+  MainWindowView::Control focus_before_run_ = MainWindowView::Control::kNone;
+  DetailsList details_;
 };
-
-// The text of the failure details: each failed data set (folder, file,
-// reason), the warnings (of the start-up, of the run, then the data sets'
-// `warnings`), and where the run log is.
-std::string FailureDetailsText(const std::vector<Warning>& startup_warnings,
-                               const RunReport& report, const std::vector<std::string>& warnings,
-                               const std::string& run_log);
 
 }  // namespace ver4

@@ -18,6 +18,7 @@ namespace {
 using test::ScratchDir;
 using test::Sj;
 using Icon = MainWindowView::Icon;
+using Control = MainWindowView::Control;
 
 // Records what the presenter shows. Background work and posted tasks wait
 // until the test runs them, so a test can act in between as a user would.
@@ -33,14 +34,24 @@ class FakeView : public MainWindowView {
   }
   void SetControlsEnabled(bool enabled) override { controls_enabled = enabled; }
   void SetBusyPointer(bool b) override { busy = b; }
-  void ShowProgress(bool scanning, size_t done, size_t total) override {
-    progress.push_back((scanning ? "scan " : "convert ") + std::to_string(done) + "/" +
-                       std::to_string(total));
-    if (on_progress) on_progress(scanning, done, total);
+  void ShowProgress(const ProgressState& p) override {
+    progress.push_back((p.scanning ? "scan " : "convert ") + std::to_string(p.done) + "/" +
+                       std::to_string(p.total));
+    progress_texts.push_back(p.count + " | " + p.folder);
+    if (on_progress) on_progress(p.scanning, p.done, p.total);
   }
   void HideProgress() override { progress.push_back("hidden"); }
   void ShowFailuresButton(bool shown) override { failures_button = shown; }
-  void ShowFailureDetails(const std::string& text) override { details = text; }
+  void ShowFailureDetails(DetailsList* list, const std::string& log) override {
+    details = list;
+    run_log = log;
+    focus = Control::kNone;  // a dialog of its own has the focus
+  }
+  Control FocusedControl() override { return controls_enabled ? focus : Control::kNone; }
+  void FocusControl(Control c) override {
+    focus = c;
+    focus_calls.push_back(c);
+  }
   bool PickFolder(std::string* folder) override {
     if (picked.empty()) return false;
     *folder = picked;
@@ -81,9 +92,13 @@ class FakeView : public MainWindowView {
   bool controls_enabled = true;
   bool busy = false;
   std::vector<std::string> progress;
+  std::vector<std::string> progress_texts;
   std::function<void(bool, size_t, size_t)> on_progress;
   bool failures_button = false;
-  std::string details;
+  DetailsList* details = nullptr;
+  std::string run_log;
+  Control focus = Control::kRun;
+  std::vector<Control> focus_calls;
   std::string picked;
   bool closed = false;
   bool post_at_once = false;
@@ -115,7 +130,7 @@ struct Desk {
   FakeView view;
   FakeDrives drives;
   Converter converter{RealFileSystem(), dir.Path("settings")};
-  MainWindowPresenter presenter{&view, &converter, &drives};
+  MainWindowPresenter presenter{&view, &converter, &drives, RealFileSystem()};
 
   Desk() {
     test::WriteOldRelease(dir);
@@ -217,11 +232,18 @@ TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {
   EXPECT_EQ(d.view.label, "変換できなかったデータがあります。（2 件）");
   EXPECT_TRUE(d.view.failures_button);
   d.presenter.OnFailuresClick();
-  const std::string& text = d.view.details;
-  EXPECT_NE(text.find("フォルダ: " + d.dir.Path("c/A") + "\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("ファイル: " + d.dir.Path("old/") + "MAJIRI.TXT"), std::string::npos) << text;
-  EXPECT_NE(text.find("理由: "), std::string::npos) << text;
-  EXPECT_NE(text.find("実行記録: " + d.dir.Path("log/ver4conv.log")), std::string::npos) << text;
+  ASSERT_EQ(d.view.details, &d.presenter.details());
+  const DetailsList& list = *d.view.details;
+  ASSERT_EQ(list.failures(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.row(i).kind, DetailRow::Kind::kFailure);
+    EXPECT_EQ(list.row(i).folder, d.dir.Path(i == 0 ? "c/A" : "c/B"));
+    EXPECT_EQ(list.row(i).file, d.dir.Path("old/") + "MAJIRI.TXT");
+    EXPECT_FALSE(list.row(i).reason.empty());
+  }
+  EXPECT_EQ(d.view.run_log, d.dir.Path("log/ver4conv.log"));
+  EXPECT_EQ(d.view.focus, Control::kDetails) << "back on the button the dialog was opened by";
   EXPECT_TRUE(d.dir.Exists("log/ver4conv.log"));
   // The next run hides the details of the last one until it has its own.
   d.presenter.OnRunClick();
@@ -291,6 +313,125 @@ TEST(MainWindowTest, FolderPickerAddsTheFolderFirst) {
   d.view.FinishRun();
   EXPECT_TRUE(d.dir.Exists("c/B/N1A.txt"));
   EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt")) << "only the chosen folder is converted";
+}
+
+TEST(MainWindowTest, FocusGoesBackToItsControlAfterARunAndToTheDriveAfterItsMessage) {
+  struct Case {
+    Control before;
+    bool failing;  // the run leaves details to see
+    Control after;
+  };
+  const Case cases[] = {
+      {Control::kRun, false, Control::kRun},      {Control::kDrive, false, Control::kDrive},
+      {Control::kExit, false, Control::kExit},    {Control::kNone, false, Control::kRun},
+      // The details button is hidden at the start of every run: back on it
+      // only when the new run has details of its own.
+      {Control::kDetails, true, Control::kDetails}, {Control::kDetails, false, Control::kRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    Desk d;
+    if (c.failing) std::filesystem::remove(test::FsPath(d.dir.Path("old/MAJIRI.TXT")));
+    ASSERT_TRUE(d.presenter.Start(""));
+    d.view.focus = c.before;
+    d.presenter.OnRunClick();
+    EXPECT_EQ(d.view.FocusedControl(), Control::kNone) << "the disabled controls lose it";
+    d.view.FinishRun();
+    EXPECT_EQ(d.view.focus, c.after);
+  }
+
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.presenter.OnDriveChange(1);  // e: without a card
+  d.view.focus = Control::kRun;
+  d.presenter.OnRunClick();
+  ASSERT_EQ(d.view.messages.size(), 1u);
+  EXPECT_EQ(d.view.focus, Control::kDrive) << "on the control to change after the message";
+}
+
+TEST(MainWindowTest, ProgressSaysHowFarAndAfterAFewDataSetsHowLong) {
+  Desk d;
+  for (int i = 0; i < 8; ++i) {
+    d.dir.Write("c/C" + std::to_string(i) + "/X1.TXT", "1,1.00,0," + Sj("砂") + "\r\n");
+  }
+  double now = 100;
+  d.presenter.set_clock([&] { return now; });
+  d.view.post_at_once = true;
+  // Every data set takes 30 s of the clock.
+  d.view.on_progress = [&](bool scanning, size_t, size_t) {
+    if (!scanning) now += 30;
+  };
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  const std::vector<std::string>& t = d.view.progress_texts;
+  ASSERT_EQ(t.size(), 12u) << "the start, one of the search, ten data sets";
+  EXPECT_EQ(t[0], "フォルダを調べています | " + d.dir.Path("c"));
+  EXPECT_EQ(t[1], "フォルダを調べています（1 フォルダ） | " + d.dir.Path("c"));
+  EXPECT_EQ(t[2], "1 / 10 件 | " + d.dir.Path("c/A"));
+  EXPECT_EQ(t[6], "5 / 10 件 | " + d.dir.Path("c/C2")) << "four done: no estimate yet";
+  // Five done in 150 s: five to go take as long.
+  EXPECT_EQ(t[7], "6 / 10 件　残り約 3 分 | " + d.dir.Path("c/C3"));
+  EXPECT_EQ(t[11], "10 / 10 件　残り 1 分未満 | " + d.dir.Path("c/C7"));
+}
+
+TEST(MainWindowTest, CountsAndTimeLeftReadAsAUserReadsThem) {
+  const std::pair<size_t, const char*> counts[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"}};
+  for (const auto& [n, text] : counts) EXPECT_EQ(GroupedCount(n), text);
+  const std::pair<double, const char*> times[] = {{0, "残り 1 分未満"},
+                                                  {59, "残り 1 分未満"},
+                                                  {60, "残り約 1 分"},
+                                                  {61, "残り約 2 分"},
+                                                  {89 * 60, "残り約 89 分"},
+                                                  {90 * 60, "残り約 1 時間 30 分"},
+                                                  {5 * 3600 + 1, "残り約 5 時間 1 分"}};
+  for (const auto& [seconds, text] : times) EXPECT_EQ(RemainingText(seconds), text) << seconds;
+}
+
+TEST(MainWindowTest, ClosingDuringTheSearchSaysTheSearchIsStoppingAndConvertsNothing) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.view.post_at_once = true;
+  bool asked = false;
+  d.view.on_progress = [&](bool scanning, size_t done, size_t) {
+    if (!scanning || done == 0 || asked) return;
+    asked = true;
+    EXPECT_FALSE(d.presenter.OnCloseRequest());
+    EXPECT_EQ(d.view.label, kClosingScanText);
+  };
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(d.view.closed);
+  EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt"));
+}
+
+TEST(MainWindowTest, ADriveRootGivenAtStartChoosesThatDrivesEntry) {
+  Desk d;
+  // A Windows machine's drives, whatever this platform is.
+  d.drives.drives = {{"C:\\", "c: [Windows]"}, {"D:\\", "d: [データ]"}, {"/", "/"}};
+  const std::pair<std::string, size_t> cases[] = {
+      {"D:\\", 1}, {"d:", 1}, {"d:\\", 1}, {"D:/", 1}, {"/", 2}, {"C:", 0}};
+  for (const auto& [given, entry] : cases) {
+    SCOPED_TRACE(given);
+    ASSERT_TRUE(d.presenter.Start(given));
+    EXPECT_EQ(d.view.entries.size(), 4u) << "no second entry for the drive";
+    EXPECT_EQ(d.view.selected, entry);
+    EXPECT_EQ(d.presenter.selected_root(), d.drives.drives[entry].root);
+  }
+  // A folder below a root is an entry of its own, first.
+  ASSERT_TRUE(d.presenter.Start("D:\\現場A"));
+  EXPECT_EQ(d.view.entries.size(), 5u);
+  EXPECT_EQ(d.view.selected, 0u);
+
+  // So is a root picked with the folder picker.
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.view.picked = "d:\\";
+  d.presenter.OnDriveChange(3);
+  EXPECT_EQ(d.view.entries.size(), 4u);
+  EXPECT_EQ(d.view.selected, 1u);
 }
 
 }  // namespace

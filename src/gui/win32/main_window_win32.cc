@@ -1,8 +1,12 @@
 #include "gui/win32/main_window_win32.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "platform/wide_text.h"
@@ -50,7 +54,72 @@ void PaintFrame(HWND hwnd, HFONT font) {
   EndPaint(hwnd, &ps);
 }
 
+// Where a line of Japanese text may end: after a full stop, a comma, a
+// closing bracket or an ideographic space.
+bool BreaksAfter(wchar_t c) {
+  return c == L'\u3002' || c == L'\u3001' || c == L'\uff09' || c == L'\u3000' || c == L' ' ||
+         c == L'\uff01';
+}
+
 }  // namespace
+
+std::vector<std::wstring> WrapToWidth(HDC dc, const std::wstring& text, int width) {
+  std::vector<std::wstring> lines;
+  std::wstring rest = text;
+  while (!rest.empty()) {
+    int fit = 0;
+    SIZE size;
+    GetTextExtentExPointW(dc, rest.c_str(), static_cast<int>(rest.size()), width, &fit, nullptr,
+                          &size);
+    if (fit >= static_cast<int>(rest.size())) {
+      lines.push_back(rest);
+      break;
+    }
+    size_t cut = 0;
+    for (size_t i = static_cast<size_t>(fit); i > 0; --i) {
+      if (BreaksAfter(rest[i - 1])) {
+        cut = i;
+        break;
+      }
+    }
+    if (cut == 0) cut = fit > 0 ? static_cast<size_t>(fit) : 1;
+    std::wstring line = rest.substr(0, cut);
+    // A blank at the break is not shown at either end of a line.
+    while (!line.empty() && (line.back() == L'\u3000' || line.back() == L' ')) line.pop_back();
+    lines.push_back(line);
+    rest.erase(0, cut);
+    while (!rest.empty() && (rest.front() == L'\u3000' || rest.front() == L' ')) rest.erase(0, 1);
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+std::wstring FitKeepingEnd(HDC dc, const std::wstring& text, int width) {
+  auto width_of = [&](const std::wstring& t) {
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  if (width_of(text) <= width) return text;
+  // The drive (D:\ and so on) stays in front, as long as the end still has room.
+  size_t head = text.find(L'\\');
+  head = head == std::wstring::npos || head > 3 ? 0 : head + 1;
+  const std::wstring ellipsis = L"\u2026";
+  for (size_t keep = head; ; keep = 0) {
+    for (size_t from = keep + 1; from < text.size(); ++from) {
+      std::wstring shown = text.substr(0, keep) + ellipsis + text.substr(from);
+      if (width_of(shown) <= width) return shown;
+    }
+    if (keep == 0) break;
+  }
+  return ellipsis;
+}
+
+int ButtonMargin(UINT dpi) { return MulDiv(8, static_cast<int>(dpi), 96); }
+
+std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
+
+std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide); }
 
 TwipsRect ControlTwips(ControlId id) {
   switch (id) {
@@ -61,9 +130,12 @@ TwipsRect ControlTwips(ControlId id) {
     case kIdLabel3: return {180, 240, 8175, 315};  // in Frame3
     case kIdCommand1: return {2520, 5580, 1935, 555};
     case kIdCommand2: return {5160, 5580, 2055, 555};
-    // Beyond the original window: the progress bar in the free space
-    // between the two frames, the details button above the message frame.
-    case kIdProgress: return {240, 3600, 8475, 300};
+    // Beyond the original window: the progress bar and its two lines in the
+    // free space between the two frames, the details button above the
+    // message frame (higher, as the frame grows).
+    case kIdProgress: return {240, 3060, 8475, 270};
+    case kIdProgressCount: return {240, 3390, 8475, 315};
+    case kIdProgressFolder: return {240, 3705, 8475, 315};
     case kIdDetails: return {6915, 4245, 1800, 405};
     default: return {0, 0, 0, 0};
   }
@@ -75,7 +147,7 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance, Converter* converter, Drive
                                  UINT dpi)
     : instance_(instance),
       converter_(converter),
-      presenter_(this, converter, drives),
+      presenter_(this, converter, drives, RealFileSystem()),
       fixed_dpi_(dpi) {
   grey_ = CreateSolidBrush(kGrey);
 }
@@ -107,18 +179,13 @@ void Win32MainWindow::RegisterClasses() {
   wc.hIcon = nullptr;
   wc.lpszClassName = kSurfaceClass;
   RegisterClassExW(&wc);
-
-  wc.lpfnWndProc = DetailsProc;
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  wc.lpszClassName = kDetailsClass;
-  RegisterClassExW(&wc);
 }
 
 bool Win32MainWindow::Open(const std::string& folder, int show) {
   RegisterClasses();
-  hwnd_ =
-      CreateWindowExW(0, kMainClass, WideFromUtf8(kWindowCaption).c_str(), kMainStyle,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kMainClass, Wide(kWindowCaption).c_str(),
+                          kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
+                          instance_, this);
   if (hwnd_ == nullptr) return false;
   dpi_ = fixed_dpi_ != 0 ? fixed_dpi_ : GetDpiForWindow(hwnd_);
   CreateControls();
@@ -141,7 +208,7 @@ bool Win32MainWindow::Open(const std::string& folder, int show) {
                SWP_NOSIZE | SWP_NOZORDER);
   ShowWindow(hwnd_, show);
   // Enter or the space bar runs the conversion, as the button's caption says.
-  SetFocus(control(kIdCommand1));
+  MoveFocus(control(kIdCommand1));
   UpdateWindow(hwnd_);
   return true;
 }
@@ -163,22 +230,38 @@ void Win32MainWindow::CreateControls() {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return h;
   };
+  // The tab order is the order of creation: the drive, 実行, 終了, then
+  // the details button when it is shown.
   picture_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, L"", WS_CLIPCHILDREN, hwnd_, kIdPicture1);
   frame2_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, WideFromUtf8("変換元ドライブ選択").c_str(),
                  WS_CLIPCHILDREN, picture_, kIdFrame2);
-  make(0, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, frame2_, kIdDrive2);
-  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, WideFromUtf8("メッセージ").c_str(),
-                 WS_CLIPCHILDREN, picture_, kIdFrame3);
+  // Drawn by the window, so that a long folder keeps its end in view.
+  make(0, WC_COMBOBOXW, L"",
+       CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP |
+           WS_GROUP,
+       frame2_, kIdDrive2);
+  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, Wide("メッセージ").c_str(), WS_CLIPCHILDREN,
+                 picture_, kIdFrame3);
   make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, frame3_, kIdLabel3);
-  make(0, WC_BUTTONW, WideFromUtf8("実  行").c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP, picture_,
+  make(0, WC_BUTTONW, Wide("実  行").c_str(), BS_DEFPUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_,
        kIdCommand1);
-  make(0, WC_BUTTONW, WideFromUtf8("終  了").c_str(), BS_PUSHBUTTON | WS_TABSTOP, picture_,
+  make(0, WC_BUTTONW, Wide("終  了").c_str(), BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_,
        kIdCommand2);
-  HWND progress = make(0, PROGRESS_CLASSW, L"", 0, picture_, kIdProgress);
-  ShowWindow(progress, SW_HIDE);
-  HWND details = make(0, WC_BUTTONW, WideFromUtf8("詳細を表示...").c_str(),
-                      BS_PUSHBUTTON | WS_TABSTOP, picture_, kIdDetails);
+  HWND details = make(0, WC_BUTTONW, Wide("詳細を表示...").c_str(),
+                      BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_, kIdDetails);
   ShowWindow(details, SW_HIDE);
+  for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
+    const DWORD style = id == kIdProgress        ? 0
+                        : id == kIdProgressCount ? SS_LEFT | SS_NOPREFIX
+                                                 : SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS;
+    HWND h = make(0, id == kIdProgress ? PROGRESS_CLASSW : WC_STATICW, L"", style, picture_, id);
+    ShowWindow(h, SW_HIDE);
+  }
+}
+
+void Win32MainWindow::PlaceTwips(ControlId id, TwipsRect t) {
+  MoveWindow(control(id), TwipsToPixels(t.left, dpi_), TwipsToPixels(t.top, dpi_),
+             TwipsToPixels(t.width, dpi_), TwipsToPixels(t.height, dpi_), TRUE);
 }
 
 void Win32MainWindow::Layout() {
@@ -203,23 +286,174 @@ void Win32MainWindow::Layout() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   for (ControlId id : {kIdPicture1, kIdFrame2, kIdDrive2, kIdFrame3, kIdLabel3, kIdCommand1,
-                       kIdCommand2, kIdProgress, kIdDetails}) {
-    HWND h = control(id);
-    TwipsRect t = ControlTwips(id);
-    int height = TwipsToPixels(t.height, dpi_);
-    // A drop-down list's height is that of its open list.
-    if (id == kIdDrive2) height = TwipsToPixels(t.height, dpi_) * 8;
-    MoveWindow(h, TwipsToPixels(t.left, dpi_), TwipsToPixels(t.top, dpi_),
-               TwipsToPixels(t.width, dpi_), height, TRUE);
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+                       kIdCommand2, kIdProgress, kIdProgressCount, kIdProgressFolder,
+                       kIdDetails}) {
+    SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    PlaceTwips(id, ControlTwips(id));
   }
+  // The drop-down list: its box as high as its place, its open list eight
+  // entries high, each entry one line of the font.
+  HWND combo = control(kIdDrive2);
+  HDC dc = GetDC(combo);
+  HGDIOBJ old = SelectObject(dc, font_);
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(combo, dc);
+  const TwipsRect drive = ControlTwips(kIdDrive2);
+  const int box = TwipsToPixels(drive.height, dpi_) - 2 * GetSystemMetricsForDpi(SM_CYEDGE, dpi_);
+  const int item = tm.tmHeight + MulDiv(2, static_cast<int>(dpi_), 96);
+  SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(box, item));
+  SendMessageW(combo, CB_SETITEMHEIGHT, 0, item);
+  MoveWindow(combo, TwipsToPixels(drive.left, dpi_), TwipsToPixels(drive.top, dpi_),
+             TwipsToPixels(drive.width, dpi_), TwipsToPixels(drive.height, dpi_) + 8 * item,
+             TRUE);
+  FitDriveList();
+  LayoutMessage();
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+int Win32MainWindow::TextWidth(HWND control, const std::wstring& text) const {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+void Win32MainWindow::LayoutMessage() {
+  HWND label = control(kIdLabel3);
+  const TwipsRect frame = ControlTwips(kIdFrame3);
+  const TwipsRect inner = ControlTwips(kIdLabel3);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font_);
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc, &tm);
+  const std::vector<std::wstring> lines =
+      WrapToWidth(dc, label_text_, TwipsToPixels(inner.width, dpi_));
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  std::wstring shown;
+  for (size_t i = 0; i < lines.size(); ++i) shown += (i ? L"\r\n" : L"") + lines[i];
+
+  // One line keeps the designed places; each further line makes the frame
+  // taller upwards, into the free space above it, and the details button
+  // goes up with it.
+  const int one_line = TwipsToPixels(inner.height, dpi_);
+  const int line_h = tm.tmHeight + tm.tmExternalLeading;
+  const int label_h = std::max(one_line, static_cast<int>(lines.size()) * line_h);
+  const int extra = label_h - one_line;
+  const int frame_top = TwipsToPixels(frame.top, dpi_) - extra;
+  MoveWindow(frame3_, TwipsToPixels(frame.left, dpi_), frame_top, TwipsToPixels(frame.width, dpi_),
+             TwipsToPixels(frame.height, dpi_) + extra, TRUE);
+  // A single line stands centred in the designed place of the label; more
+  // lines from its top down.
+  LONG_PTR style = GetWindowLongPtrW(label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_CENTERIMAGE);
+  if (lines.size() == 1) style |= SS_CENTERIMAGE;
+  SetWindowLongPtrW(label, GWL_STYLE, style);
+  MoveWindow(label, TwipsToPixels(inner.left, dpi_), TwipsToPixels(inner.top, dpi_),
+             TwipsToPixels(inner.width, dpi_), label_h, TRUE);
+  SetWindowTextW(label, shown.c_str());
+
+  // The details button: as wide as its caption needs, its right edge on
+  // the frame's, just above the frame.
+  HWND details = control(kIdDetails);
+  const TwipsRect button = ControlTwips(kIdDetails);
+  wchar_t caption[64];
+  const int n = GetWindowTextW(details, caption, 64);
+  const int needed = TextWidth(details, std::wstring(caption, static_cast<size_t>(n))) +
+                     2 * ButtonMargin(dpi_);
+  const int width = std::max(TwipsToPixels(button.width, dpi_), needed);
+  const int right = TwipsToPixels(button.left + button.width, dpi_);
+  const int gap = TwipsToPixels(frame.top - button.top - button.height, dpi_);
+  const int height = TwipsToPixels(button.height, dpi_);
+  MoveWindow(details, right - width, frame_top - gap - height, width, height, TRUE);
+}
+
+void Win32MainWindow::FitDriveList() {
+  HWND combo = control(kIdDrive2);
+  int widest = 0;
+  for (const std::wstring& e : drive_entries_) widest = std::max(widest, TextWidth(combo, e));
+  const int padding = 2 * ButtonMargin(dpi_) + GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_);
+  RECT box;
+  GetWindowRect(combo, &box);
+  MONITORINFO mi = {};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &mi);
+  // As wide as the longest entry, but never wider than the screen.
+  const int screen = mi.rcWork.right - mi.rcWork.left;
+  const int width = std::min(screen, std::max<int>(box.right - box.left, widest + padding));
+  SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
+}
+
+void Win32MainWindow::DrawDriveItem(const DRAWITEMSTRUCT* item) {
+  HDC dc = item->hDC;
+  const bool selected = (item->itemState & ODS_SELECTED) != 0;
+  const bool disabled = (item->itemState & ODS_DISABLED) != 0;
+  FillRect(dc, &item->rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item->itemID != static_cast<UINT>(-1) && item->itemID < drive_entries_.size()) {
+    HGDIOBJ old = SelectObject(dc, font_);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled   ? COLOR_GRAYTEXT
+                                 : selected ? COLOR_HIGHLIGHTTEXT
+                                            : COLOR_WINDOWTEXT));
+    RECT r = item->rcItem;
+    r.left += ButtonMargin(dpi_) / 2;
+    r.right -= ButtonMargin(dpi_) / 2;
+    const std::wstring shown = FitKeepingEnd(dc, drive_entries_[item->itemID], r.right - r.left);
+    DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &r,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+    SelectObject(dc, old);
+  }
+  if ((item->itemState & ODS_FOCUS) != 0 && (item->itemState & ODS_NOFOCUSRECT) == 0) {
+    DrawFocusRect(dc, &item->rcItem);
+  }
 }
 
 bool Win32MainWindow::SetCursorIfBusy() {
   if (!busy_) return false;
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   return true;
+}
+
+bool Win32MainWindow::PreTranslate(MSG* msg) {
+  if (hwnd_ == nullptr || !IsWindow(hwnd_)) return false;
+  if (msg->hwnd != hwnd_ && !IsChild(hwnd_, msg->hwnd)) return false;
+  // Alt+F4 closes the window whichever control has the focus: a drop-down
+  // list keeps its Alt keys to itself.
+  if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F4) {
+    PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+  // Tab and Shift+Tab through the controls, the default button following
+  // the focus.
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+    SendMessageW(hwnd_, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, FALSE);
+    return true;
+  }
+  return IsDialogMessageW(hwnd_, msg) != FALSE;
+}
+
+void Win32MainWindow::ShowDefaultButton(HWND focus) {
+  // Enter presses the focused button; from any other control, 実行.
+  HWND chosen = control(kIdCommand1);
+  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails}) {
+    if (control(id) == focus) chosen = focus;
+  }
+  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails}) {
+    HWND b = control(id);
+    const LONG_PTR style = GetWindowLongPtrW(b, GWL_STYLE) & 0x0F;
+    const LONG_PTR want = b == chosen ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (style != want) SendMessageW(b, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
+  }
+}
+
+void Win32MainWindow::MoveFocus(HWND to) {
+  if (to == nullptr || !IsWindowEnabled(to) || !IsWindowVisible(to)) return;
+  SetFocus(to);
+  ShowDefaultButton(to);
 }
 
 LRESULT CALLBACK Win32MainWindow::MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -238,6 +472,14 @@ LRESULT Win32MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: {
       const int id = LOWORD(wp);
       const int code = HIWORD(wp);
+      if (code == BN_SETFOCUS || code == CBN_SETFOCUS) {
+        ShowDefaultButton(GetFocus());
+        return 0;
+      }
+      // Enter from the dialog keys comes as a click of the default button;
+      // a disabled button is not pressed.
+      HWND from = reinterpret_cast<HWND>(lp);
+      if (code == BN_CLICKED && from != nullptr && !IsWindowEnabled(from)) return 0;
       if (id == kIdCommand1 && code == BN_CLICKED) presenter_.OnRunClick();
       if (id == kIdCommand2 && code == BN_CLICKED && presenter_.OnCloseRequest()) {
         DestroyWindow(hwnd_);
@@ -248,6 +490,54 @@ LRESULT Win32MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (index >= 0) presenter_.OnDriveChange(static_cast<size_t>(index));
       }
       return 0;
+    }
+    case DM_GETDEFID:
+      return MAKELRESULT(kIdCommand1, DC_HASDEFID);
+    case DM_SETDEFID:
+      return TRUE;  // 実行 is the default; the look follows the focus
+    case WM_NEXTDLGCTL: {
+      HWND to;
+      if (LOWORD(lp) != 0) {
+        to = reinterpret_cast<HWND>(wp);
+      } else {
+        HWND focus = GetFocus();
+        to = GetNextDlgTabItem(hwnd_, focus == hwnd_ || !IsChild(hwnd_, focus) ? nullptr : focus,
+                               wp != 0);
+      }
+      MoveFocus(to);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // The focus stays with its control while another window (a message
+      // box, another program) is active.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(hwnd_, focus)) saved_focus_ = focus;
+      } else {
+        HWND to = saved_focus_ != nullptr && IsWindow(saved_focus_) ? saved_focus_
+                                                                    : control(kIdCommand1);
+        if (IsWindowEnabled(to)) {
+          MoveFocus(to);
+        } else {
+          SetFocus(hwnd_);  // during a run: Alt+F4 still reaches the window
+        }
+      }
+      return 0;
+    case WM_MEASUREITEM: {
+      auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+      if (m->CtlID == kIdDrive2) {
+        m->itemHeight = static_cast<UINT>(TwipsToPixels(ControlTwips(kIdDrive2).height, dpi_) / 2);
+        return TRUE;
+      }
+      break;
+    }
+    case WM_DRAWITEM: {
+      auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (d->CtlID == kIdDrive2) {
+        DrawDriveItem(d);
+        return TRUE;
+      }
+      break;
     }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wp);
@@ -296,6 +586,8 @@ LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LP
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
       return SendMessageW(GetParent(hwnd), msg, wp, lp);
     case WM_MOUSEMOVE:
       // Only Picture1's own surface clears the message: the frames, the
@@ -326,37 +618,10 @@ LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LP
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK Win32MainWindow::DetailsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Win32MainWindow* self = WindowOf(hwnd);
-  switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) DestroyWindow(hwnd);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_SIZE: {
-      const int w = LOWORD(lp);
-      const int h = HIWORD(lp);
-      const int pad = self != nullptr ? TwipsToPixels(120, self->dpi_) : 8;
-      const int button_h = self != nullptr ? TwipsToPixels(405, self->dpi_) : 27;
-      const int button_w = self != nullptr ? TwipsToPixels(1500, self->dpi_) : 100;
-      MoveWindow(GetDlgItem(hwnd, kIdDetailsText), pad, pad, w - 2 * pad, h - 3 * pad - button_h,
-                 TRUE);
-      MoveWindow(GetDlgItem(hwnd, IDOK), w - pad - button_w, h - pad - button_h, button_w,
-                 button_h, TRUE);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (self != nullptr) self->details_ = nullptr;
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-}
-
 void Win32MainWindow::SetLabel(const std::string& text) {
-  SetWindowTextW(control(kIdLabel3), WideFromUtf8(text).c_str());
+  label_text_ = Wide(text);
+  LayoutMessage();
+  InvalidateRect(picture_, nullptr, TRUE);
 }
 
 void Win32MainWindow::ShowMessage(const std::string& text, Icon icon) {
@@ -366,17 +631,23 @@ void Win32MainWindow::ShowMessage(const std::string& text, Icon icon) {
 
 void Win32MainWindow::SetDriveEntries(const std::vector<std::string>& entries, size_t selected) {
   HWND combo = control(kIdDrive2);
+  drive_entries_.clear();
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::string& e : entries) {
-    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(e).c_str()));
+    drive_entries_.push_back(Wide(e));
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive_entries_.back().c_str()));
   }
   SendMessageW(combo, CB_SETCURSEL, selected, 0);
+  FitDriveList();
 }
 
 void Win32MainWindow::SetControlsEnabled(bool enabled) {
   for (ControlId id : {kIdCommand1, kIdCommand2, kIdDrive2, kIdDetails}) {
     EnableWindow(control(id), enabled ? TRUE : FALSE);
   }
+  // With every control disabled the window keeps the keyboard itself, so
+  // that Alt+F4 still closes it.
+  if (!enabled && GetActiveWindow() == hwnd_) SetFocus(hwnd_);
 }
 
 void Win32MainWindow::SetBusyPointer(bool busy) {
@@ -384,72 +655,341 @@ void Win32MainWindow::SetBusyPointer(bool busy) {
   SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32MainWindow::ShowProgress(bool scanning, size_t done, size_t total) {
+void Win32MainWindow::ShowProgress(const ProgressState& p) {
   HWND bar = control(kIdProgress);
-  if (scanning != scanning_marquee_) {
+  if (p.scanning != scanning_marquee_) {
     LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-    style = scanning ? (style | PBS_MARQUEE) : (style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+    style = p.scanning ? (style | PBS_MARQUEE) : (style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
     SetWindowLongPtrW(bar, GWL_STYLE, style);
-    SendMessageW(bar, PBM_SETMARQUEE, scanning ? TRUE : FALSE, 30);
-    scanning_marquee_ = scanning;
+    SendMessageW(bar, PBM_SETMARQUEE, p.scanning ? TRUE : FALSE, 30);
+    scanning_marquee_ = p.scanning;
   }
-  if (!scanning) {
-    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
-    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  if (!p.scanning) {
+    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(p.total));
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(p.done), 0);
   }
-  ShowWindow(bar, SW_SHOWNA);
+  SetWindowTextW(control(kIdProgressCount), Wide(p.count).c_str());
+  SetWindowTextW(control(kIdProgressFolder), Wide(p.folder).c_str());
+  for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
+    ShowWindow(control(id), SW_SHOWNA);
+  }
+  InvalidateRect(picture_, nullptr, TRUE);
 }
 
-void Win32MainWindow::HideProgress() { ShowWindow(control(kIdProgress), SW_HIDE); }
+void Win32MainWindow::HideProgress() {
+  for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
+    ShowWindow(control(id), SW_HIDE);
+  }
+  InvalidateRect(picture_, nullptr, TRUE);
+}
 
 void Win32MainWindow::ShowFailuresButton(bool shown) {
-  ShowWindow(control(kIdDetails), shown ? SW_SHOWNA : SW_HIDE);
+  HWND button = control(kIdDetails);
+  if (!shown && GetFocus() == button) MoveFocus(control(kIdCommand1));
+  ShowWindow(button, shown ? SW_SHOWNA : SW_HIDE);
 }
 
-void Win32MainWindow::ShowFailureDetails(const std::string& text) {
-  if (details_ != nullptr) return;
-  RECT r;
-  GetWindowRect(hwnd_, &r);
-  const int w = TwipsToPixels(8400, dpi_);
-  const int h = TwipsToPixels(6000, dpi_);
-  details_ = CreateWindowExW(
-      WS_EX_DLGMODALFRAME, kDetailsClass, WideFromUtf8("変換の詳細").c_str(),
-      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, r.left + (r.right - r.left - w) / 2,
-      r.top + (r.bottom - r.top - h) / 2, w, h, hwnd_, nullptr, instance_, nullptr);
-  if (details_ == nullptr) return;
-  SetWindowLongPtrW(details_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, WideFromUtf8(text).c_str(),
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
-                                  ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                              0, 0, 0, 0, details_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdDetailsText)),
-                              instance_, nullptr);
-  HWND ok = CreateWindowExW(0, WC_BUTTONW, L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                            0, 0, 0, 0, details_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)),
-                            instance_, nullptr);
-  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  SendMessageW(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-  RECT client;
-  GetClientRect(details_, &client);
-  SendMessageW(details_, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
-  ShowWindow(details_, SW_SHOW);
-  SetFocus(edit);
+MainWindowView::Control Win32MainWindow::FocusedControl() {
+  HWND focus = GetFocus();
+  if (focus == nullptr) focus = saved_focus_;
+  if (focus == nullptr) return Control::kNone;
+  // The box of a drop-down list, or its open list.
+  HWND combo = control(kIdDrive2);
+  if (focus == combo || IsChild(combo, focus)) return Control::kDrive;
+  if (focus == control(kIdCommand1)) return Control::kRun;
+  if (focus == control(kIdCommand2)) return Control::kExit;
+  if (focus == control(kIdDetails)) return Control::kDetails;
+  return Control::kNone;
+}
 
-  // Modal: the main window waits until the details are closed.
-  EnableWindow(hwnd_, FALSE);
-  MSG msg;
-  while (details_ != nullptr && IsWindow(details_)) {
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (details_ != nullptr && IsDialogMessageW(details_, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+void Win32MainWindow::FocusControl(Control c) {
+  ControlId id = kIdCommand1;
+  switch (c) {
+    case Control::kDrive: id = kIdDrive2; break;
+    case Control::kExit: id = kIdCommand2; break;
+    case Control::kDetails: id = kIdDetails; break;
+    default: break;
   }
-  EnableWindow(hwnd_, TRUE);
-  SetForegroundWindow(hwnd_);
+  HWND to = control(id);
+  saved_focus_ = to;
+  // While another window is active, the focus goes there on activation.
+  if (GetActiveWindow() == hwnd_) MoveFocus(to);
+}
+
+namespace {
+
+// What the details dialog works on while it is open.
+struct DetailsDialog {
+  Win32MainWindow* window;
+  DetailsList* list;
+  std::wstring log;
+  HFONT font;
+  UINT dpi;
+};
+
+constexpr ControlId kDetailsButtons[] = {kIdDetailsCopy, kIdDetailsSave};
+
+DetailsDialog* DialogOf(HWND hwnd) {
+  return reinterpret_cast<DetailsDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+}
+
+int ButtonWidth(HWND button, HFONT font, UINT dpi) {
+  wchar_t caption[64];
+  const int n = GetWindowTextW(button, caption, 64);
+  HDC dc = GetDC(button);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(dc, caption, n, &size);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  return std::max(TwipsToPixels(1200, dpi), static_cast<int>(size.cx) + 2 * ButtonMargin(dpi));
+}
+
+void LayoutDetails(HWND dlg, const DetailsDialog& d) {
+  RECT client;
+  GetClientRect(dlg, &client);
+  const int pad = TwipsToPixels(120, d.dpi);
+  const int button_h = TwipsToPixels(405, d.dpi);
+  const int top = client.bottom - pad - button_h;
+  int right = client.right - pad;
+  // Right to left: 閉じる, 保存..., コピー.
+  for (int id : {IDOK, static_cast<int>(kIdDetailsSave), static_cast<int>(kIdDetailsCopy)}) {
+    HWND b = GetDlgItem(dlg, id);
+    const int w = ButtonWidth(b, d.font, d.dpi);
+    MoveWindow(b, right - w, top, w, button_h, TRUE);
+    right -= w + pad;
+  }
+  MoveWindow(GetDlgItem(dlg, kIdDetailsLog), pad, top, std::max(0, right - pad + pad / 2), button_h,
+             TRUE);
+  MoveWindow(GetDlgItem(dlg, kIdDetailsList), pad, pad, std::max(0, int(client.right) - 2 * pad),
+             std::max(0, top - 2 * pad), TRUE);
+}
+
+void ShowSortArrows(HWND list, const DetailsList& rows) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  for (int c = 0; c < DetailsList::kColumns; ++c) {
+    HDITEMW item = {};
+    item.mask = HDI_FORMAT;
+    SendMessageW(header, HDM_GETITEMW, c, reinterpret_cast<LPARAM>(&item));
+    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+    if (c == rows.sort_column()) item.fmt |= rows.ascending() ? HDF_SORTUP : HDF_SORTDOWN;
+    SendMessageW(header, HDM_SETITEMW, c, reinterpret_cast<LPARAM>(&item));
+  }
+}
+
+// The selected rows, in the order shown; none when nothing is selected.
+std::vector<size_t> SelectedRows(HWND list) {
+  std::vector<size_t> rows;
+  for (LRESULT i = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+       i >= 0; i = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED)) {
+    rows.push_back(static_cast<size_t>(i));
+  }
+  return rows;
+}
+
+bool CopyToClipboard(HWND owner, const std::wstring& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  bool done = false;
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* p = GlobalLock(mem)) {
+      memcpy(p, text.c_str(), bytes);
+      GlobalUnlock(mem);
+      done = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    }
+    if (!done) GlobalFree(mem);
+  }
+  CloseClipboard();
+  return done;
+}
+
+void SelectAll(HWND list) {
+  LVITEMW item = {};
+  item.stateMask = LVIS_SELECTED;
+  item.state = LVIS_SELECTED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
+}  // namespace
+
+INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  DetailsDialog* d = DialogOf(dlg);
+  switch (msg) {
+    case WM_INITDIALOG: {
+      d = reinterpret_cast<DetailsDialog*>(lp);
+      SetWindowLongPtrW(dlg, DWLP_USER, lp);
+      d->window->details_ = dlg;
+      HINSTANCE instance = d->window->instance_;
+      SetWindowTextW(dlg, Wide(kDetailsTitle).c_str());
+      auto make = [&](DWORD ex, const wchar_t* cls, const std::string& text, DWORD style, int id) {
+        HWND h = CreateWindowExW(ex, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                                 0, 0, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 instance, nullptr);
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(d->font), FALSE);
+        return h;
+      };
+      // The tab order: the list, コピー, 保存..., 閉じる.
+      HWND list = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, "",
+                       LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_GROUP,
+                       kIdDetailsList);
+      SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+      make(0, WC_BUTTONW, kCopyCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsCopy);
+      make(0, WC_BUTTONW, kSaveCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsSave);
+      make(0, WC_BUTTONW, kCloseCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
+      make(0, WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS | SS_CENTERIMAGE,
+           kIdDetailsLog);
+      if (!d->log.empty()) {
+        SetDlgItemTextW(dlg, kIdDetailsLog, (Wide("実行記録: ") + d->log).c_str());
+      }
+      SendMessageW(dlg, DM_SETDEFID, IDOK, 0);
+
+      // Centred on the main window, a little smaller than it.
+      RECT owner;
+      GetWindowRect(GetWindow(dlg, GW_OWNER), &owner);
+      const int w = TwipsToPixels(9600, d->dpi);
+      const int h = TwipsToPixels(6600, d->dpi);
+      SetWindowPos(dlg, nullptr, owner.left + (owner.right - owner.left - w) / 2,
+                   owner.top + (owner.bottom - owner.top - h) / 2, w, h, SWP_NOZORDER);
+      LayoutDetails(dlg, *d);
+
+      RECT r;
+      GetClientRect(list, &r);
+      const int widths[DetailsList::kColumns] = {r.right * 3 / 10, r.right * 4 / 10,
+                                                 r.right - r.right * 3 / 10 - r.right * 4 / 10 -
+                                                     GetSystemMetricsForDpi(SM_CXVSCROLL, d->dpi)};
+      for (int c = 0; c < DetailsList::kColumns; ++c) {
+        std::wstring title = Wide(DetailsList::ColumnTitle(c));
+        LVCOLUMNW col = {};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+        col.fmt = LVCFMT_LEFT;
+        col.pszText = title.data();
+        col.iSubItem = c;
+        col.cx = widths[c];
+        SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&col));
+      }
+      SendMessageW(list, LVM_SETITEMCOUNT, d->list->size(), 0);
+      ShowSortArrows(list, *d->list);
+      if (d->list->size() > 0) {
+        LVITEMW item = {};
+        item.stateMask = LVIS_FOCUSED;
+        item.state = LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+      }
+      SetFocus(list);
+      return FALSE;  // the focus is set
+    }
+    case WM_GETMINMAXINFO:
+      if (d != nullptr) {
+        auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+        mm->ptMinTrackSize.x = TwipsToPixels(6000, d->dpi);
+        mm->ptMinTrackSize.y = TwipsToPixels(3600, d->dpi);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_SIZE:
+      if (d != nullptr) LayoutDetails(dlg, *d);
+      return TRUE;
+    case WM_NOTIFY: {
+      if (d == nullptr) return FALSE;
+      auto* hdr = reinterpret_cast<NMHDR*>(lp);
+      if (hdr->idFrom != kIdDetailsList) return FALSE;
+      HWND list = hdr->hwndFrom;
+      if (hdr->code == LVN_GETDISPINFOW) {
+        auto* di = reinterpret_cast<NMLVDISPINFOW*>(lp);
+        if ((di->item.mask & LVIF_TEXT) != 0 && di->item.pszText != nullptr &&
+            di->item.cchTextMax > 0 && di->item.iItem >= 0 &&
+            static_cast<size_t>(di->item.iItem) < d->list->size()) {
+          const std::wstring text =
+              Wide(d->list->Cell(static_cast<size_t>(di->item.iItem), di->item.iSubItem));
+          const size_t n = std::min(text.size(), static_cast<size_t>(di->item.cchTextMax - 1));
+          std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), di->item.pszText);
+          di->item.pszText[n] = L'\0';
+        }
+        return TRUE;
+      }
+      if (hdr->code == LVN_COLUMNCLICK) {
+        d->list->SortBy(reinterpret_cast<NMLISTVIEW*>(lp)->iSubItem);
+        // A selection of rows means other rows in the new order.
+        LVITEMW none = {};
+        none.stateMask = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(&none));
+        ShowSortArrows(list, *d->list);
+        InvalidateRect(list, nullptr, TRUE);
+        return TRUE;
+      }
+      if (hdr->code == LVN_KEYDOWN && GetKeyState(VK_CONTROL) < 0) {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(lp)->wVKey;
+        if (key == 'A') SelectAll(list);
+        if (key == 'C') SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(kIdDetailsCopy, BN_CLICKED), 0);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (d == nullptr) return FALSE;
+      switch (LOWORD(wp)) {
+        case IDOK:
+        case IDCANCEL:
+          EndDialog(dlg, LOWORD(wp));
+          return TRUE;
+        case kIdDetailsCopy: {
+          const std::string text =
+              d->list->CopyText(SelectedRows(GetDlgItem(dlg, kIdDetailsList)));
+          if (!CopyToClipboard(dlg, Wide(text))) {
+            MessageBoxW(dlg, Wide("クリップボードにコピーできませんでした。").c_str(),
+                        Wide(kDetailsTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
+          }
+          return TRUE;
+        }
+        case kIdDetailsSave: {
+          wchar_t path[MAX_PATH * 4] = L"";
+          const std::wstring name = Wide("変換の詳細.csv");
+          std::copy(name.begin(), name.end(), path);
+          // Two texts, each ending in a NUL, then one more.
+          const std::wstring filter = Wide("CSV ファイル (*.csv)") + L'\0' + L"*.csv" + L'\0' +
+                                      Wide("すべてのファイル") + L'\0' + L"*.*" + L'\0';
+          const std::wstring title = Wide("詳細を保存");
+          OPENFILENAMEW ofn = {};
+          ofn.lStructSize = sizeof ofn;
+          ofn.hwndOwner = dlg;
+          ofn.lpstrFilter = filter.c_str();
+          ofn.lpstrFile = path;
+          ofn.nMaxFile = static_cast<DWORD>(std::size(path));
+          ofn.lpstrDefExt = L"csv";
+          ofn.lpstrTitle = title.c_str();
+          ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+          if (GetSaveFileNameW(&ofn)) {
+            Status s = d->window->presenter_.SaveDetails(Utf8(path));
+            if (!s.ok()) {
+              MessageBoxW(dlg, Wide(s.ToString()).c_str(), Wide(kDetailsTitle).c_str(),
+                          MB_OK | MB_ICONEXCLAMATION);
+            }
+          }
+          return TRUE;
+        }
+        default:
+          return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
+
+void Win32MainWindow::ShowFailureDetails(DetailsList* list, const std::string& run_log) {
+  if (details_ != nullptr) return;
+  // A dialog of no controls of its own: they are made when it opens, at the
+  // window's DPI and in its font.
+  alignas(DWORD) WORD buffer[32] = {};
+  auto* t = reinterpret_cast<DLGTEMPLATE*>(buffer);
+  t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
+  t->cx = 400;
+  t->cy = 250;
+  DetailsDialog d = {this, list, Wide(run_log), font_, dpi_};
+  DialogBoxIndirectParamW(instance_, t, hwnd_, DetailsProc, reinterpret_cast<LPARAM>(&d));
+  details_ = nullptr;
 }
 
 bool Win32MainWindow::PickFolder(std::string* folder) {

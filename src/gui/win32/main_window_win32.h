@@ -1,7 +1,13 @@
 // The main window on Windows: the Win32 view of MainWindowPresenter. Every
 // control stands where its twips place it, scaled to the window's DPI
 // (pixels = twips x DPI / 1440), and follows the DPI when the window moves
-// to another monitor.
+// to another monitor. Where a text does not fit its control at the DPI in
+// use, the control grows (the message gets another line, a button gets
+// wider): no text is ever cut.
+//
+// The keyboard works as in a dialog: Tab and Shift+Tab move through the
+// controls, Enter presses the focused button or else 実行, Alt+F4 closes
+// from any control, and the focus is kept across a run and a message box.
 #pragma once
 
 #include <windows.h>
@@ -27,7 +33,13 @@ enum ControlId : int {
   kIdCommand2,
   kIdProgress,
   kIdDetails,
-  kIdDetailsText,
+  kIdProgressCount,   // "123 / 2,000 件" under the progress bar
+  kIdProgressFolder,  // the folder in hand, under the count
+  // The details dialog.
+  kIdDetailsList = 200,
+  kIdDetailsCopy,
+  kIdDetailsSave,
+  kIdDetailsLog,
 };
 
 // Where a control stands, in twips, relative to its parent.
@@ -38,9 +50,24 @@ TwipsRect ControlTwips(ControlId id);
 // Twips to pixels at `dpi`, rounded to the nearest pixel.
 int TwipsToPixels(int twips, UINT dpi);
 
-// The class names of the window's own window classes.
+// The class name of the main window.
 inline constexpr wchar_t kMainClass[] = L"Ver4ConvMain";
-inline constexpr wchar_t kDetailsClass[] = L"Ver4ConvDetails";
+// The caption of the details dialog.
+inline constexpr char kDetailsTitle[] = "変換の詳細";
+inline constexpr char kCopyCaption[] = "コピー";
+inline constexpr char kSaveCaption[] = "保存...";
+inline constexpr char kCloseCaption[] = "閉じる";
+
+// `text` in lines that each fit `width` pixels in the font selected into
+// `dc`: a line breaks after a Japanese full stop, closing bracket or
+// ideographic space where it can, else between any two characters. One
+// line when the whole text fits.
+std::vector<std::wstring> WrapToWidth(HDC dc, const std::wstring& text, int width);
+// `text` as it fits `width` pixels in the font of `dc`, its end kept: the
+// middle is cut out for an ellipsis ("D:\…\追加ボーリング").
+std::wstring FitKeepingEnd(HDC dc, const std::wstring& text, int width);
+// The room a push button leaves on each side of its caption, in pixels.
+int ButtonMargin(UINT dpi);
 
 class Win32MainWindow : public MainWindowView {
  public:
@@ -56,8 +83,11 @@ class Win32MainWindow : public MainWindowView {
   HWND control(ControlId id) const { return GetDlgItem(parent_of(id), id); }
   MainWindowPresenter& presenter() { return presenter_; }
   UINT dpi() const { return dpi_; }
-  // The failure details window while it is open, else nullptr.
+  // The failure details dialog while it is open, else nullptr.
   HWND details() const { return details_; }
+  // What the message loop does before dispatching `msg`: the dialog keys.
+  // True when the message has been handled.
+  bool PreTranslate(MSG* msg);
 
   // MainWindowView
   void SetLabel(const std::string& text) override;
@@ -65,10 +95,12 @@ class Win32MainWindow : public MainWindowView {
   void SetDriveEntries(const std::vector<std::string>& entries, size_t selected) override;
   void SetControlsEnabled(bool enabled) override;
   void SetBusyPointer(bool busy) override;
-  void ShowProgress(bool scanning, size_t done, size_t total) override;
+  void ShowProgress(const ProgressState& progress) override;
   void HideProgress() override;
   void ShowFailuresButton(bool shown) override;
-  void ShowFailureDetails(const std::string& text) override;
+  void ShowFailureDetails(DetailsList* list, const std::string& run_log) override;
+  Control FocusedControl() override;
+  void FocusControl(Control control) override;
   bool PickFolder(std::string* folder) override;
   void Close() override;
   void RunInBackground(std::function<void()> work) override;
@@ -77,13 +109,24 @@ class Win32MainWindow : public MainWindowView {
  private:
   static LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK DetailsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static INT_PTR CALLBACK DetailsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void RegisterClasses();
   void CreateControls();
+  // Places every control for the DPI and the texts they hold now.
   void Layout();
+  // Label3 and the frames and button around it, for the lines of its text.
+  void LayoutMessage();
+  void PlaceTwips(ControlId id, TwipsRect t);
   HWND parent_of(ControlId id) const;
   bool SetCursorIfBusy();
+  // Moves the focus to `to` (or the next or previous control) and gives
+  // the default button's look to the button that Enter now presses.
+  void MoveFocus(HWND to);
+  void ShowDefaultButton(HWND focus);
+  void DrawDriveItem(const DRAWITEMSTRUCT* item);
+  void FitDriveList();
+  int TextWidth(HWND control, const std::wstring& text) const;
 
   HINSTANCE instance_;
   Converter* converter_;
@@ -99,6 +142,9 @@ class Win32MainWindow : public MainWindowView {
   HBRUSH grey_ = nullptr;
   bool busy_ = false;
   bool scanning_marquee_ = false;
+  std::wstring label_text_;  // Label3's text as given, before its line breaks
+  HWND saved_focus_ = nullptr;  // while the window is not the active one
+  std::vector<std::wstring> drive_entries_;
   std::thread worker_;
 };
 

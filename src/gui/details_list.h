@@ -1,0 +1,75 @@
+// What went wrong in a run, as the rows of a list: one row per failed data
+// set and one per warning, each with its folder, file and reason. The
+// window shows the rows; sorting, the text the clipboard gets and the CSV
+// file are made here, so every platform tests them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/converter.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
+
+namespace ver4 {
+
+struct DetailRow {
+  enum class Kind { kFailure, kWarning };
+  Kind kind = Kind::kFailure;
+  std::string folder;
+  std::string file;
+  std::string reason;
+};
+
+class DetailsList {
+ public:
+  enum Column : int { kFolder = 0, kFile = 1, kReason = 2 };
+  static constexpr int kColumns = 3;
+  // The column titles, in column order.
+  static const char* ColumnTitle(int column);
+
+  DetailsList() = default;
+  // The rows of a run: a run that could not start, the failed data sets in
+  // run order, then the warnings of the start-up and the scan, then those of
+  // the data sets (`data_set_warnings`, in run order).
+  static DetailsList FromRun(const RunReport& report,
+                             std::vector<DetailRow> data_set_warnings);
+
+  void Add(DetailRow row);
+  bool empty() const { return rows_.empty(); }
+  size_t size() const { return rows_.size(); }
+  // Row `i` in the order shown.
+  const DetailRow& row(size_t i) const { return rows_[order_[i]]; }
+  // The text of a cell as shown: a warning's reason says it is one.
+  std::string Cell(size_t i, int column) const;
+  size_t failures() const;
+
+  // Sorts by `column`, ascending; the column already sorted by turns to
+  // descending, and back. Rows that compare equal keep their run order.
+  void SortBy(int column);
+  // -1 while the rows are in run order.
+  int sort_column() const { return sort_column_; }
+  bool ascending() const { return ascending_; }
+
+  // The rows `shown` (indices in the order shown; all rows when empty) as
+  // tab-separated lines under a line of column titles, CR LF after each,
+  // for a spreadsheet or a mail. A tab or line break inside a cell becomes a
+  // blank, so that every row stays one line of three cells.
+  std::string CopyText(const std::vector<size_t>& shown) const;
+  // Every row, in the order shown, as a CSV file that spreadsheets open as
+  // Japanese text: UTF-8 with a byte-order mark, CR LF, quoted where a cell
+  // holds a comma, a quote or a line break.
+  std::string CsvText() const;
+  // Writes CsvText() to `path`: under a temporary name first, so that a
+  // file that was there is replaced only by a complete one.
+  Status SaveCsv(FileSystem* fs, const std::string& path) const;
+
+ private:
+  std::vector<DetailRow> rows_;   // in run order
+  std::vector<size_t> order_;     // the order shown: indices into rows_
+  int sort_column_ = -1;
+  bool ascending_ = true;
+};
+
+}  // namespace ver4
