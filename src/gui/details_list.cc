@@ -16,9 +16,12 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 const std::string& Field(const DetailRow& r, int column) {
   switch (column) {
-    case DetailsList::kFolder: return r.folder;
-    case DetailsList::kFile: return r.file;
-    default: return r.reason;
+    case DetailsList::kFolder:
+      return r.folder;
+    case DetailsList::kFile:
+      return r.file;
+    default:
+      return r.reason;
   }
 }
 

@@ -33,8 +33,7 @@ class DetailsList {
   // The rows of a run: a run that could not start, the failed data sets in
   // run order, then the warnings of the start-up and the scan, then those of
   // the data sets (`data_set_warnings`, in run order).
-  static DetailsList FromRun(const RunReport& report,
-                             std::vector<DetailRow> data_set_warnings);
+  static DetailsList FromRun(const RunReport& report, std::vector<DetailRow> data_set_warnings);
 
   void Add(DetailRow row);
   bool empty() const { return rows_.empty(); }
@@ -66,8 +65,8 @@ class DetailsList {
   Status SaveCsv(FileSystem* fs, const std::string& path) const;
 
  private:
-  std::vector<DetailRow> rows_;   // in run order
-  std::vector<size_t> order_;     // the order shown: indices into rows_
+  std::vector<DetailRow> rows_;  // in run order
+  std::vector<size_t> order_;    // the order shown: indices into rows_
   int sort_column_ = -1;
   bool ascending_ = true;
 };

@@ -43,10 +43,10 @@ TEST(DetailsListTest, FailuresComeFirstThenWarningsEachInRunOrder) {
   EXPECT_EQ(Column(list, DetailsList::kFile),
             (std::vector<std::string>{"D:\\現場\\B-2\\X4.TXT", "D:\\旧\\MAJIRI.TXT", "D:\\鍵付き",
                                       "D:\\現場\\A-1\\X6.TXT"}));
-  EXPECT_EQ(Column(list, DetailsList::kReason),
-            (std::vector<std::string>{"読み込めません", "ファイルがありません",
-                                      "警告: フォルダを調べられませんでした",
-                                      "警告: 項目が多すぎます"}));
+  EXPECT_EQ(
+      Column(list, DetailsList::kReason),
+      (std::vector<std::string>{"読み込めません", "ファイルがありません",
+                                "警告: フォルダを調べられませんでした", "警告: 項目が多すぎます"}));
 
   // A run that could not start at all is the one row.
   RunReport refused;

@@ -17,8 +17,7 @@ constexpr size_t kScanProgressEvery = 32;
 constexpr size_t kEstimateAfter = 5;
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // D:\ , d: and D:/ all name drive D: a root without its trailing
@@ -51,8 +50,8 @@ std::string RemainingText(double seconds) {
   return "残り約 " + std::to_string(minutes / 60) + " 時間 " + std::to_string(minutes % 60) + " 分";
 }
 
-MainWindowPresenter::MainWindowPresenter(MainWindowView* view, Converter* converter,
-                                         Drives* drives, FileSystem* fs)
+MainWindowPresenter::MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives,
+                                         FileSystem* fs)
     : view_(view), converter_(converter), drives_(drives), fs_(fs), clock_(SteadySeconds) {}
 
 bool MainWindowPresenter::Start(const std::string& folder) {

@@ -88,8 +88,7 @@ class MainWindowPresenter {
   using Clock = std::function<double()>;
 
   // REQUIRES: view, converter, drives and fs outlive this object.
-  MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives,
-                      FileSystem* fs);
+  MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives, FileSystem* fs);
   // For tests: a clock of their own instead of the steady clock.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
@@ -152,7 +151,7 @@ class MainWindowPresenter {
   std::string label_;
   bool running_ = false;
   bool close_pending_ = false;
-  bool scanning_ = false;       // the run is still looking for data sets
+  bool scanning_ = false;        // the run is still looking for data sets
   double converting_since_ = 0;  // clock_ when the first data set began
   MainWindowView::Control focus_before_run_ = MainWindowView::Control::kNone;
   DetailsList details_;

@@ -58,7 +58,9 @@ class FakeView : public MainWindowView {
     return true;
   }
   void Close() override { closed = true; }
-  void RunInBackground(std::function<void()> work) override { background.push_back(std::move(work)); }
+  void RunInBackground(std::function<void()> work) override {
+    background.push_back(std::move(work));
+  }
   void PostToUi(std::function<void()> task) override {
     if (post_at_once) {
       task();
@@ -305,8 +307,8 @@ TEST(MainWindowTest, FolderPickerAddsTheFolderFirst) {
 
   d.view.picked = d.dir.Path("c/B");
   d.presenter.OnDriveChange(2);
-  EXPECT_EQ(d.view.entries, (std::vector<std::string>{d.dir.Path("c/B"), "c: [Windows]", "e:",
-                                                      "フォルダを選択..."}));
+  EXPECT_EQ(d.view.entries, (std::vector<std::string>{d.dir.Path("c/B"), "c: [Windows]",
+                                                      "e:", "フォルダを選択..."}));
   EXPECT_EQ(d.view.selected, 0u);
   EXPECT_EQ(d.presenter.selected_root(), d.dir.Path("c/B"));
   d.presenter.OnRunClick();
@@ -322,11 +324,14 @@ TEST(MainWindowTest, FocusGoesBackToItsControlAfterARunAndToTheDriveAfterItsMess
     Control after;
   };
   const Case cases[] = {
-      {Control::kRun, false, Control::kRun},      {Control::kDrive, false, Control::kDrive},
-      {Control::kExit, false, Control::kExit},    {Control::kNone, false, Control::kRun},
+      {Control::kRun, false, Control::kRun},
+      {Control::kDrive, false, Control::kDrive},
+      {Control::kExit, false, Control::kExit},
+      {Control::kNone, false, Control::kRun},
       // The details button is hidden at the start of every run: back on it
       // only when the new run has details of its own.
-      {Control::kDetails, true, Control::kDetails}, {Control::kDetails, false, Control::kRun},
+      {Control::kDetails, true, Control::kDetails},
+      {Control::kDetails, false, Control::kRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.before));
@@ -412,8 +417,8 @@ TEST(MainWindowTest, ADriveRootGivenAtStartChoosesThatDrivesEntry) {
   Desk d;
   // A Windows machine's drives, whatever this platform is.
   d.drives.drives = {{"C:\\", "c: [Windows]"}, {"D:\\", "d: [データ]"}, {"/", "/"}};
-  const std::pair<std::string, size_t> cases[] = {
-      {"D:\\", 1}, {"d:", 1}, {"d:\\", 1}, {"D:/", 1}, {"/", 2}, {"C:", 0}};
+  const std::pair<std::string, size_t> cases[] = {{"D:\\", 1}, {"d:", 1}, {"d:\\", 1},
+                                                  {"D:/", 1},  {"/", 2},  {"C:", 0}};
   for (const auto& [given, entry] : cases) {
     SCOPED_TRACE(given);
     ASSERT_TRUE(d.presenter.Start(given));

@@ -105,7 +105,7 @@ std::wstring FitKeepingEnd(HDC dc, const std::wstring& text, int width) {
   size_t head = text.find(L'\\');
   head = head == std::wstring::npos || head > 3 ? 0 : head + 1;
   const std::wstring ellipsis = L"\u2026";
-  for (size_t keep = head; ; keep = 0) {
+  for (size_t keep = head;; keep = 0) {
     for (size_t from = keep + 1; from < text.size(); ++from) {
       std::wstring shown = text.substr(0, keep) + ellipsis + text.substr(from);
       if (width_of(shown) <= width) return shown;
@@ -123,28 +123,39 @@ std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide); }
 
 TwipsRect ControlTwips(ControlId id) {
   switch (id) {
-    case kIdPicture1: return {0, 0, 9075, 6495};
-    case kIdFrame2: return {3000, 1320, 3135, 1635};
-    case kIdDrive2: return {240, 630, 2595, 390};  // in Frame2
-    case kIdFrame3: return {240, 4740, 8475, 675};
-    case kIdLabel3: return {180, 240, 8175, 315};  // in Frame3
-    case kIdCommand1: return {2520, 5580, 1935, 555};
-    case kIdCommand2: return {5160, 5580, 2055, 555};
+    case kIdPicture1:
+      return {0, 0, 9075, 6495};
+    case kIdFrame2:
+      return {3000, 1320, 3135, 1635};
+    case kIdDrive2:
+      return {240, 630, 2595, 390};  // in Frame2
+    case kIdFrame3:
+      return {240, 4740, 8475, 675};
+    case kIdLabel3:
+      return {180, 240, 8175, 315};  // in Frame3
+    case kIdCommand1:
+      return {2520, 5580, 1935, 555};
+    case kIdCommand2:
+      return {5160, 5580, 2055, 555};
     // Beyond the original window: the progress bar and its two lines in the
     // free space between the two frames, the details button above the
     // message frame (higher, as the frame grows).
-    case kIdProgress: return {240, 3060, 8475, 270};
-    case kIdProgressCount: return {240, 3390, 8475, 315};
-    case kIdProgressFolder: return {240, 3705, 8475, 315};
-    case kIdDetails: return {6915, 4245, 1800, 405};
-    default: return {0, 0, 0, 0};
+    case kIdProgress:
+      return {240, 3060, 8475, 270};
+    case kIdProgressCount:
+      return {240, 3390, 8475, 315};
+    case kIdProgressFolder:
+      return {240, 3705, 8475, 315};
+    case kIdDetails:
+      return {6915, 4245, 1800, 405};
+    default:
+      return {0, 0, 0, 0};
   }
 }
 
 int TwipsToPixels(int twips, UINT dpi) { return MulDiv(twips, static_cast<int>(dpi), 1440); }
 
-Win32MainWindow::Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives,
-                                 UINT dpi)
+Win32MainWindow::Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives, UINT dpi)
     : instance_(instance),
       converter_(converter),
       presenter_(this, converter, drives, RealFileSystem()),
@@ -183,9 +194,9 @@ void Win32MainWindow::RegisterClasses() {
 
 bool Win32MainWindow::Open(const std::string& folder, int show) {
   RegisterClasses();
-  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kMainClass, Wide(kWindowCaption).c_str(),
-                          kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
-                          instance_, this);
+  hwnd_ =
+      CreateWindowExW(WS_EX_CONTROLPARENT, kMainClass, Wide(kWindowCaption).c_str(), kMainStyle,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
   if (hwnd_ == nullptr) return false;
   dpi_ = fixed_dpi_ != 0 ? fixed_dpi_ : GetDpiForWindow(hwnd_);
   CreateControls();
@@ -215,10 +226,14 @@ bool Win32MainWindow::Open(const std::string& folder, int show) {
 
 HWND Win32MainWindow::parent_of(ControlId id) const {
   switch (id) {
-    case kIdDrive2: return frame2_;
-    case kIdLabel3: return frame3_;
-    case kIdPicture1: return hwnd_;
-    default: return picture_;
+    case kIdDrive2:
+      return frame2_;
+    case kIdLabel3:
+      return frame3_;
+    case kIdPicture1:
+      return hwnd_;
+    default:
+      return picture_;
   }
 }
 
@@ -237,8 +252,7 @@ void Win32MainWindow::CreateControls() {
                  WS_CLIPCHILDREN, picture_, kIdFrame2);
   // Drawn by the window, so that a long folder keeps its end in view.
   make(0, WC_COMBOBOXW, L"",
-       CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP |
-           WS_GROUP,
+       CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
        frame2_, kIdDrive2);
   frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, Wide("メッセージ").c_str(), WS_CLIPCHILDREN,
                  picture_, kIdFrame3);
@@ -286,8 +300,7 @@ void Win32MainWindow::Layout() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   for (ControlId id : {kIdPicture1, kIdFrame2, kIdDrive2, kIdFrame3, kIdLabel3, kIdCommand1,
-                       kIdCommand2, kIdProgress, kIdProgressCount, kIdProgressFolder,
-                       kIdDetails}) {
+                       kIdCommand2, kIdProgress, kIdProgressCount, kIdProgressFolder, kIdDetails}) {
     SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     PlaceTwips(id, ControlTwips(id));
   }
@@ -306,8 +319,7 @@ void Win32MainWindow::Layout() {
   SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(box, item));
   SendMessageW(combo, CB_SETITEMHEIGHT, 0, item);
   MoveWindow(combo, TwipsToPixels(drive.left, dpi_), TwipsToPixels(drive.top, dpi_),
-             TwipsToPixels(drive.width, dpi_), TwipsToPixels(drive.height, dpi_) + 8 * item,
-             TRUE);
+             TwipsToPixels(drive.width, dpi_), TwipsToPixels(drive.height, dpi_) + 8 * item, TRUE);
   FitDriveList();
   LayoutMessage();
   InvalidateRect(hwnd_, nullptr, TRUE);
@@ -363,8 +375,8 @@ void Win32MainWindow::LayoutMessage() {
   const TwipsRect button = ControlTwips(kIdDetails);
   wchar_t caption[64];
   const int n = GetWindowTextW(details, caption, 64);
-  const int needed = TextWidth(details, std::wstring(caption, static_cast<size_t>(n))) +
-                     2 * ButtonMargin(dpi_);
+  const int needed =
+      TextWidth(details, std::wstring(caption, static_cast<size_t>(n))) + 2 * ButtonMargin(dpi_);
   const int width = std::max(TwipsToPixels(button.width, dpi_), needed);
   const int right = TwipsToPixels(button.left + button.width, dpi_);
   const int gap = TwipsToPixels(frame.top - button.top - button.height, dpi_);
@@ -458,7 +470,8 @@ void Win32MainWindow::MoveFocus(HWND to) {
 
 LRESULT CALLBACK Win32MainWindow::MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
-    auto* self = static_cast<Win32MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    auto* self =
+        static_cast<Win32MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->hwnd_ = hwnd;
   }
@@ -514,8 +527,8 @@ LRESULT Win32MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(hwnd_, focus)) saved_focus_ = focus;
       } else {
-        HWND to = saved_focus_ != nullptr && IsWindow(saved_focus_) ? saved_focus_
-                                                                    : control(kIdCommand1);
+        HWND to =
+            saved_focus_ != nullptr && IsWindow(saved_focus_) ? saved_focus_ : control(kIdCommand1);
         if (IsWindowEnabled(to)) {
           MoveFocus(to);
         } else {
@@ -705,10 +718,17 @@ MainWindowView::Control Win32MainWindow::FocusedControl() {
 void Win32MainWindow::FocusControl(Control c) {
   ControlId id = kIdCommand1;
   switch (c) {
-    case Control::kDrive: id = kIdDrive2; break;
-    case Control::kExit: id = kIdCommand2; break;
-    case Control::kDetails: id = kIdDetails; break;
-    default: break;
+    case Control::kDrive:
+      id = kIdDrive2;
+      break;
+    case Control::kExit:
+      id = kIdCommand2;
+      break;
+    case Control::kDetails:
+      id = kIdDetails;
+      break;
+    default:
+      break;
   }
   HWND to = control(id);
   saved_focus_ = to;
@@ -936,8 +956,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
           EndDialog(dlg, LOWORD(wp));
           return TRUE;
         case kIdDetailsCopy: {
-          const std::string text =
-              d->list->CopyText(SelectedRows(GetDlgItem(dlg, kIdDetailsList)));
+          const std::string text = d->list->CopyText(SelectedRows(GetDlgItem(dlg, kIdDetailsList)));
           if (!CopyToClipboard(dlg, Wide(text))) {
             MessageBoxW(dlg, Wide("クリップボードにコピーできませんでした。").c_str(),
                         Wide(kDetailsTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);

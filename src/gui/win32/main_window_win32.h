@@ -142,7 +142,7 @@ class Win32MainWindow : public MainWindowView {
   HBRUSH grey_ = nullptr;
   bool busy_ = false;
   bool scanning_marquee_ = false;
-  std::wstring label_text_;  // Label3's text as given, before its line breaks
+  std::wstring label_text_;     // Label3's text as given, before its line breaks
   HWND saved_focus_ = nullptr;  // while the window is not the active one
   std::vector<std::wstring> drive_entries_;
   std::thread worker_;

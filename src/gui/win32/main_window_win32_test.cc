@@ -3,9 +3,8 @@
 // has ended.
 #include "gui/win32/main_window_win32.h"
 
-#include <gtest/gtest.h>
-
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -79,8 +78,9 @@ TEST(Win32WindowTest, ControlsCaptionsAndPlacesAtThreeDpis) {
     const char* caption;
   };
   const Want controls[] = {
-      {kIdFrame2, "変換元ドライブ選択"}, {kIdDrive2, nullptr},         {kIdFrame3, "メッセージ"},
-      {kIdLabel3, ""},                  {kIdCommand1, "実  行"},       {kIdCommand2, "終  了"},
+      {kIdFrame2, "変換元ドライブ選択"}, {kIdDrive2, nullptr},
+      {kIdFrame3, "メッセージ"},         {kIdLabel3, ""},
+      {kIdCommand1, "実  行"},           {kIdCommand2, "終  了"},
   };
   for (UINT dpi : {96u, 144u, 192u}) {
     SCOPED_TRACE(dpi);
@@ -140,8 +140,8 @@ LONG_PTR ButtonKind(HWND button) { return GetWindowLongPtrW(button, GWL_STYLE) &
 
 // Runs the window's messages as its message loop does, until done() holds
 // or no message is left after `idle` rounds; false after 60 s.
-bool PumpWindow(Win32MainWindow& w, const std::function<bool()>& done = [] { return false; },
-                int idle = 3) {
+bool PumpWindow(
+    Win32MainWindow& w, const std::function<bool()>& done = [] { return false; }, int idle = 3) {
   const ULONGLONG start = GetTickCount64();
   int quiet = 0;
   while (!done()) {
@@ -198,8 +198,10 @@ TEST(Win32WindowTest, TabMovesThroughTheControlsAndEnterPressesTheButtonItShows)
     ControlId default_button;  // the one drawn as the default
   };
   // The details button is hidden: Tab passes it.
-  const Step tabs[] = {{kIdCommand2, kIdCommand2}, {kIdDrive2, kIdCommand1},
-                       {kIdCommand1, kIdCommand1}, {kIdCommand2, kIdCommand2}};
+  const Step tabs[] = {{kIdCommand2, kIdCommand2},
+                       {kIdDrive2, kIdCommand1},
+                       {kIdCommand1, kIdCommand1},
+                       {kIdCommand2, kIdCommand2}};
   for (const Step& s : tabs) {
     Press(w, VK_TAB);
     EXPECT_EQ(GetFocus(), w.control(s.focus)) << s.focus;
@@ -213,7 +215,8 @@ TEST(Win32WindowTest, TabMovesThroughTheControlsAndEnterPressesTheButtonItShows)
   Press(w, VK_TAB);
   ASSERT_EQ(GetFocus(), w.control(kIdDrive2));
   Press(w, VK_RETURN);
-  ASSERT_TRUE(PumpWindow(w, [&] { return !w.presenter().running(); }, 0));
+  ASSERT_TRUE(PumpWindow(
+      w, [&] { return !w.presenter().running(); }, 0));
   PumpWindow(w);
   EXPECT_EQ(Text(w.control(kIdLabel3)), "変換が正常に終了しました。");
   EXPECT_TRUE(a.d.dir.Exists("drive/A/N1A.txt"));
@@ -222,7 +225,8 @@ TEST(Win32WindowTest, TabMovesThroughTheControlsAndEnterPressesTheButtonItShows)
   EXPECT_EQ(GetFocus(), w.control(kIdCommand1));
   // Enter on 実行 itself runs again.
   Press(w, VK_RETURN);
-  ASSERT_TRUE(PumpWindow(w, [&] { return !w.presenter().running(); }, 0));
+  ASSERT_TRUE(PumpWindow(
+      w, [&] { return !w.presenter().running(); }, 0));
   PumpWindow(w);
   EXPECT_EQ(Text(w.control(kIdLabel3)), "変換データがありませんでした。");
   EXPECT_EQ(GetFocus(), w.control(kIdCommand1));
@@ -280,7 +284,8 @@ TEST(Win32WindowTest, AfterTheDriveMessageTheFocusIsOnTheDriveList) {
   g_box_seen = false;
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseMessageBox);
   Press(w, VK_RETURN);  // returns when the message box is closed
-  PumpWindow(w, [] { return g_box_seen; }, 0);
+  PumpWindow(
+      w, [] { return g_box_seen; }, 0);
   KillTimer(nullptr, timer);
   PumpWindow(w);
   EXPECT_TRUE(g_box_seen);
@@ -344,8 +349,8 @@ TEST(Win32WindowTest, NoTextIsCutAtThreeDpis) {
   stopped.cancelled = true;
   stopped.found = 123456;
   stopped.converted = 12345;
-  const std::string messages[] = {kProgressText,      kClosingText,      kClosingScanText,
-                                  kConvertedText,     kNothingText,      ResultText(worst),
+  const std::string messages[] = {kProgressText,      kClosingText, kClosingScanText,
+                                  kConvertedText,     kNothingText, ResultText(worst),
                                   ResultText(stopped)};
   for (UINT dpi : {96u, 144u, 192u}) {
     SCOPED_TRACE(dpi);
@@ -354,7 +359,8 @@ TEST(Win32WindowTest, NoTextIsCutAtThreeDpis) {
     ASSERT_TRUE(w.Open("", SW_SHOWNOACTIVATE));
     w.ShowFailuresButton(true);
     const int margin = ButtonMargin(dpi) / 2;
-    for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails}) ExpectTextFits(w.control(id), margin);
+    for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails})
+      ExpectTextFits(w.control(id), margin);
     for (ControlId frame : {kIdFrame2, kIdFrame3}) ExpectTextFits(w.control(frame), margin * 2);
     for (const std::string& m : messages) {
       SCOPED_TRACE(m);
@@ -425,7 +431,8 @@ TEST(Win32WindowTest, TheDriveListOpensAsWideAsItsLongestEntryAndKeepsEndsInView
 
 TEST(Win32WindowTest, WrapBreaksAfterPunctuationAndKeepsEveryCharacter) {
   HDC dc = GetDC(nullptr);
-  const std::wstring text = Wide("変換できなかったデータがあります。（12 件）　調べられなかったフォルダがあります。（3 件）");
+  const std::wstring text = Wide(
+      "変換できなかったデータがあります。（12 件）　調べられなかったフォルダがあります。（3 件）");
   SIZE whole;
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
   EXPECT_EQ(WrapToWidth(dc, text, whole.cx).size(), 1u);
@@ -498,9 +505,9 @@ void CALLBACK DetailsTimer(HWND, UINT, UINT_PTR id, DWORD) {
         GetClientRect(button, &r);
         wchar_t caption[64];
         const int n = GetWindowTextW(button, caption, 64);
-        const bool fits =
-            Extent(button, std::wstring(caption, static_cast<size_t>(n))).cx + ButtonMargin(v.dpi) <=
-            r.right;
+        const bool fits = Extent(button, std::wstring(caption, static_cast<size_t>(n))).cx +
+                              ButtonMargin(v.dpi) <=
+                          r.right;
         v.log += Utf8(std::wstring(caption, static_cast<size_t>(n))) + (fits ? " fits;" : " cut;");
       }
       v.log += GetFocus() == list ? " list has the focus;" : " focus elsewhere;";
@@ -529,7 +536,7 @@ void CALLBACK DetailsTimer(HWND, UINT, UINT_PTR id, DWORD) {
       nm.iSubItem = DetailsList::kFolder;
       SendMessageW(dlg, WM_NOTIFY, kIdDetailsList, reinterpret_cast<LPARAM>(&nm));
       v.log += SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) == 0 ? " sorted, none selected;"
-                                                                     : " still selected;";
+                                                                   : " still selected;";
       PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);  // Esc closes
       break;
     }
@@ -551,7 +558,8 @@ TEST(Win32WindowTest, TheDetailsAreAListToCopySortAndCloseByKeyboard) {
     ASSERT_TRUE(w.Open("", SW_SHOW));
     SetForegroundWindow(w.hwnd());
     SendMessageW(w.control(kIdCommand1), BM_CLICK, 0, 0);
-    ASSERT_TRUE(PumpWindow(w, [&] { return !w.presenter().running(); }, 0));
+    ASSERT_TRUE(PumpWindow(
+        w, [&] { return !w.presenter().running(); }, 0));
     EXPECT_EQ(Text(w.control(kIdLabel3)), "変換できなかったデータがあります。（2 件）");
     ASSERT_TRUE(IsWindowVisible(w.control(kIdDetails)));
 
@@ -568,9 +576,10 @@ TEST(Win32WindowTest, TheDetailsAreAListToCopySortAndCloseByKeyboard) {
     g_visit = nullptr;
     EXPECT_EQ(w.details(), nullptr);
     EXPECT_EQ(v.rows, static_cast<int>(list.size()));
-    EXPECT_EQ(v.log,
-              "フォルダ fits;ファイル fits;理由 fits;コピー fits;保存... fits;閉じる fits; list has "
-              "the focus; sorted, none selected;");
+    EXPECT_EQ(
+        v.log,
+        "フォルダ fits;ファイル fits;理由 fits;コピー fits;保存... fits;閉じる fits; list has "
+        "the focus; sorted, none selected;");
     EXPECT_EQ(v.focus_after_tab, kIdDetailsCopy) << "Tab goes from the list on";
     EXPECT_EQ(v.copied_all, all);
     EXPECT_EQ(v.copied_one, second);
