@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -411,6 +412,31 @@ TEST(MainWindowTest, ClosingDuringTheSearchSaysTheSearchIsStoppingAndConvertsNot
   EXPECT_TRUE(d.view.closed);
   EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
   EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt"));
+}
+
+TEST(MainWindowTest, ClosingWhileTheWindowLagsBehindTheRunNamesWhatItReallyWaitsFor) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.presenter.OnRunClick();
+  // The run has got ahead of the window: its progress is still queued when
+  // the user closes, so the window still believes the search is running.
+  while (!d.view.background.empty()) {
+    auto work = std::move(d.view.background.front());
+    d.view.background.pop_front();
+    work();
+  }
+  EXPECT_FALSE(d.presenter.OnCloseRequest());
+  EXPECT_EQ(d.view.label, kClosingScanText);
+  std::vector<std::string> labels;
+  while (!d.view.posted.empty()) {
+    auto task = std::move(d.view.posted.front());
+    d.view.posted.pop_front();
+    task();
+    labels.push_back(d.view.label);
+  }
+  // The first data set had begun: that is what is finished first.
+  EXPECT_NE(std::find(labels.begin(), labels.end(), kClosingText), labels.end());
+  EXPECT_TRUE(d.view.closed);
 }
 
 TEST(MainWindowTest, ADriveRootGivenAtStartChoosesThatDrivesEntry) {

@@ -1,9 +1,10 @@
 // ver4conv-gui.exe: the converter's window.
 //   ver4conv-gui.exe [FOLDER]   (a folder dropped on the program's icon too)
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <string>
 

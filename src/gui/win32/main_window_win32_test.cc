@@ -210,6 +210,18 @@ TEST(Win32WindowTest, TabMovesThroughTheControlsAndEnterPressesTheButtonItShows)
           << "focus " << s.focus << ", button " << b;
     }
   }
+  // Shift+Tab goes back.
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  Press(w, VK_TAB);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(GetFocus(), w.control(kIdCommand1)) << "Shift+Tab from 終了";
+  EXPECT_EQ(ButtonKind(w.control(kIdCommand1)), BS_DEFPUSHBUTTON);
+  Press(w, VK_TAB);
+  ASSERT_EQ(GetFocus(), w.control(kIdCommand2));
   // From the drive list, Enter runs the conversion; when it has ended the
   // focus is back on the drive list and the keys work on.
   Press(w, VK_TAB);
