@@ -20,9 +20,9 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// D:\ , d: and D:/ all name drive D: a root without its trailing
-// separators, the drive letter in capitals. Any other text stays as it is
-// ("/" included).
+// One key for every spelling of a drive's root: a letter and a colon, with
+// or without separators after it, the letter in either case. Any other
+// text is its own key ("/" included).
 std::string RootKey(std::string root) {
   while (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
   if (root.size() == 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z') {

@@ -133,7 +133,7 @@ class MainWindowPresenter {
   void SetLabel(const std::string& text);
   void ShowEntries();
   void ChooseEntry(size_t index);
-  // The entry of a drive whose root is `folder` (D:\ or d:), or
+  // The entry whose root is `folder`, a drive's root in any spelling, or
   // entries_.size().
   size_t EntryOfRoot(const std::string& folder) const;
   void OnProgress(const RunProgress& p);
