@@ -601,5 +601,53 @@ TEST(Win32WindowTest, TheDetailsAreAListToCopySortAndCloseByKeyboard) {
   }
 }
 
+// Presses one key in the details dialog, from the control with the focus.
+struct KeyVisit {
+  HWND owner = nullptr;
+  UINT vk = 0;
+  bool alt = false;
+  int pressed = 0;  // how often the dialog was still there to get it
+};
+KeyVisit* g_key = nullptr;  // only for KeyTimer
+
+void CALLBACK KeyTimer(HWND, UINT, UINT_PTR, DWORD) {
+  HWND dlg = FindWindowW(L"#32770", Wide(kDetailsTitle).c_str());
+  if (dlg == nullptr || GetWindow(dlg, GW_OWNER) != g_key->owner) return;
+  if (++g_key->pressed > 3) {
+    SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0);  // the key did not close it
+    return;
+  }
+  HWND to = GetFocus() != nullptr ? GetFocus() : dlg;
+  PostMessageW(to, g_key->alt ? WM_SYSKEYDOWN : WM_KEYDOWN, g_key->vk,
+               g_key->alt ? (1 << 29) | 1 : 1);
+}
+
+TEST(Win32WindowTest, EnterAndAltF4CloseTheDetailsFromTheList) {
+  Desk d;
+  DeleteFileW(test::FsPath(d.dir.Path("old/MAJIRI.TXT")).c_str());
+  Win32MainWindow w(GetModuleHandleW(nullptr), &d.converter, &d.drive, 96);
+  ASSERT_TRUE(w.Open("", SW_SHOW));
+  SetForegroundWindow(w.hwnd());
+  SendMessageW(w.control(kIdCommand1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpWindow(
+      w, [&] { return !w.presenter().running(); }, 0));
+  for (bool alt : {false, true}) {
+    SCOPED_TRACE(alt ? "Alt+F4" : "Enter");
+    KeyVisit v;
+    v.owner = w.hwnd();
+    v.vk = alt ? VK_F4 : VK_RETURN;
+    v.alt = alt;
+    g_key = &v;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, KeyTimer);
+    SendMessageW(w.control(kIdDetails), BM_CLICK, 0, 0);  // returns when the dialog is closed
+    KillTimer(nullptr, timer);
+    g_key = nullptr;
+    EXPECT_EQ(v.pressed, 1) << "one press closes the dialog";
+    EXPECT_EQ(w.details(), nullptr);
+    PumpWindow(w);
+    EXPECT_TRUE(IsWindow(w.hwnd())) << "only the dialog closes";
+  }
+}
+
 }  // namespace
 }  // namespace ver4
