@@ -854,7 +854,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
                        LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_GROUP,
                        kIdDetailsList);
       SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
       make(0, WC_BUTTONW, kCopyCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsCopy);
       make(0, WC_BUTTONW, kSaveCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsSave);
       make(0, WC_BUTTONW, kCloseCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
@@ -876,9 +876,11 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
 
       RECT r;
       GetClientRect(list, &r);
-      const int widths[DetailsList::kColumns] = {r.right * 3 / 10, r.right * 4 / 10,
-                                                 r.right - r.right * 3 / 10 - r.right * 4 / 10 -
-                                                     GetSystemMetricsForDpi(SM_CXVSCROLL, d->dpi)};
+      // The reasons are the longest texts; a cell too narrow for its text
+      // shows all of it when the pointer rests on it.
+      const int room = r.right - GetSystemMetricsForDpi(SM_CXVSCROLL, d->dpi);
+      const int widths[DetailsList::kColumns] = {room / 4, room * 3 / 10,
+                                                 room - room / 4 - room * 3 / 10};
       for (int c = 0; c < DetailsList::kColumns; ++c) {
         std::wstring title = Wide(DetailsList::ColumnTitle(c));
         LVCOLUMNW col = {};
