@@ -49,7 +49,7 @@ const char* DetailsList::ColumnTitle(int column) {
   return column >= 0 && column < kColumns ? kTitles[column] : "";
 }
 
-DetailsList DetailsList::FromRun(const RunReport& report,
+DetailsList DetailsList::FromRun(const std::vector<Warning>& startup, const RunReport& report,
                                  std::vector<DetailRow> data_set_warnings) {
   DetailsList list;
   if (!report.error.ok()) {
@@ -57,6 +57,9 @@ DetailsList DetailsList::FromRun(const RunReport& report,
   }
   for (const DataSetResult& d : report.failures) {
     list.Add({DetailRow::Kind::kFailure, DisplayPath(d.dir), d.error.file(), d.error.reason()});
+  }
+  for (const Warning& w : startup) {
+    list.Add({DetailRow::Kind::kWarning, "", w.file, w.message});
   }
   for (const Warning& w : report.warnings) {
     list.Add({DetailRow::Kind::kWarning, "", w.file, w.message});

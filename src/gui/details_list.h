@@ -31,9 +31,10 @@ class DetailsList {
 
   DetailsList() = default;
   // The rows of a run: a run that could not start, the failed data sets in
-  // run order, then the warnings of the start-up and the scan, then those of
-  // the data sets (`data_set_warnings`, in run order).
-  static DetailsList FromRun(const RunReport& report, std::vector<DetailRow> data_set_warnings);
+  // run order, then the warnings of the start-up (`startup`), of the scan,
+  // and of the data sets (`data_set_warnings`, in run order).
+  static DetailsList FromRun(const std::vector<Warning>& startup, const RunReport& report,
+                             std::vector<DetailRow> data_set_warnings);
 
   void Add(DetailRow row);
   bool empty() const { return rows_.empty(); }

@@ -25,7 +25,7 @@ DetailsList SampleList() {
   report.failures = {b, a};
   report.warnings = {{"D:\\鍵付き", "フォルダを調べられませんでした"}};
   return DetailsList::FromRun(
-      report, {{Kind::kWarning, "D:\\現場\\A-1", "D:\\現場\\A-1\\X6.TXT", "項目が多すぎます"}});
+      {}, report, {{Kind::kWarning, "D:\\現場\\A-1", "D:\\現場\\A-1\\X6.TXT", "項目が多すぎます"}});
 }
 
 std::vector<std::string> Column(const DetailsList& list, int column) {
@@ -48,10 +48,20 @@ TEST(DetailsListTest, FailuresComeFirstThenWarningsEachInRunOrder) {
       (std::vector<std::string>{"読み込めません", "ファイルがありません",
                                 "警告: フォルダを調べられませんでした", "警告: 項目が多すぎます"}));
 
+  // The start-up's warnings come after the failures, before the run's own.
+  RunReport run;
+  run.failures.resize(1);
+  run.warnings = {{"D:\\鍵付き", "フォルダを調べられませんでした"}};
+  DetailsList started = DetailsList::FromRun({{"C:\\Windows\\Vuzure.ini", "設定がありません"}}, run,
+                                             {{Kind::kWarning, "D:\\A", "X6.TXT", "多い"}});
+  EXPECT_EQ(Column(started, DetailsList::kFile),
+            (std::vector<std::string>{"", "C:\\Windows\\Vuzure.ini", "D:\\鍵付き", "X6.TXT"}));
+  EXPECT_EQ(started.failures(), 1u);
+
   // A run that could not start at all is the one row.
   RunReport refused;
   refused.error = Status::IoError("D:\\", "ドライブの準備ができていません");
-  DetailsList one = DetailsList::FromRun(refused, {});
+  DetailsList one = DetailsList::FromRun({}, refused, {});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one.row(0).kind, Kind::kFailure);
   EXPECT_EQ(one.row(0).file, "D:\\");

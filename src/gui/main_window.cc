@@ -221,7 +221,7 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
   view_->SetBusyPointer(false);
   SetLabel(report.text);
   // What went wrong, or only differently, is one click away.
-  details_ = DetailsList::FromRun(report, std::move(warnings));
+  details_ = DetailsList::FromRun(converter_->startup_warnings(), report, std::move(warnings));
   const bool details = !details_.empty();
   view_->ShowFailuresButton(details);
   if (close_pending_) {

@@ -117,10 +117,6 @@ std::wstring FitKeepingEnd(HDC dc, const std::wstring& text, int width) {
 
 int ButtonMargin(UINT dpi) { return MulDiv(8, static_cast<int>(dpi), 96); }
 
-std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
-
-std::string Utf8(const std::wstring& wide) { return Utf8FromWide(wide); }
-
 TwipsRect ControlTwips(ControlId id) {
   switch (id) {
     case kIdPicture1:
@@ -194,9 +190,9 @@ void Win32MainWindow::RegisterClasses() {
 
 bool Win32MainWindow::Open(const std::string& folder, int show) {
   RegisterClasses();
-  hwnd_ =
-      CreateWindowExW(WS_EX_CONTROLPARENT, kMainClass, Wide(kWindowCaption).c_str(), kMainStyle,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kMainClass, WideFromUtf8(kWindowCaption).c_str(),
+                          kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
+                          instance_, this);
   if (hwnd_ == nullptr) return false;
   dpi_ = fixed_dpi_ != 0 ? fixed_dpi_ : GetDpiForWindow(hwnd_);
   CreateControls();
@@ -254,14 +250,14 @@ void Win32MainWindow::CreateControls() {
   make(0, WC_COMBOBOXW, L"",
        CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
        frame2_, kIdDrive2);
-  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, Wide("メッセージ").c_str(), WS_CLIPCHILDREN,
-                 picture_, kIdFrame3);
+  frame3_ = make(WS_EX_CONTROLPARENT, kSurfaceClass, WideFromUtf8("メッセージ").c_str(),
+                 WS_CLIPCHILDREN, picture_, kIdFrame3);
   make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, frame3_, kIdLabel3);
-  make(0, WC_BUTTONW, Wide("実  行").c_str(), BS_DEFPUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_,
-       kIdCommand1);
-  make(0, WC_BUTTONW, Wide("終  了").c_str(), BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_,
-       kIdCommand2);
-  HWND details = make(0, WC_BUTTONW, Wide("詳細を表示...").c_str(),
+  make(0, WC_BUTTONW, WideFromUtf8("実  行").c_str(), BS_DEFPUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
+       picture_, kIdCommand1);
+  make(0, WC_BUTTONW, WideFromUtf8("終  了").c_str(), BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
+       picture_, kIdCommand2);
+  HWND details = make(0, WC_BUTTONW, WideFromUtf8("詳細を表示...").c_str(),
                       BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_, kIdDetails);
   ShowWindow(details, SW_HIDE);
   for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
@@ -632,7 +628,7 @@ LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LP
 }
 
 void Win32MainWindow::SetLabel(const std::string& text) {
-  label_text_ = Wide(text);
+  label_text_ = WideFromUtf8(text);
   LayoutMessage();
   InvalidateRect(picture_, nullptr, TRUE);
 }
@@ -647,7 +643,7 @@ void Win32MainWindow::SetDriveEntries(const std::vector<std::string>& entries, s
   drive_entries_.clear();
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const std::string& e : entries) {
-    drive_entries_.push_back(Wide(e));
+    drive_entries_.push_back(WideFromUtf8(e));
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive_entries_.back().c_str()));
   }
   SendMessageW(combo, CB_SETCURSEL, selected, 0);
@@ -681,8 +677,8 @@ void Win32MainWindow::ShowProgress(const ProgressState& p) {
     SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(p.total));
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(p.done), 0);
   }
-  SetWindowTextW(control(kIdProgressCount), Wide(p.count).c_str());
-  SetWindowTextW(control(kIdProgressFolder), Wide(p.folder).c_str());
+  SetWindowTextW(control(kIdProgressCount), WideFromUtf8(p.count).c_str());
+  SetWindowTextW(control(kIdProgressFolder), WideFromUtf8(p.folder).c_str());
   for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
     ShowWindow(control(id), SW_SHOWNA);
   }
@@ -841,10 +837,10 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
       SetWindowLongPtrW(dlg, DWLP_USER, lp);
       d->window->details_ = dlg;
       HINSTANCE instance = d->window->instance_;
-      SetWindowTextW(dlg, Wide(kDetailsTitle).c_str());
+      SetWindowTextW(dlg, WideFromUtf8(kDetailsTitle).c_str());
       auto make = [&](DWORD ex, const wchar_t* cls, const std::string& text, DWORD style, int id) {
-        HWND h = CreateWindowExW(ex, cls, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
-                                 0, 0, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        HWND h = CreateWindowExW(ex, cls, WideFromUtf8(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 0, 0, 0, 0, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  instance, nullptr);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(d->font), FALSE);
         return h;
@@ -861,7 +857,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
       make(0, WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS | SS_CENTERIMAGE,
            kIdDetailsLog);
       if (!d->log.empty()) {
-        SetDlgItemTextW(dlg, kIdDetailsLog, (Wide("実行記録: ") + d->log).c_str());
+        SetDlgItemTextW(dlg, kIdDetailsLog, (WideFromUtf8("実行記録: ") + d->log).c_str());
       }
       SendMessageW(dlg, DM_SETDEFID, IDOK, 0);
 
@@ -882,7 +878,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
       const int widths[DetailsList::kColumns] = {room / 4, room * 3 / 10,
                                                  room - room / 4 - room * 3 / 10};
       for (int c = 0; c < DetailsList::kColumns; ++c) {
-        std::wstring title = Wide(DetailsList::ColumnTitle(c));
+        std::wstring title = WideFromUtf8(DetailsList::ColumnTitle(c));
         LVCOLUMNW col = {};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
@@ -924,7 +920,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
             di->item.cchTextMax > 0 && di->item.iItem >= 0 &&
             static_cast<size_t>(di->item.iItem) < d->list->size()) {
           const std::wstring text =
-              Wide(d->list->Cell(static_cast<size_t>(di->item.iItem), di->item.iSubItem));
+              WideFromUtf8(d->list->Cell(static_cast<size_t>(di->item.iItem), di->item.iSubItem));
           const size_t n = std::min(text.size(), static_cast<size_t>(di->item.cchTextMax - 1));
           std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), di->item.pszText);
           di->item.pszText[n] = L'\0';
@@ -959,20 +955,21 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
           return TRUE;
         case kIdDetailsCopy: {
           const std::string text = d->list->CopyText(SelectedRows(GetDlgItem(dlg, kIdDetailsList)));
-          if (!CopyToClipboard(dlg, Wide(text))) {
-            MessageBoxW(dlg, Wide("クリップボードにコピーできませんでした。").c_str(),
-                        Wide(kDetailsTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
+          if (!CopyToClipboard(dlg, WideFromUtf8(text))) {
+            MessageBoxW(dlg, WideFromUtf8("クリップボードにコピーできませんでした。").c_str(),
+                        WideFromUtf8(kDetailsTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
           }
           return TRUE;
         }
         case kIdDetailsSave: {
           wchar_t path[MAX_PATH * 4] = L"";
-          const std::wstring name = Wide("変換の詳細.csv");
+          const std::wstring name = WideFromUtf8("変換の詳細.csv");
           std::copy(name.begin(), name.end(), path);
           // Two texts, each ending in a NUL, then one more.
-          const std::wstring filter = Wide("CSV ファイル (*.csv)") + L'\0' + L"*.csv" + L'\0' +
-                                      Wide("すべてのファイル") + L'\0' + L"*.*" + L'\0';
-          const std::wstring title = Wide("詳細を保存");
+          const std::wstring filter = WideFromUtf8("CSV ファイル (*.csv)") + L'\0' + L"*.csv" +
+                                      L'\0' + WideFromUtf8("すべてのファイル") + L'\0' + L"*.*" +
+                                      L'\0';
+          const std::wstring title = WideFromUtf8("詳細を保存");
           OPENFILENAMEW ofn = {};
           ofn.lStructSize = sizeof ofn;
           ofn.hwndOwner = dlg;
@@ -983,10 +980,10 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
           ofn.lpstrTitle = title.c_str();
           ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
           if (GetSaveFileNameW(&ofn)) {
-            Status s = d->window->presenter_.SaveDetails(Utf8(path));
+            Status s = d->window->presenter_.SaveDetails(Utf8FromWide(path));
             if (!s.ok()) {
-              MessageBoxW(dlg, Wide(s.ToString()).c_str(), Wide(kDetailsTitle).c_str(),
-                          MB_OK | MB_ICONEXCLAMATION);
+              MessageBoxW(dlg, WideFromUtf8(s.ToString()).c_str(),
+                          WideFromUtf8(kDetailsTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
             }
           }
           return TRUE;
@@ -1008,7 +1005,7 @@ void Win32MainWindow::ShowFailureDetails(DetailsList* list, const std::string& r
   t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
   t->cx = 400;
   t->cy = 250;
-  DetailsDialog d = {this, list, Wide(run_log), font_, dpi_};
+  DetailsDialog d = {this, list, WideFromUtf8(run_log), font_, dpi_};
   DialogBoxIndirectParamW(instance_, t, hwnd_, DetailsProc, reinterpret_cast<LPARAM>(&d));
   details_ = nullptr;
 }

@@ -339,7 +339,7 @@ void ExpectTextFits(HWND h, int margin) {
   for (const std::wstring& line : lines) {
     SIZE size = Extent(h, line);
     EXPECT_LE(size.cx + 2 * margin, client.right)
-        << GetDlgCtrlID(h) << ": \"" << Utf8(line) << "\" is cut";
+        << GetDlgCtrlID(h) << ": \"" << Utf8FromWide(line) << "\" is cut";
     height += size.cy;
   }
   EXPECT_LE(height, client.bottom) << GetDlgCtrlID(h) << ": " << lines.size() << " lines";
@@ -382,10 +382,10 @@ TEST(Win32WindowTest, NoTextIsCutAtThreeDpis) {
       // Nothing of the text is lost to the line breaks.
       std::wstring joined;
       for (const std::wstring& line : Lines(label)) joined += line;
-      std::wstring given = Wide(m);
+      std::wstring given = WideFromUtf8(m);
       given.erase(std::remove(given.begin(), given.end(), L'\u3000'), given.end());
       joined.erase(std::remove(joined.begin(), joined.end(), L'\u3000'), joined.end());
-      EXPECT_EQ(Utf8(joined), Utf8(given));
+      EXPECT_EQ(Utf8FromWide(joined), Utf8FromWide(given));
       // The frame holds the label, and stands clear of the buttons.
       RECT in_frame;
       GetClientRect(w.control(kIdFrame3), &in_frame);
@@ -420,20 +420,20 @@ TEST(Win32WindowTest, TheDriveListOpensAsWideAsItsLongestEntryAndKeepsEndsInView
     ASSERT_TRUE(w.Open("", SW_SHOWNOACTIVATE));
     w.SetDriveEntries({longest, "c: [Windows]", kPickFolderEntry}, 0);
     HWND combo = w.control(kIdDrive2);
-    const LONG entry = Extent(combo, Wide(longest)).cx;
+    const LONG entry = Extent(combo, WideFromUtf8(longest)).cx;
     EXPECT_GE(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0), entry + ButtonMargin(dpi));
 
     RECT box;
     GetClientRect(combo, &box);
     HDC dc = GetDC(combo);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0)));
-    const std::wstring shown = FitKeepingEnd(dc, Wide(longest), box.right);
+    const std::wstring shown = FitKeepingEnd(dc, WideFromUtf8(longest), box.right);
     SIZE size;
     GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(combo, dc);
     EXPECT_LE(size.cx, box.right);
-    const std::string text = Utf8(shown);
+    const std::string text = Utf8FromWide(shown);
     EXPECT_EQ(text.substr(0, 3), "D:\\") << text;
     EXPECT_NE(text.find("…"), std::string::npos) << text;
     const std::string tail = "フォルダ";
@@ -443,15 +443,15 @@ TEST(Win32WindowTest, TheDriveListOpensAsWideAsItsLongestEntryAndKeepsEndsInView
 
 TEST(Win32WindowTest, WrapBreaksAfterPunctuationAndKeepsEveryCharacter) {
   HDC dc = GetDC(nullptr);
-  const std::wstring text = Wide(
+  const std::wstring text = WideFromUtf8(
       "変換できなかったデータがあります。（12 件）　調べられなかったフォルダがあります。（3 件）");
   SIZE whole;
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
   EXPECT_EQ(WrapToWidth(dc, text, whole.cx).size(), 1u);
   const std::vector<std::wstring> two = WrapToWidth(dc, text, whole.cx * 2 / 3);
   ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(Utf8(two[0]), "変換できなかったデータがあります。（12 件）");
-  EXPECT_EQ(Utf8(two[1]), "調べられなかったフォルダがあります。（3 件）");
+  EXPECT_EQ(Utf8FromWide(two[0]), "変換できなかったデータがあります。（12 件）");
+  EXPECT_EQ(Utf8FromWide(two[1]), "調べられなかったフォルダがあります。（3 件）");
   // Narrower than any break: cut between characters, nothing lost.
   std::wstring joined;
   for (const std::wstring& line : WrapToWidth(dc, text, whole.cx / 7)) {
@@ -462,7 +462,7 @@ TEST(Win32WindowTest, WrapBreaksAfterPunctuationAndKeepsEveryCharacter) {
   }
   std::wstring given = text;
   given.erase(std::remove(given.begin(), given.end(), L'\u3000'), given.end());
-  EXPECT_EQ(Utf8(joined), Utf8(given));
+  EXPECT_EQ(Utf8FromWide(joined), Utf8FromWide(given));
   ReleaseDC(nullptr, dc);
 }
 
@@ -485,7 +485,7 @@ std::string Clipboard() {
   if (!OpenClipboard(nullptr)) return text;
   if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
     if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = Utf8(p);
+      text = Utf8FromWide(p);
       GlobalUnlock(h);
     }
   }
@@ -495,7 +495,7 @@ std::string Clipboard() {
 
 void CALLBACK DetailsTimer(HWND, UINT, UINT_PTR id, DWORD) {
   DetailsVisit& v = *g_visit;
-  HWND dlg = FindWindowW(L"#32770", Wide(kDetailsTitle).c_str());
+  HWND dlg = FindWindowW(L"#32770", WideFromUtf8(kDetailsTitle).c_str());
   if (dlg == nullptr || GetWindow(dlg, GW_OWNER) != v.owner) return;
   HWND list = GetDlgItem(dlg, kIdDetailsList);
   switch (v.step++) {
@@ -509,7 +509,7 @@ void CALLBACK DetailsTimer(HWND, UINT, UINT_PTR id, DWORD) {
         item.pszText = title;
         item.cchTextMax = 64;
         SendMessageW(header, HDM_GETITEMW, c, reinterpret_cast<LPARAM>(&item));
-        v.log += Utf8(title) + (Extent(header, title).cx < item.cxy ? " fits;" : " cut;");
+        v.log += Utf8FromWide(title) + (Extent(header, title).cx < item.cxy ? " fits;" : " cut;");
       }
       for (int b : {static_cast<int>(kIdDetailsCopy), static_cast<int>(kIdDetailsSave), IDOK}) {
         HWND button = GetDlgItem(dlg, b);
@@ -520,7 +520,8 @@ void CALLBACK DetailsTimer(HWND, UINT, UINT_PTR id, DWORD) {
         const bool fits = Extent(button, std::wstring(caption, static_cast<size_t>(n))).cx +
                               ButtonMargin(v.dpi) <=
                           r.right;
-        v.log += Utf8(std::wstring(caption, static_cast<size_t>(n))) + (fits ? " fits;" : " cut;");
+        v.log += Utf8FromWide(std::wstring(caption, static_cast<size_t>(n))) +
+                 (fits ? " fits;" : " cut;");
       }
       v.log += GetFocus() == list ? " list has the focus;" : " focus elsewhere;";
       PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
@@ -611,7 +612,7 @@ struct KeyVisit {
 KeyVisit* g_key = nullptr;  // only for KeyTimer
 
 void CALLBACK KeyTimer(HWND, UINT, UINT_PTR, DWORD) {
-  HWND dlg = FindWindowW(L"#32770", Wide(kDetailsTitle).c_str());
+  HWND dlg = FindWindowW(L"#32770", WideFromUtf8(kDetailsTitle).c_str());
   if (dlg == nullptr || GetWindow(dlg, GW_OWNER) != g_key->owner) return;
   if (++g_key->pressed > 3) {
     SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0);  // the key did not close it
