@@ -1,9 +1,17 @@
-// The floor the conversion is measured against (scripts/bench): a plain
-// program that walks the drive, reads every file of each data set and
-// durably writes the same output bytes the conversion writes, one file at a
-// time (temporary file, fsync, rename).
+// The floors the conversion is measured against (scripts/bench): plain
+// programs that walk the drive, read every file of each data set and
+// durably write the same output bytes the conversion writes.
 //
-//   durable_copy ORIGINAL CONVERTED TARGET
+//   durable_copy [--commit-order] ORIGINAL CONVERTED TARGET
+//
+// Without an option each file is written on its own: temporary file, fsync,
+// rename. With --commit-order the files of a folder are flushed and moved
+// in the order a conversion commits them, and nothing else is done: every
+// temporary file written, their write-back started together and each
+// flushed (fdatasync), the outputs moved with N1A.txt last, the folder
+// flushed before and after N1A.txt's move, then the consumed inputs
+// deleted and the folder flushed once more. So the conversion's time over
+// this floor is what its own work costs beyond its durability.
 //
 // ORIGINAL is the generated drive, CONVERTED a copy of it after one
 // conversion, TARGET a fresh copy of ORIGINAL that is written to. The output
@@ -62,14 +70,16 @@ std::vector<Entry> List(const std::string& dir) {
 }
 
 using Outputs = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+using Deletions = std::map<std::string, std::vector<std::string>>;
 
-// Files of converted/rel that original/rel lacks or holds differently.
+// Files of converted/rel that original/rel lacks or holds differently, and
+// files of original/rel that converted/rel lacks.
 void Collect(const std::string& original, const std::string& converted, const std::string& rel,
-             Outputs* outputs) {
+             Outputs* outputs, Deletions* deletions) {
   for (const Entry& e : List(converted + rel)) {
     std::string sub = rel + "/" + e.name;
     if (e.dir) {
-      Collect(original, converted, sub, outputs);
+      Collect(original, converted, sub, outputs, deletions);
       continue;
     }
     std::string now, before;
@@ -77,6 +87,71 @@ void Collect(const std::string& original, const std::string& converted, const st
     if (ReadFile(original + sub, &before) && before == now) continue;
     (*outputs)[rel].push_back({e.name, std::move(now)});
   }
+  for (const Entry& e : List(original + rel)) {
+    struct stat st;
+    if (!e.dir && lstat((converted + rel + "/" + e.name).c_str(), &st) != 0) {
+      (*deletions)[rel].push_back(e.name);
+    }
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = write(fd, p, left);
+    if (w <= 0) return false;
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+// One folder's commit, in the conversion's order, without its work.
+bool CommitInOrder(const std::string& dir,
+                   const std::vector<std::pair<std::string, std::string>>& outputs,
+                   const std::vector<std::string>& deleted) {
+  std::vector<int> fds;
+  std::vector<std::string> temps;
+  bool ok = true;
+  for (const auto& [name, bytes] : outputs) {
+    temps.push_back(dir + "/~order-" + name + ".tmp");
+    int fd = open(temps.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    fds.push_back(fd);
+    ok = ok && WriteAll(fd, bytes);
+  }
+#ifdef __linux__
+  for (int fd : fds) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  for (int fd : fds) ok = fdatasync(fd) == 0 && ok;
+  for (int fd : fds) ok = close(fd) == 0 && ok;
+  if (!ok) return false;
+  size_t last = outputs.size();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].first == "N1A.txt") {
+      last = i;
+      continue;
+    }
+    if (rename(temps[i].c_str(), (dir + "/" + outputs[i].first).c_str()) != 0) return false;
+  }
+  if (!SyncDir(dir)) return false;
+  if (last < outputs.size()) {
+    if (rename(temps[last].c_str(), (dir + "/N1A.txt").c_str()) != 0) return false;
+    if (!SyncDir(dir)) return false;
+  }
+  if (deleted.empty()) return true;
+  for (const std::string& name : deleted) {
+    if (unlink((dir + "/" + name).c_str()) != 0) return false;
+  }
+  return SyncDir(dir);
 }
 
 bool WriteDurably(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -100,7 +175,8 @@ bool WriteDurably(const std::string& dir, const std::string& name, const std::st
 
 size_t files_read = 0, files_written = 0;
 
-bool Walk(const std::string& target, const std::string& rel, const Outputs& outputs) {
+bool Walk(const std::string& target, const std::string& rel, const Outputs& outputs,
+          const Deletions& deletions, bool commit_order) {
   std::vector<Entry> entries = List(target + rel);
   auto it = outputs.find(rel);
   if (it != outputs.end()) {
@@ -108,13 +184,22 @@ bool Walk(const std::string& target, const std::string& rel, const Outputs& outp
     for (const Entry& e : entries) {
       if (!e.dir && ReadFile(target + rel + "/" + e.name, &bytes)) ++files_read;
     }
-    for (const auto& [name, out] : it->second) {
-      if (!WriteDurably(target + rel, name, out)) return false;
-      ++files_written;
+    if (commit_order) {
+      static const std::vector<std::string> kNone;
+      auto d = deletions.find(rel);
+      if (!CommitInOrder(target + rel, it->second, d != deletions.end() ? d->second : kNone)) {
+        return false;
+      }
+      files_written += it->second.size();
+    } else {
+      for (const auto& [name, out] : it->second) {
+        if (!WriteDurably(target + rel, name, out)) return false;
+        ++files_written;
+      }
     }
   }
   for (const Entry& e : entries) {
-    if (e.dir && !Walk(target, rel + "/" + e.name, outputs)) return false;
+    if (e.dir && !Walk(target, rel + "/" + e.name, outputs, deletions, commit_order)) return false;
   }
   return true;
 }
@@ -122,14 +207,17 @@ bool Walk(const std::string& target, const std::string& rel, const Outputs& outp
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: durable_copy ORIGINAL CONVERTED TARGET\n");
+  bool commit_order = argc == 5 && std::strcmp(argv[1], "--commit-order") == 0;
+  if (argc != 4 && !commit_order) {
+    std::fprintf(stderr, "usage: durable_copy [--commit-order] ORIGINAL CONVERTED TARGET\n");
     return 2;
   }
+  char** paths = argv + (commit_order ? 2 : 1);
   Outputs outputs;
-  Collect(argv[1], argv[2], "", &outputs);
+  Deletions deletions;
+  Collect(paths[0], paths[1], "", &outputs, &deletions);
   auto start = std::chrono::steady_clock::now();
-  if (!Walk(argv[3], "", outputs)) {
+  if (!Walk(paths[2], "", outputs, deletions, commit_order)) {
     std::perror("durable_copy");
     return 1;
   }

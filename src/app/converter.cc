@@ -65,16 +65,28 @@ bool Converter::StartUp() {
 
 RunReport Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
                                   const std::function<void(const RunProgress&)>& progress) {
+  RunReport report = Scan(root, dirs, progress);
+  // As after a run: the next listing or run starts afresh.
+  cancel_.store(false);
+  return report;
+}
+
+RunReport Converter::Scan(const std::string& root, std::vector<std::string>* dirs,
+                          const std::function<void(const RunProgress&)>& progress) {
   RunReport report;
   RunProgress p;
   dirs->clear();
+  ScanOptions options;
+  options.cancel = &cancel_;
+  if (scan_threads_ > 0) options.threads = scan_threads_;
   report.error = ScanForDataSets(
-      ctx_->fs, root,
+      ctx_->fs, root, options,
       [&](const std::string& dir) {
         p.dir = dir;
         if (progress) progress(p);
       },
-      dirs, &report.warnings);
+      [dirs](const std::string& dir) { dirs->push_back(dir); }, &report.warnings,
+      &report.cancelled);
   // Every warning of the scan is a folder it could not look at.
   report.unscanned = report.warnings.size();
   report.found = dirs->size();
@@ -149,8 +161,10 @@ struct Converter::CodeHolders {
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
   std::vector<std::string> found;
-  RunReport report = ListDataSets(root, &found, callbacks.progress);
-  if (!report.error.ok()) {
+  RunReport report = Scan(root, &found, callbacks.progress);
+  // A scan stopped early converts nothing: the count is of what was found
+  // until then.
+  if (!report.error.ok() || report.cancelled) {
     report.text = ResultText(report);
     return report;
   }

@@ -103,6 +103,8 @@ class Converter {
   // Nothing is changed. The report tells what a run's would before any
   // conversion: the error when the root cannot be listed, `found`, and the
   // folders that could not be looked at (`unscanned`, a warning each).
+  // RequestCancel stops the listing early (`cancelled`: *dirs is not the
+  // whole list); the next listing or run starts afresh.
   RunReport ListDataSets(const std::string& root, std::vector<std::string>* dirs,
                          const std::function<void(const RunProgress&)>& progress = nullptr);
 
@@ -117,14 +119,23 @@ class Converter {
   const std::string& run_log() const { return run_log_; }
 
   // Asks a running Run to stop before its next data set: the one in hand
-  // finishes first, so none is left half written. May be called from any
-  // thread; the next Run starts afresh.
+  // finishes first, so none is left half written; a scan still under way
+  // stops within one folder's listing. May be called from any thread; the
+  // next Run starts afresh.
   void RequestCancel() { cancel_.store(true); }
+
+  // Folders the scan lists at the same time (1: one after another; 0, the
+  // default: the scan's own choice). The data sets found and their order
+  // are the same for any number.
+  void set_scan_threads(int n) { scan_threads_ = n; }
 
  private:
   // Titles, then the steps; the outputs go into place only when all of it
   // succeeded.
   void ConvertOne(DataSetResult* result);
+  // ListDataSets, leaving a cancel for the caller to see.
+  RunReport Scan(const std::string& root, std::vector<std::string>* dirs,
+                 const std::function<void(const RunProgress&)>& progress);
   // The run without its log.
   RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
 
@@ -140,6 +151,7 @@ class Converter {
   std::vector<Warning> startup_warnings_;
   std::string run_log_;
   std::atomic<bool> cancel_{false};
+  int scan_threads_ = 0;
 };
 
 }  // namespace ver4

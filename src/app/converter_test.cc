@@ -130,6 +130,39 @@ TEST(ConverterTest, CancelStopsBetweenDataSets) {
   EXPECT_TRUE(d.dir.Exists("drive/B/N1A.txt"));
 }
 
+// A window closed while the drive is still being scanned must not wait for
+// the whole scan, nor convert anything after it.
+TEST(ConverterTest, CancelDuringTheScanConvertsNothing) {
+  Drive d;
+  Converter c(RealFileSystem(), d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  RunCallbacks callbacks;
+  int scanned = 0;
+  callbacks.progress = [&](const RunProgress& p) {
+    EXPECT_EQ(p.phase, RunProgress::Phase::kScanning) << "converting after a cancel";
+    if (p.phase == RunProgress::Phase::kScanning && ++scanned == 2) c.RequestCancel();
+  };
+  RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+  EXPECT_TRUE(run.cancelled);
+  EXPECT_FALSE(run.complete());
+  EXPECT_EQ(scanned, 2) << "the scan went on after the cancel";
+  EXPECT_EQ(run.converted, 0u);
+  EXPECT_EQ(run.text, "変換を中止しました。（0 / " + std::to_string(run.found) + " 件を変換済み）");
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+  EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt"));
+
+  // So does a listing for the dry run; the next one starts afresh.
+  std::vector<std::string> dirs;
+  c.RequestCancel();
+  RunReport listing = c.ListDataSets(d.dir.Path("drive"), &dirs);
+  ASSERT_TRUE(listing.error.ok()) << listing.error.ToString();
+  EXPECT_TRUE(listing.cancelled);
+  EXPECT_TRUE(dirs.empty());
+  RunReport rest = c.Run(d.dir.Path("drive"));
+  EXPECT_FALSE(rest.cancelled);
+  EXPECT_EQ(rest.converted, 2u);
+}
+
 TEST(ConverterTest, FolderThatCannotBeLookedAtMakesTheRunIncomplete) {
   Drive d;
   d.dir.Write("drive/locked/C/X1.TXT", "1,1.00,0," + Sj("粘土") + "\r\n");

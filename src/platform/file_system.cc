@@ -1,7 +1,6 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -112,35 +111,15 @@ Status FileSystem::SyncAll(std::span<WritableFile* const> files) {
   auto note = [&first](Status s) {
     if (!s.ok() && first.ok()) first = std::move(s);
   };
-  switch (group_sync_) {
-    case GroupSync::kEach:
-      for (WritableFile* f : files) note(f->Sync());
-      break;
-    case GroupSync::kStartThenEach:
-      // Every file's write-back runs while the first flush waits, so the
-      // device sees one batch instead of one file at a time.
-      for (WritableFile* f : files) note(f->StartWriteBack());
-      for (WritableFile* f : files) note(f->SyncData());
-      break;
-    case GroupSync::kParallel: {
-      std::vector<Status> results(files.size());
-      std::vector<std::thread> threads;
-      threads.reserve(files.size());
-      for (size_t i = 0; i < files.size(); ++i) {
-        threads.emplace_back([&results, &files, i] { results[i] = files[i]->Sync(); });
-      }
-      for (std::thread& t : threads) t.join();
-      for (Status& s : results) note(std::move(s));
-      break;
-    }
-    case GroupSync::kWholeFileSystem:
-      for (WritableFile* f : files) note(f->StartWriteBack());
-      // One flush of the file system of the first file. Only for measuring:
-      // it assumes every file is on that file system.
-      if (!files.empty()) note(files.front()->SyncFileSystem());
-      break;
-  }
+  // Every file's write-back runs while the first flush waits.
+  for (WritableFile* f : files) note(f->StartWriteBack());
+  for (WritableFile* f : files) note(f->SyncData());
   return first;
+}
+
+Status FileSystem::ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view>,
+                                        std::vector<DirEntry>* entries) {
+  return ListDirectory(dir, entries);
 }
 
 Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_view)>& sink) {

@@ -70,18 +70,6 @@ class WritableFile {
   // Flushes the data and what is needed to read it back (fdatasync): a new
   // file's size, not its times.
   virtual Status SyncData() { return Sync(); }
-  // Flushes every file of the file system this file is on (syncfs).
-  virtual Status SyncFileSystem() { return Sync(); }
-};
-
-// How SyncAll groups the flushes of a data set's files. Measured by
-// scripts/bench; see the README's performance section.
-enum class GroupSync {
-  kEach,              // Sync each file in turn
-  kStartThenEach,     // StartWriteBack on all, then SyncData on each
-  kParallel,          // Sync each file on threads of its own
-  kWholeFileSystem,   // StartWriteBack on all, then one SyncFileSystem (for
-                      // measuring only: assumes one file system for all)
 };
 
 class FileSystem {
@@ -95,6 +83,16 @@ class FileSystem {
   // Entries of a directory with their kinds, without "." and "..". Symbolic
   // links (and junctions) are reported as kLink and not followed.
   virtual Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+
+  // ListDirectory for a walk over a whole drive, where a call per entry
+  // costs more than the listing: each entry's kind as the listing itself
+  // gives it where the platform can, and the size only of the file entries
+  // whose names equal one of `sized` ignoring ASCII letter case; every other
+  // file entry has size 0. The default is ListDirectory, which sizes every
+  // file.
+  virtual Status ListDirectoryForWalk(const std::string& dir,
+                                      std::span<const std::string_view> sized,
+                                      std::vector<DirEntry>* entries);
 
   // Opens a regular file for reading. Anything else (a folder, a FIFO, a
   // device) is refused at once, never waited on. A link is followed.
@@ -139,11 +137,11 @@ class FileSystem {
   // durable once the call returns.
   virtual Status SyncDirectory(const std::string& dir);
 
-  // Makes every file durable, as Sync on each would, grouped as
-  // group_sync() says. The first error is returned; the files stay open.
+  // Makes every file durable, as Sync on each would: the write-back of all
+  // of them is started first, then each is flushed, so the device sees one
+  // batch instead of one file at a time. The first error is returned; the
+  // files stay open.
   virtual Status SyncAll(std::span<WritableFile* const> files);
-  GroupSync group_sync() const { return group_sync_; }
-  void set_group_sync(GroupSync g) { group_sync_ = g; }
 
   // The directory that holds the settings files: the Windows system
   // directory; elsewhere $VER4CONV_SYSTEM_DIR, else $XDG_CONFIG_HOME/ver4conv,
@@ -173,8 +171,6 @@ class FileSystem {
   // MakeDirectory for `path` and every missing directory above it.
   Status MakeDirectories(const std::string& path);
 
- private:
-  GroupSync group_sync_ = GroupSync::kStartThenEach;
 };
 
 // The file system of the machine this program runs on.

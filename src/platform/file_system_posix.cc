@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,16 +138,6 @@ class PosixWritableFile : public WritableFile {
     return Status::Ok();
   }
 
-  Status SyncFileSystem() override {
-    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
-#ifdef __linux__
-    if (::syncfs(fd_) != 0) return PosixError(path_, errno);
-    return Status::Ok();
-#else
-    return Sync();
-#endif
-  }
-
   Status Close() override {
     if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     // The descriptor is gone after close(2) whatever it returns (EINTR
@@ -234,6 +226,73 @@ class PosixFileSystem : public FileSystem {
         e.kind = EntryKind::kOther;
       }
       e.name = std::move(name);
+      entries->push_back(std::move(e));
+    }
+    ::closedir(d);
+    if (!result.ok()) entries->clear();
+    return result;
+  }
+
+  // The kind comes from d_type; only an entry the listing does not type
+  // (DT_UNKNOWN, which some file systems give for every entry) or one whose
+  // size is asked for costs an lstat.
+  Status ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view> sized,
+                              std::vector<DirEntry>* entries) override {
+    entries->clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return PosixError(dir, errno);
+    int dfd = ::dirfd(d);
+    Status result;
+    for (;;) {
+      errno = 0;
+      struct dirent* ent = ::readdir(d);
+      if (ent == nullptr) {
+        if (errno != 0) result = PosixError(dir, errno);
+        break;
+      }
+      std::string_view name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry e;
+      bool need_stat = true;
+#ifdef DT_UNKNOWN
+      switch (ent->d_type) {
+        case DT_DIR:
+          e.kind = EntryKind::kDirectory;
+          need_stat = false;
+          break;
+        case DT_LNK:
+          e.kind = EntryKind::kLink;
+          need_stat = false;
+          break;
+        case DT_REG:
+          e.kind = EntryKind::kFile;
+          need_stat = false;
+          for (std::string_view want : sized) {
+            if (EqualsIgnoreAsciiCase(name, want)) need_stat = true;
+          }
+          break;
+        case DT_UNKNOWN:
+          break;
+        default:
+          e.kind = EntryKind::kOther;
+          need_stat = false;
+          break;
+      }
+#endif
+      if (need_stat) {
+        struct stat st;
+        if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          e.kind = KindOf(st.st_mode);
+          if (e.kind == EntryKind::kFile) e.size = static_cast<uint64_t>(st.st_size);
+        } else if (errno == ENOENT) {
+          continue;  // removed since readdir saw it
+        } else {
+          // Not inspectable: say nothing about it rather than guess a kind
+          // or a size, as ListDirectory does.
+          e.kind = EntryKind::kOther;
+        }
+      }
+      e.name.assign(name);
       entries->push_back(std::move(e));
     }
     ::closedir(d);
@@ -371,17 +430,8 @@ class PosixFileSystem : public FileSystem {
 }  // namespace
 
 FileSystem* RealFileSystem() {
-  // One instance serves the whole process. VER4CONV_GROUP_SYNC picks another
-  // grouping of the flushes, for measuring them (scripts/bench) only.
-  static PosixFileSystem* fs = [] {
-    auto* f = new PosixFileSystem;
-    const char* g = std::getenv("VER4CONV_GROUP_SYNC");
-    const std::string mode = g != nullptr ? g : "";
-    if (mode == "each") f->set_group_sync(GroupSync::kEach);
-    if (mode == "parallel") f->set_group_sync(GroupSync::kParallel);
-    if (mode == "syncfs") f->set_group_sync(GroupSync::kWholeFileSystem);
-    return f;
-  }();
+  // One instance serves the whole process; it holds no state of its own.
+  static PosixFileSystem* fs = new PosixFileSystem;
   return fs;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -28,36 +29,52 @@ namespace {
 
 using ::ver4::test::ScratchDir;
 
+// Both listings give the same names and kinds; the one for a walk sizes only
+// the files asked for (whatever their letter case), so that a drive scan
+// costs no call per entry.
 TEST(PosixFileSystemTest, ListDirectoryReportsKindsAndDoesNotFollowLinks) {
   ScratchDir dir;
   dir.Write("a.txt", "abc");
+  dir.Write("b.txt", "de");
   dir.Write("empty.txt", "");
   dir.Write("sub/inner.txt", "inside");
   ASSERT_TRUE(test::MakeLink(dir.Path("sub"), dir.Path("dirlink")));
   ASSERT_TRUE(test::MakeLink(dir.Path("a.txt"), dir.Path("filelink")));
   ASSERT_TRUE(test::MakeLink(dir.Path("gone"), dir.Path("broken")));
-
-  std::vector<DirEntry> entries;
-  ASSERT_TRUE(RealFileSystem()->ListDirectory(dir.path(), &entries).ok());
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
 
   struct Want {
     const char* name;
     EntryKind kind;
-    uint64_t size;
+    uint64_t size;       // from ListDirectory
+    uint64_t walk_size;  // from ListDirectoryForWalk sizing "A.TXT" only
   };
   const Want want[] = {
-      {"a.txt", EntryKind::kFile, 3},    {"broken", EntryKind::kLink, 0},
-      {"dirlink", EntryKind::kLink, 0},  {"empty.txt", EntryKind::kFile, 0},
-      {"filelink", EntryKind::kLink, 0}, {"sub", EntryKind::kDirectory, 0},
+      {"a.txt", EntryKind::kFile, 3, 3},     {"b.txt", EntryKind::kFile, 2, 0},
+      {"broken", EntryKind::kLink, 0, 0},    {"dirlink", EntryKind::kLink, 0, 0},
+      {"empty.txt", EntryKind::kFile, 0, 0}, {"fifo", EntryKind::kOther, 0, 0},
+      {"filelink", EntryKind::kLink, 0, 0},  {"sub", EntryKind::kDirectory, 0, 0},
   };
-  ASSERT_EQ(entries.size(), std::size(want));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].name, want[i].name);
-    EXPECT_EQ(entries[i].kind, want[i].kind) << want[i].name;
-    EXPECT_EQ(entries[i].size, want[i].size) << want[i].name;
+  const std::string_view sized[] = {"A.TXT"};
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "ListDirectoryForWalk" : "ListDirectory");
+    std::vector<DirEntry> entries;
+    Status s = walk ? RealFileSystem()->ListDirectoryForWalk(dir.path(), sized, &entries)
+                    : RealFileSystem()->ListDirectory(dir.path(), &entries);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), std::size(want));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].name, want[i].name);
+      EXPECT_EQ(entries[i].kind, want[i].kind) << want[i].name;
+      EXPECT_EQ(entries[i].size, walk ? want[i].walk_size : want[i].size) << want[i].name;
+    }
   }
+  std::vector<DirEntry> entries = {{"stale", EntryKind::kFile, 1}};
+  Status s = RealFileSystem()->ListDirectoryForWalk(dir.Path("gone"), sized, &entries);
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  EXPECT_TRUE(entries.empty());
 }
 
 // Run where permissions bind (as nobody when the suite runs as root). A

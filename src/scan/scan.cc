@@ -1,7 +1,15 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <queue>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/pending_file.h"
@@ -13,6 +21,19 @@ namespace {
 constexpr std::string_view kMarkerFile = "X1.txt";
 constexpr std::string_view kConvertedFile = "N1A.txt";
 constexpr std::string_view kSkippedAtRoot = "TYUJYOU";
+// The only files whose sizes the scan needs.
+constexpr std::array<std::string_view, 2> kSizedFiles = {kMarkerFile, kConvertedFile};
+
+// Folders listed ahead of the caller and not yet taken by it. A caller that
+// is slow with what it is handed (a conversion) must not make the threads
+// hold the listing of a whole drive. Once the pool has run that far ahead it
+// waits until the caller has taken half of them, so that it is woken once
+// for many listings, not once for each.
+constexpr size_t kMaxListedAhead = 1024;
+
+// How often a caller waiting for a listing looks at the cancel flag, which
+// is set without telling anyone.
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 // An X1.txt with content and no N1A.txt with content: a data set of the
 // newer release that has not been converted yet. Or one whose conversion is
@@ -31,61 +52,241 @@ bool NeedsConverting(const std::vector<DirEntry>& entries) {
   return x1 != nullptr && x1->size > 0;
 }
 
-// A directory as the scan carries it: without a trailing separator, so that
-// the POSIX root is "" and a Windows drive root is "C:".
-struct PendingDir {
-  std::string dir;
-  bool is_root = false;
+// A directory of the walk. `dir` is carried without a trailing separator,
+// so that the POSIX root is "" and a Windows drive root is "C:".
+struct Folder {
+  enum class State { kQueued, kListing, kListed };
+
+  Folder(std::string d, bool root, std::vector<uint32_t> k)
+      : dir(std::move(d)), is_root(root), key(std::move(k)) {}
+
+  const std::string dir;
+  const bool is_root;
+  // The folder's place in the walk: the positions of it and of each folder
+  // above it among their siblings. Compared as sequences, keys are in walk
+  // order (a folder before the folders below it).
+  const std::vector<uint32_t> key;
+  State state = State::kQueued;  // guarded by Walk::mu_
+  // Written by whoever lists the folder, before the state becomes kListed;
+  // read by the caller after it saw kListed.
+  Status status;
+  bool is_data_set = false;
+  std::vector<std::shared_ptr<Folder>> children;  // in walk order
 };
 
-}  // namespace
+// Orders a heap so that its top is the folder first in walk order.
+struct LaterInWalk {
+  bool operator()(const std::shared_ptr<Folder>& a, const std::shared_ptr<Folder>& b) const {
+    return a->key > b->key;
+  }
+};
 
-Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgress& progress,
-                       std::vector<std::string>* DataSetList, std::vector<Warning>* warnings) {
-  if (root.empty()) return Status::Invalid("", "検索するフォルダが指定されていません");
-  std::string top = root;
-  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+// The walk over one tree. The caller's thread takes the folders in walk
+// order, each once it is listed; the pool lists the folders that are known
+// and not listed yet, the first in walk order first, so that the pool works
+// just ahead of the caller. A folder the caller needs that no thread has
+// started yet is listed by the caller itself, so it never waits on work
+// nobody does.
+class Walk {
+ public:
+  Walk(FileSystem* fs, const ScanOptions& options) : fs_(fs), cancel_(options.cancel) {
+    for (int i = 1; i < options.threads; ++i) pool_.emplace_back([this] { Work(); });
+  }
 
-  // Depth first with an explicit stack, so that the depth of the tree never
-  // reaches the depth of the call stack. Children are pushed in reverse
-  // order so that they are popped in ascending order.
-  std::vector<PendingDir> stack;
-  stack.push_back({std::move(top), true});
-  std::vector<DirEntry> entries;
-  std::vector<std::string> subdirs;
-  while (!stack.empty()) {
-    PendingDir current = std::move(stack.back());
-    stack.pop_back();
-    const std::string listing_path = FolderPath(current.dir);
-    if (progress) progress(listing_path);
-
-    Status s = fs->ListDirectory(listing_path, &entries);
-    if (!s.ok()) {
-      if (current.is_root) return s;
-      warnings->push_back(
-          {listing_path, "フォルダを読み取れないため、スキップしました（" + s.reason() + "）"});
-      continue;
+  ~Walk() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
     }
+    work_ready_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
 
-    if (NeedsConverting(entries)) DataSetList->push_back(current.dir);
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
-    subdirs.clear();
+  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+
+  // Waits until `folder` is listed, listing it here when no thread has
+  // started it. False when the scan was cancelled meanwhile.
+  bool Take(const std::shared_ptr<Folder>& folder) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (folder->state == Folder::State::kQueued) {
+      folder->state = Folder::State::kListing;
+      lock.unlock();
+      List(folder.get());
+      lock.lock();
+      Publish(folder.get());
+    }
+    while (folder->state != Folder::State::kListed) {
+      if (Cancelled()) return false;
+      awaited_ = folder.get();
+      listed_.wait_for(lock, kCancelPoll);
+      awaited_ = nullptr;
+    }
+    --listed_ahead_;
+    const bool wake = full_ && listed_ahead_ <= kMaxListedAhead / 2;
+    if (wake) full_ = false;
+    lock.unlock();
+    if (wake) work_ready_.notify_all();
+    return true;
+  }
+
+  // Makes `folder` known to the pool (the children of a listed folder are
+  // made known by Publish).
+  void Offer(const std::shared_ptr<Folder>& folder) {
+    if (pool_.empty()) return;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push(folder);
+      wake = idle_ > 0;
+    }
+    if (wake) work_ready_.notify_one();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      ++idle_;
+      work_ready_.wait(lock, [this] { return stop_ || (!queue_.empty() && !full_); });
+      --idle_;
+      if (stop_) return;
+      std::shared_ptr<Folder> folder = queue_.top();
+      queue_.pop();
+      // The caller may have listed it itself meanwhile.
+      if (folder->state != Folder::State::kQueued) continue;
+      if (Cancelled()) {
+        // Nothing more is wanted; leave the rest to the caller, who stops.
+        queue_ = {};
+        continue;
+      }
+      folder->state = Folder::State::kListing;
+      lock.unlock();
+      List(folder.get());
+      lock.lock();
+      Publish(folder.get());
+    }
+  }
+
+  // Lists `folder` and works out what it holds. Runs without the lock.
+  void List(Folder* folder) {
+    std::vector<DirEntry> entries;
+    folder->status = fs_->ListDirectoryForWalk(FolderPath(folder->dir), kSizedFiles, &entries);
+    if (!folder->status.ok()) return;
+    folder->is_data_set = NeedsConverting(entries);
+
+    std::vector<std::string> subdirs;
     for (DirEntry& e : entries) {
       // Links and junctions are never followed: they could lead out of the
       // scanned tree or round in a circle.
       if (e.kind != EntryKind::kDirectory) continue;
-      if (current.is_root && EqualsIgnoreAsciiCase(e.name, kSkippedAtRoot)) continue;
+      if (folder->is_root && EqualsIgnoreAsciiCase(e.name, kSkippedAtRoot)) continue;
       subdirs.push_back(std::move(e.name));
     }
     // Listings come in whatever order the platform gives; sorting fixes the
     // order of the data sets, and so the order of new master codes.
     std::sort(subdirs.begin(), subdirs.end(),
               [](const std::string& a, const std::string& b) { return FoldedNameLess(a, b); });
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) {
-      stack.push_back({JoinPath(current.dir, *it), false});
+    folder->children.reserve(subdirs.size());
+    std::vector<uint32_t> key = folder->key;
+    key.push_back(0);
+    for (const std::string& name : subdirs) {
+      folder->children.push_back(std::make_shared<Folder>(JoinPath(folder->dir, name), false, key));
+      ++key.back();
+    }
+  }
+
+  // Marks `folder` listed and hands its children to the pool. Called with
+  // the lock held. Wakes only who waits: a wake-up costs more than listing a
+  // small folder.
+  void Publish(Folder* folder) {
+    folder->state = Folder::State::kListed;
+    if (++listed_ahead_ >= kMaxListedAhead) full_ = true;
+    if (!pool_.empty()) {
+      for (const std::shared_ptr<Folder>& child : folder->children) queue_.push(child);
+      if (idle_ > 0 && !full_) {
+        if (folder->children.size() > 1) {
+          work_ready_.notify_all();
+        } else if (!folder->children.empty()) {
+          work_ready_.notify_one();
+        }
+      }
+    }
+    if (awaited_ == folder) listed_.notify_one();
+  }
+
+  FileSystem* const fs_;
+  const std::atomic<bool>* const cancel_;
+
+  std::mutex mu_;
+  std::condition_variable work_ready_;  // queue_, full_ or stop_ changed
+  std::condition_variable listed_;      // awaited_ became kListed
+  // Folders known and perhaps not listed, the first in walk order on top.
+  // Holds folders the caller listed itself too; the pool passes over them.
+  std::priority_queue<std::shared_ptr<Folder>, std::vector<std::shared_ptr<Folder>>, LaterInWalk>
+      queue_;
+  size_t listed_ahead_ = 0;          // listed and not yet taken by the caller
+  bool full_ = false;                // the pool waits for the caller to catch up
+  int idle_ = 0;                     // threads of the pool waiting for work
+  const Folder* awaited_ = nullptr;  // the folder the caller waits for
+  bool stop_ = false;
+
+  std::vector<std::thread> pool_;  // last, so it starts after the rest is set up
+};
+
+}  // namespace
+
+Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOptions& options,
+                       const ScanProgress& progress,
+                       const std::function<void(const std::string& dir)>& found,
+                       std::vector<Warning>* warnings, bool* cancelled) {
+  if (cancelled != nullptr) *cancelled = false;
+  if (root.empty()) return Status::Invalid("", "検索するフォルダが指定されていません");
+  std::string top = root;
+  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+
+  Walk walk(fs, options);
+  // Depth first with an explicit stack, so that the depth of the tree never
+  // reaches the depth of the call stack. Children are pushed in reverse
+  // order so that they are popped in ascending order.
+  std::vector<std::shared_ptr<Folder>> stack;
+  stack.push_back(std::make_shared<Folder>(std::move(top), true, std::vector<uint32_t>{}));
+  walk.Offer(stack.back());
+  while (!stack.empty()) {
+    if (walk.Cancelled()) {
+      if (cancelled != nullptr) *cancelled = true;
+      return Status::Ok();
+    }
+    std::shared_ptr<Folder> current = std::move(stack.back());
+    stack.pop_back();
+    const std::string listing_path = FolderPath(current->dir);
+    if (progress) progress(listing_path);
+    if (!walk.Take(current)) {
+      if (cancelled != nullptr) *cancelled = true;
+      return Status::Ok();
+    }
+
+    if (!current->status.ok()) {
+      if (current->is_root) return current->status;
+      warnings->push_back({listing_path, "フォルダを読み取れないため、スキップしました（" +
+                                             current->status.reason() + "）"});
+      continue;
+    }
+    if (current->is_data_set && found) found(current->dir);
+    for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) {
+      stack.push_back(std::move(*it));
     }
   }
   return Status::Ok();
+}
+
+Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanProgress& progress,
+                       std::vector<std::string>* DataSetList, std::vector<Warning>* warnings) {
+  return ScanForDataSets(
+      fs, root, ScanOptions{}, progress,
+      [DataSetList](const std::string& dir) { DataSetList->push_back(dir); }, warnings, nullptr);
 }
 
 }  // namespace ver4

@@ -97,11 +97,6 @@ class FaultyWritableFile : public WritableFile {
     if (!s.ok()) return s;
     return file_->SyncData();
   }
-  Status SyncFileSystem() override {
-    Status s = fs_->Check(Op::kSync, path_);
-    if (!s.ok()) return s;
-    return file_->SyncFileSystem();
-  }
   // A failed Close reports the failure but still closes the real file, as a
   // real close does: the descriptor is gone either way.
   Status Close() override {
@@ -120,6 +115,7 @@ class FaultyWritableFile : public WritableFile {
 }  // namespace
 
 void FaultyFileSystem::FailNth(Op op, int n) {
+  std::lock_guard<std::mutex> lock(mu_);
   Faults& f = faults(op);
   f.fail_at.insert(f.count + n);
 }
@@ -128,24 +124,36 @@ void FaultyFileSystem::FailPath(Op op, std::string substring) {
   for (char& c : substring) {
     if (c == '/') c = kPathSeparator;
   }
+  std::lock_guard<std::mutex> lock(mu_);
   faults(op).substrings.push_back(std::move(substring));
 }
 
 void FaultyFileSystem::StopAt(Op op, int n) {
+  std::lock_guard<std::mutex> lock(mu_);
   stop_op_ = static_cast<int>(op);
   stop_at_ = faults(op).count + n;
 }
 
+bool FaultyFileSystem::stopped() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stopped_;
+}
+
 void FaultyFileSystem::Reset() {
+  std::lock_guard<std::mutex> lock(mu_);
   faults_ = {};
   stop_op_ = -1;
   stop_at_ = 0;
   stopped_ = false;
 }
 
-int FaultyFileSystem::Count(Op op) const { return faults_[static_cast<size_t>(op)].count; }
+int FaultyFileSystem::Count(Op op) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return faults_[static_cast<size_t>(op)].count;
+}
 
 Status FaultyFileSystem::Check(Op op, std::string_view path, std::string_view other_path) {
+  std::lock_guard<std::mutex> lock(mu_);
   Faults& f = faults(op);
   ++f.count;
   if (static_cast<int>(op) == stop_op_ && f.count == stop_at_) stopped_ = true;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ class FileSystemWrapper : public FileSystem {
   Status ResolveName(const std::string& path, std::string* actual) override;
   Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status SyncDirectory(const std::string& dir) override;
-  // SyncAll is the base class's, over the files this wrapper made, grouped
-  // by this wrapper's group_sync().
+  // SyncAll and ListDirectoryForWalk are the base class's, built on this
+  // wrapper's calls, so that a test overriding ListDirectory sees the scan.
 
  private:
   FileSystem* target_;
@@ -47,10 +48,11 @@ class FileSystemWrapper : public FileSystem {
 // A failing call does nothing and returns
 // Status::IoError(path, "テスト用の障害"); a rename carries `to`. Calls on the
 // file objects (Append, Sync, Close, ReadAt) are counted and failed through
-// the file, which must not outlive this object.
+// the file, which must not outlive this object. Safe to call from several
+// threads at once, as a parallel scan does.
 class FaultyFileSystem : public FileSystemWrapper {
  public:
-  // kSync counts Sync, SyncData and SyncFileSystem; kSize counts GetFileSize
+  // kSync counts Sync and SyncData; kSize counts GetFileSize
   // and GetFileInfo.
   enum class Op {
     kCreate, kAppend, kSync, kClose, kRename, kDelete, kRead, kList, kSize, kOpen, kSyncDir
@@ -68,7 +70,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   // it would have done next never reaches the disk). REQUIRES: n >= 1.
   void StopAt(Op op, int n);
   // True once the call StopAt named was reached.
-  bool stopped() const { return stopped_; }
+  bool stopped() const;
   // Forgets every failure asked for and every count.
   void Reset();
   // Calls of op seen so far, failed ones included.
@@ -103,6 +105,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   };
   Faults& faults(Op op) { return faults_[static_cast<size_t>(op)]; }
 
+  mutable std::mutex mu_;  // guards all below
   std::array<Faults, kOps> faults_;
   int stop_op_ = -1;  // the op StopAt counts, or -1
   int stop_at_ = 0;   // its call number, counted from 1 since the start
