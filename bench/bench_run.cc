@@ -33,7 +33,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int threads = ver4::kDefaultScanThreads;
+  int threads = 0;  // the scan's own choice
   bool share = false;
   bool dry_run = false;
   bool regroup = false;
@@ -83,10 +83,9 @@ int main(int argc, char** argv) {
   size_t converted = 0;
   if (dry_run) {
     std::vector<std::string> dirs;
-    std::vector<ver4::Warning> warnings;
-    ver4::Status s = converter.ListDataSets(args[1], &dirs, &warnings);
-    if (!s.ok()) {
-      std::fprintf(stderr, "bench_run: %s\n", s.ToString().c_str());
+    ver4::RunReport r = converter.ListDataSets(args[1], &dirs);
+    if (!r.error.ok()) {
+      std::fprintf(stderr, "bench_run: %s\n", r.error.ToString().c_str());
       return 1;
     }
     found = dirs.size();
