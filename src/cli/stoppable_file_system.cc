@@ -113,6 +113,12 @@ Status StoppableFileSystem::ListDirectory(const std::string& dir, std::vector<Di
   return target_->ListDirectory(dir, entries);
 }
 
+Status StoppableFileSystem::ListDirectoryForWalk(const std::string& dir,
+                                                 std::span<const std::string_view> sized,
+                                                 std::vector<DirEntry>* entries) {
+  return target_->ListDirectoryForWalk(dir, sized, entries);
+}
+
 Status StoppableFileSystem::OpenForRead(const std::string& path,
                                         std::unique_ptr<ReadableFile>* file) {
   return target_->OpenForRead(path, file);

@@ -35,6 +35,8 @@ class StoppableFileSystem : public FileSystem {
 
   Status GetFileSize(const std::string& path, uint64_t* size) override;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view> sized,
+                              std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
