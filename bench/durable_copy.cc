@@ -7,10 +7,11 @@
 // Without an option each file is written on its own: temporary file, fsync,
 // rename. With --commit-order the files of a folder are flushed and moved
 // in the order a conversion commits them, and nothing else is done: every
-// temporary file written, their write-back started together and each
-// flushed (fdatasync), the outputs moved with N1A.txt last, the folder
+// temporary file written (the outputs, and a note of what is to be
+// deleted), their write-back started together and each flushed
+// (fdatasync), the outputs and the note moved with N1A.txt last, the folder
 // flushed before and after N1A.txt's move, then the consumed inputs
-// deleted and the folder flushed once more. So the conversion's time over
+// deleted, the folder flushed once more, and the note removed. So the conversion's time over
 // this floor is what its own work costs beyond its durability.
 //
 // ORIGINAL is the generated drive, CONVERTED a copy of it after one
@@ -118,10 +119,19 @@ bool SyncDir(const std::string& dir) {
 bool CommitInOrder(const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& outputs,
                    const std::vector<std::string>& deleted) {
+  // What is still to be deleted is written down beside the outputs, and
+  // moved and flushed with them, as the commit's note is.
+  std::vector<std::pair<std::string, std::string>> files = outputs;
+  const std::string note = "~order-commit.note";
+  if (!deleted.empty()) {
+    std::string text;
+    for (const std::string& name : deleted) text += name + " 0 0\n";
+    files.push_back({note, text});
+  }
   std::vector<int> fds;
   std::vector<std::string> temps;
   bool ok = true;
-  for (const auto& [name, bytes] : outputs) {
+  for (const auto& [name, bytes] : files) {
     temps.push_back(dir + "/~order-" + name + ".tmp");
     int fd = open(temps.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
@@ -134,16 +144,16 @@ bool CommitInOrder(const std::string& dir,
   for (int fd : fds) ok = fdatasync(fd) == 0 && ok;
   for (int fd : fds) ok = close(fd) == 0 && ok;
   if (!ok) return false;
-  size_t last = outputs.size();
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (outputs[i].first == "N1A.txt") {
+  size_t last = files.size();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].first == "N1A.txt") {
       last = i;
       continue;
     }
-    if (rename(temps[i].c_str(), (dir + "/" + outputs[i].first).c_str()) != 0) return false;
+    if (rename(temps[i].c_str(), (dir + "/" + files[i].first).c_str()) != 0) return false;
   }
   if (!SyncDir(dir)) return false;
-  if (last < outputs.size()) {
+  if (last < files.size()) {
     if (rename(temps[last].c_str(), (dir + "/N1A.txt").c_str()) != 0) return false;
     if (!SyncDir(dir)) return false;
   }
@@ -151,7 +161,8 @@ bool CommitInOrder(const std::string& dir,
   for (const std::string& name : deleted) {
     if (unlink((dir + "/" + name).c_str()) != 0) return false;
   }
-  return SyncDir(dir);
+  if (!SyncDir(dir)) return false;
+  return unlink((dir + "/" + note).c_str()) == 0;
 }
 
 bool WriteDurably(const std::string& dir, const std::string& name, const std::string& bytes) {
