@@ -84,6 +84,16 @@ Status FileSystem::MakeDirectory(const std::string& path) {
 
 std::string FileSystem::StateDirectory() { return ""; }
 
+Status FileSystem::TryLock(const std::string& path, LockFileKind, std::unique_ptr<FileLock>*) {
+  return Status::IoError(path, "このシステムではファイルをロックできません");
+}
+
+Status FileSystem::IsLocked(const std::string& path, bool* held) {
+  *held = false;
+  FileInfo info;
+  return GetFileInfo(path, &info);
+}
+
 Status FileSystem::MakeDirectories(const std::string& path) {
   Status s = MakeDirectory(path);
   if (s.ok() || !s.IsNotFound()) return s;

@@ -72,6 +72,27 @@ class WritableFile {
   virtual Status SyncData() { return Sync(); }
 };
 
+// An exclusive lock on a lock file (FileSystem::TryLock). It ends when this
+// object is destroyed, and the system ends it when the process ends,
+// however it ends, so a killed run never leaves a lock behind.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockFileKind {
+  // A name that every run uses, such as the masters' folder's lock file:
+  // created when missing, used as it is when present, never deleted.
+  // Deleting it would race: a third run could create and lock a new file of
+  // that name while the second still holds the old one.
+  kShared,
+  // A new file under a name of its own (TempNameFor), which tells other runs
+  // that this one is alive: refused when anything of that name exists, and
+  // removed when the lock ends. One that a killed run left is unlocked, so
+  // the next run can tell it from a live one and remove it.
+  kOwn,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -160,6 +181,18 @@ class FileSystem {
   // %LOCALAPPDATA%\ver4conv on Windows; elsewhere $XDG_STATE_HOME/ver4conv,
   // else ~/.local/state/ver4conv. Empty when there is no such place.
   virtual std::string StateDirectory();
+
+  // Takes the exclusive lock on the lock file `path` without waiting, never
+  // through a link. Busy when another holder has it: another process, or
+  // another FileLock of this process. The default cannot lock.
+  virtual Status TryLock(const std::string& path, LockFileKind kind,
+                         std::unique_ptr<FileLock>* lock);
+
+  // Whether a live holder has a lock on the existing file `path` (another
+  // process, or a FileLock of this one). Nothing is created, locked for
+  // longer than the test, or followed. NotFound when nothing is there. The
+  // default knows of no lock.
+  virtual Status IsLocked(const std::string& path, bool* held);
 
   // --- Built on the calls above ---
 

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -187,8 +189,139 @@ Status OpenRegular(const std::string& path, int flags, int* fd_out) {
   return Status::Ok();
 }
 
+const char kLockBusy[] = "ほかのプログラムがロックしています";
+
+// A file as the lock table knows it: the same file under any name.
+using FileKey = std::pair<dev_t, ino_t>;
+
+class PosixFileSystem;
+
+// fcntl(2) locks belong to the process, not to the descriptor: a second
+// lock of the same file in this process would be granted, and closing any
+// descriptor of the file ends the process's lock on it. The file system
+// therefore keeps the files this process holds locked, refuses a second
+// holder here itself, and keeps every descriptor it opened on a held file
+// until the lock ends.
+struct HeldLocks {
+  std::mutex mu;
+  std::map<FileKey, std::vector<int>> held;  // file -> descriptors to close with its lock
+};
+
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(HeldLocks* locks, FileKey key, int fd, std::string own_path)
+      : locks_(locks), key_(key), fd_(fd), own_path_(std::move(own_path)) {}
+
+  ~PosixFileLock() override {
+    std::lock_guard<std::mutex> guard(locks_->mu);
+    // A file of our own goes while it is still locked, so that no other run
+    // finds it unlocked and takes this run for a killed one.
+    if (!own_path_.empty()) (void)::unlink(own_path_.c_str());
+    auto it = locks_->held.find(key_);
+    if (it != locks_->held.end()) {
+      for (int fd : it->second) ::close(fd);
+      locks_->held.erase(it);
+    }
+    ::close(fd_);  // ends the lock
+  }
+
+ private:
+  HeldLocks* locks_;
+  FileKey key_;
+  int fd_;
+  std::string own_path_;
+};
+
+struct flock WholeFileWriteLock() {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end, however far the file grows
+  return fl;
+}
+
+Status LockError(const std::string& path, int error_number) {
+  if (error_number == EACCES || error_number == EAGAIN) return Status::Busy(path, kLockBusy);
+  if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL) {
+    return Status::IoError(path, "このドライブではファイルをロックできません");
+  }
+  return PosixError(path, error_number);
+}
+
 class PosixFileSystem : public FileSystem {
  public:
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    const bool own = kind == LockFileKind::kOwn;
+    // Write access is what an exclusive fcntl lock needs.
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW | (own ? O_EXCL : 0), &fd);
+    if (!s.ok()) return s;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (own) (void)::unlink(path.c_str());
+      return PosixError(path, err);
+    }
+    const FileKey key{st.st_dev, st.st_ino};
+    std::lock_guard<std::mutex> guard(locks_.mu);
+    auto it = locks_.held.find(key);
+    if (it != locks_.held.end()) {
+      // Closing this descriptor now would end the holder's lock.
+      it->second.push_back(fd);
+      return Status::Busy(path, kLockBusy);
+    }
+    struct flock fl = WholeFileWriteLock();
+    if (::fcntl(fd, F_SETLK, &fl) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (own) (void)::unlink(path.c_str());
+      return LockError(path, err);
+    }
+    locks_.held[key];
+    *lock = std::make_unique<PosixFileLock>(&locks_, key, fd, own ? path : "");
+    return Status::Ok();
+  }
+
+  Status IsLocked(const std::string& path, bool* held) override {
+    *held = false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    // Only a regular file of that very name is ever locked.
+    if (!S_ISREG(st.st_mode)) return Status::Ok();
+    std::lock_guard<std::mutex> guard(locks_.mu);
+    if (locks_.held.count({st.st_dev, st.st_ino}) > 0) {
+      *held = true;
+      return Status::Ok();
+    }
+    int fd = -1;
+    Status s = OpenRegular(path, O_RDONLY | O_NOFOLLOW, &fd);
+    if (!s.ok()) return s;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+      int err = errno;
+      ::close(fd);
+      return PosixError(path, err);
+    }
+    auto it = locks_.held.find({opened.st_dev, opened.st_ino});
+    if (it != locks_.held.end()) {
+      // Replaced by one of ours since lstat; closing would end our lock.
+      it->second.push_back(fd);
+      *held = true;
+      return Status::Ok();
+    }
+    struct flock fl = WholeFileWriteLock();
+    int r = ::fcntl(fd, F_GETLK, &fl);
+    int err = errno;
+    ::close(fd);  // this process holds no lock on the file: nothing ends
+    if (r != 0) return LockError(path, err);
+    *held = fl.l_type != F_UNLCK;
+    return Status::Ok();
+  }
+
   Status GetFileSize(const std::string& path, uint64_t* size) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(path, errno);
@@ -425,6 +558,9 @@ class PosixFileSystem : public FileSystem {
     if (home == nullptr || *home == '\0') return "";
     return JoinPath(JoinPath(JoinPath(home, ".local"), "state"), "ver4conv");
   }
+
+ private:
+  HeldLocks locks_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What only the POSIX file system does: links, permissions, errno texts and
 // the settings directory from the environment.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -324,6 +326,115 @@ TEST(SettingsDirectoryTest, Table) {
   }
 }
 
+
+// --- Locks between processes ---
+
+// A child process that takes the lock on `path` and holds it until it is
+// killed; the parent learns through a pipe whether it got the lock.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, LockFileKind kind) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::unique_ptr<FileLock> lock;
+      char got = RealFileSystem()->TryLock(path, kind, &lock).ok() ? 'y' : 'n';
+      (void)!::write(fds[1], &got, 1);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char got = 'n';
+    locked_ = pid_ > 0 && ::read(fds[0], &got, 1) == 1 && got == 'y';
+    ::close(fds[0]);
+  }
+  ~LockHolder() { Kill(); }
+
+  bool locked() const { return locked_; }
+  // Ends the child at once, as a killed run ends: nothing of its own runs.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// Whether a forked child gets the lock while this process holds it.
+bool ChildGetsLock(const std::string& path) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::unique_ptr<FileLock> lock;
+    Status s = RealFileSystem()->TryLock(path, LockFileKind::kShared, &lock);
+    ::_exit(s.ok() ? 0 : s.IsBusy() ? 1 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PosixFileLockTest, AnotherProcessHoldsTheLockUntilItIsKilled) {
+  ScratchDir dir;
+  FileSystem* fs = RealFileSystem();
+  for (LockFileKind kind : {LockFileKind::kShared, LockFileKind::kOwn}) {
+    SCOPED_TRACE(kind == LockFileKind::kShared ? "shared" : "own");
+    const std::string path =
+        dir.Path(kind == LockFileKind::kShared ? "ver4conv.lock" : "~v4c-lock.00000000000a.tmp");
+    LockHolder holder(path, kind);
+    ASSERT_TRUE(holder.locked());
+    std::unique_ptr<FileLock> lock;
+    Status s = fs->TryLock(path, LockFileKind::kShared, &lock);
+    EXPECT_TRUE(s.IsBusy()) << s.ToString();
+    bool held = false;
+    ASSERT_TRUE(fs->IsLocked(path, &held).ok());
+    EXPECT_TRUE(held);
+
+    holder.Kill();
+    // The system ended the killed holder's lock; its own file stays behind
+    // for the next run to find unlocked.
+    ASSERT_TRUE(fs->IsLocked(path, &held).ok());
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(fs->TryLock(path, LockFileKind::kShared, &lock).ok());
+  }
+}
+
+TEST(PosixFileLockTest, AnotherProcessIsRefusedWhileThisOneHolds) {
+  ScratchDir dir;
+  const std::string path = dir.Path("ver4conv.lock");
+  {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(RealFileSystem()->TryLock(path, LockFileKind::kShared, &lock).ok());
+    EXPECT_FALSE(ChildGetsLock(path));
+    // Probing the file from this process opens and closes it: the lock of
+    // the process must survive that.
+    bool held = false;
+    ASSERT_TRUE(RealFileSystem()->IsLocked(path, &held).ok());
+    EXPECT_TRUE(held);
+    std::unique_ptr<FileLock> second;
+    EXPECT_TRUE(RealFileSystem()->TryLock(path, LockFileKind::kShared, &second).IsBusy());
+    EXPECT_FALSE(ChildGetsLock(path));
+  }
+  EXPECT_TRUE(ChildGetsLock(path));
+}
+
+TEST(PosixFileLockTest, NeverThroughALink) {
+  ScratchDir dir;
+  dir.Write("target.txt", "data");
+  ASSERT_EQ(::symlink(dir.Path("target.txt").c_str(), dir.Path("ver4conv.lock").c_str()), 0);
+  std::unique_ptr<FileLock> lock;
+  Status s = RealFileSystem()->TryLock(dir.Path("ver4conv.lock"), LockFileKind::kShared, &lock);
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.IsBusy());
+  bool held = true;
+  ASSERT_TRUE(RealFileSystem()->IsLocked(dir.Path("ver4conv.lock"), &held).ok());
+  EXPECT_FALSE(held);
+  EXPECT_EQ(dir.Read("target.txt"), "data");
+}
 
 }  // namespace
 }  // namespace ver4

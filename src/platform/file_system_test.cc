@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
+#include "testing/memory_file_system.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -383,6 +384,81 @@ TEST(ReadInChunksTest, SinkErrorStopsTheRead) {
   });
   EXPECT_EQ(s.file(), "out");
   EXPECT_EQ(calls, 1);
+}
+
+// --- Locks ---
+
+// What every file system's locks must do within one process: one holder at
+// a time, released with the lock object; a file of a run's own is new and
+// goes with its lock; the shared file stays.
+void CheckLocks(FileSystem* fs, const std::string& dir) {
+  const std::string shared = JoinPath(dir, "ver4conv.lock");
+  {
+    std::unique_ptr<FileLock> first;
+    ASSERT_TRUE(fs->TryLock(shared, LockFileKind::kShared, &first).ok());
+    std::unique_ptr<FileLock> second;
+    Status s = fs->TryLock(shared, LockFileKind::kShared, &second);
+    EXPECT_TRUE(s.IsBusy()) << s.ToString();
+    EXPECT_EQ(second, nullptr);
+    bool held = false;
+    ASSERT_TRUE(fs->IsLocked(shared, &held).ok());
+    EXPECT_TRUE(held);
+    // A refused second try must not have ended the first holder's lock.
+    s = fs->TryLock(shared, LockFileKind::kShared, &second);
+    EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  }
+  bool held = true;
+  ASSERT_TRUE(fs->IsLocked(shared, &held).ok());
+  EXPECT_FALSE(held);
+  uint64_t size = 1;
+  EXPECT_TRUE(fs->GetFileSize(shared, &size).ok()) << "the shared lock file is never deleted";
+  EXPECT_EQ(size, 0u);
+  {
+    std::unique_ptr<FileLock> again;
+    EXPECT_TRUE(fs->TryLock(shared, LockFileKind::kShared, &again).ok());
+  }
+
+  const std::string own = JoinPath(dir, "~v4c-lock.0123456789ab.tmp");
+  {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(fs->TryLock(own, LockFileKind::kOwn, &lock).ok());
+    ASSERT_TRUE(fs->IsLocked(own, &held).ok());
+    EXPECT_TRUE(held);
+    std::unique_ptr<FileLock> other;
+    Status s = fs->TryLock(own, LockFileKind::kOwn, &other);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.IsBusy()) << "a file of one's own is new: " << s.ToString();
+  }
+  EXPECT_TRUE(fs->IsLocked(own, &held).IsNotFound()) << "a run's own lock file goes with its lock";
+
+  // Something that stands at a name of one's own is never taken over.
+  const std::string planted = JoinPath(dir, "~v4c-lock.ba9876543210.tmp");
+  std::unique_ptr<WritableFile> w;
+  ASSERT_TRUE(fs->CreateWritable(planted, &w).ok());
+  ASSERT_TRUE(w->Append("keep").ok());
+  ASSERT_TRUE(w->Close().ok());
+  std::unique_ptr<FileLock> lock;
+  EXPECT_FALSE(fs->TryLock(planted, LockFileKind::kOwn, &lock).ok());
+  ASSERT_TRUE(fs->GetFileSize(planted, &size).ok());
+  EXPECT_EQ(size, 4u);
+  ASSERT_TRUE(fs->IsLocked(planted, &held).ok());
+  EXPECT_FALSE(held);
+
+  EXPECT_TRUE(fs->IsLocked(JoinPath(dir, "absent"), &held).IsNotFound());
+  EXPECT_FALSE(fs->TryLock(JoinPath(JoinPath(dir, "no-such-folder"), "ver4conv.lock"),
+                           LockFileKind::kShared, &lock)
+                   .ok());
+}
+
+TEST(FileLockTest, RealFileSystem) {
+  ScratchDir dir;
+  CheckLocks(RealFileSystem(), dir.path());
+}
+
+TEST(FileLockTest, MemoryFileSystem) {
+  test::MemoryFileSystem fs;
+  ASSERT_TRUE(fs.MakeDirectory("/old").ok());
+  CheckLocks(&fs, "/old");
 }
 
 }  // namespace

@@ -221,8 +221,113 @@ std::wstring CaseTempName(const std::wstring& name) {
   return WideFromUtf8(TempNameFor("case-" + Utf8FromWide(name)));
 }
 
+// The lock is on the first byte, which every holder locks: a lock file
+// holds no data, and a range past its end can be locked all the same.
+class Win32FileLock : public FileLock {
+ public:
+  explicit Win32FileLock(HANDLE h) : h_(h) {}
+  // Closing the handle ends the lock; a file of our own, opened to be
+  // deleted on close, goes with it.
+  ~Win32FileLock() override { ::CloseHandle(h_); }
+
+ private:
+  HANDLE h_;
+};
+
+// Takes the exclusive lock on h's first byte without waiting: ok, or the
+// error (ERROR_LOCK_VIOLATION when another holder has it).
+DWORD LockFirstByte(HANDLE h) {
+  OVERLAPPED at = {};
+  if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return ERROR_SUCCESS;
+  }
+  return ::GetLastError();
+}
+
 class Win32FileSystem : public FileSystem {
  public:
+  // A shared lock file stays where it is: others may read and lock it, but
+  // not delete it while it is held. A file of our own is deleted by the
+  // system when its handle closes, whether the run ends or is killed.
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    const bool own = kind == LockFileKind::kOwn;
+    const std::wstring ext = ExtendedPath(path);
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | (own ? DELETE : 0);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (own ? FILE_SHARE_DELETE : 0);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                        (own ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+    HANDLE h = ::CreateFileW(ext.c_str(), access, share, nullptr, own ? CREATE_NEW : OPEN_ALWAYS,
+                             flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = ::GetLastError();
+      // Another run has the shared file open in a way that excludes us.
+      if (error == ERROR_SHARING_VIOLATION) {
+        return Status::Busy(path, "ほかのプログラムがロックしています");
+      }
+      return FileError(path, ext, error);
+    }
+    Status s = RefuseAllButPlainFile(h, path);
+    if (!s.ok()) {
+      ::CloseHandle(h);
+      return s;
+    }
+    DWORD error = LockFirstByte(h);
+    if (error != ERROR_SUCCESS) {
+      ::CloseHandle(h);
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        return Status::Busy(path, "ほかのプログラムがロックしています");
+      }
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        return Status::IoError(path, "このドライブではファイルをロックできません");
+      }
+      return Win32Error(path, error);
+    }
+    *lock = std::make_unique<Win32FileLock>(h);
+    return Status::Ok();
+  }
+
+  Status IsLocked(const std::string& path, bool* held) override {
+    *held = false;
+    const std::wstring ext = ExtendedPath(path);
+    // Read access is enough to try the lock, and every writer lets readers
+    // in, so a file another run is writing can be tried too.
+    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) {
+        // Open elsewhere in a way that lets no reader in: in use.
+        *held = true;
+        return Status::Ok();
+      }
+      if (error == ERROR_DELETE_PENDING) return Win32Error(path, ERROR_FILE_NOT_FOUND);
+      return FileError(path, ext, error);
+    }
+    // A link, a folder or a device is never a lock file.
+    if (!RefuseAllButPlainFile(h, path).ok()) {
+      ::CloseHandle(h);
+      return Status::Ok();
+    }
+    DWORD error = LockFirstByte(h);
+    if (error == ERROR_SUCCESS) {
+      OVERLAPPED at = {};
+      ::UnlockFileEx(h, 0, 1, 0, &at);
+    }
+    ::CloseHandle(h);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      *held = true;
+      return Status::Ok();
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_INVALID_FUNCTION) {
+      return Win32Error(path, error);
+    }
+    return Status::Ok();
+  }
+
   Status GetFileSize(const std::string& path, uint64_t* size) override {
     const std::wstring ext = ExtendedPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;

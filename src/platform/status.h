@@ -9,7 +9,7 @@ namespace ver4 {
 
 class [[nodiscard]] Status {
  public:
-  enum class Code { kOk, kNotFound, kIoError, kInvalid };
+  enum class Code { kOk, kNotFound, kIoError, kInvalid, kBusy };
 
   Status() = default;
 
@@ -27,8 +27,15 @@ class [[nodiscard]] Status {
     return Status(Code::kInvalid, std::move(file), std::move(reason));
   }
 
+  // Another holder (another run) has what was asked for; trying again
+  // later may succeed.
+  static Status Busy(std::string file, std::string reason) {
+    return Status(Code::kBusy, std::move(file), std::move(reason));
+  }
+
   bool ok() const { return code_ == Code::kOk; }
   bool IsNotFound() const { return code_ == Code::kNotFound; }
+  bool IsBusy() const { return code_ == Code::kBusy; }
   Code code() const { return code_; }
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }

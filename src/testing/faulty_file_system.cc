@@ -50,6 +50,15 @@ Status FileSystemWrapper::SyncDirectory(const std::string& dir) {
   return target_->SyncDirectory(dir);
 }
 
+Status FileSystemWrapper::TryLock(const std::string& path, LockFileKind kind,
+                                  std::unique_ptr<FileLock>* lock) {
+  return target_->TryLock(path, kind, lock);
+}
+
+Status FileSystemWrapper::IsLocked(const std::string& path, bool* held) {
+  return target_->IsLocked(path, held);
+}
+
 // --- FaultyFileSystem ---
 
 namespace {

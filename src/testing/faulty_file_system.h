@@ -38,6 +38,9 @@ class FileSystemWrapper : public FileSystem {
   Status ResolveName(const std::string& path, std::string* actual) override;
   Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status SyncDirectory(const std::string& dir) override;
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override;
+  Status IsLocked(const std::string& path, bool* held) override;
   // SyncAll and ListDirectoryForWalk are the base class's, built on this
   // wrapper's calls, so that a test overriding ListDirectory sees the scan.
 

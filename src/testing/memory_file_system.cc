@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace ver4::test {
@@ -175,6 +176,57 @@ Status MemoryFileSystem::RemoveFile(const std::string& path) {
     if (IsDir(Normal(path))) return Status::IoError(path, "ファイルではなくフォルダです");
     return Missing(path);
   }
+  return Status::Ok();
+}
+
+namespace {
+
+class MemoryLock : public FileLock {
+ public:
+  MemoryLock(std::set<const std::string*>* locked, std::shared_ptr<std::string> bytes,
+             std::function<void()> remove)
+      : locked_(locked), bytes_(std::move(bytes)), remove_(std::move(remove)) {}
+  ~MemoryLock() override {
+    if (remove_) remove_();
+    locked_->erase(bytes_.get());
+  }
+
+ private:
+  std::set<const std::string*>* locked_;
+  std::shared_ptr<std::string> bytes_;
+  std::function<void()> remove_;
+};
+
+}  // namespace
+
+Status MemoryFileSystem::TryLock(const std::string& path, LockFileKind kind,
+                                 std::unique_ptr<FileLock>* lock) {
+  const bool own = kind == LockFileKind::kOwn;
+  std::unique_ptr<WritableFile> file;
+  Status s = OpenWritable(path, /*truncate=*/false, /*exclusive=*/own, &file);
+  if (!s.ok()) return s;
+  const std::string p = Normal(path);
+  Bytes bytes = files_[p];
+  if (locked_.count(bytes.get()) > 0) {
+    return Status::Busy(path, "ほかのプログラムがロックしています");
+  }
+  locked_.insert(bytes.get());
+  std::function<void()> remove;
+  if (own) {
+    remove = [this, p, bytes] {
+      auto it = files_.find(p);
+      if (it != files_.end() && it->second == bytes) files_.erase(it);
+    };
+  }
+  *lock = std::make_unique<MemoryLock>(&locked_, std::move(bytes), std::move(remove));
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::IsLocked(const std::string& path, bool* held) {
+  *held = false;
+  auto it = files_.find(Normal(path));
+  if (it == files_.end()) return Missing(path);
+  *held = locked_.count(it->second.get()) > 0;
   return Status::Ok();
 }
 

@@ -35,6 +35,11 @@ class MemoryFileSystem : public FileSystem {
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
   Status MakeDirectory(const std::string& path) override;
+  // Locks as a real file system's: one holder of a file at a time, whatever
+  // its name now. REQUIRES: this object outlives the locks it gives.
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override;
+  Status IsLocked(const std::string& path, bool* held) override;
   std::string SettingsDirectory() override { return settings_dir_; }
   std::string StateDirectory() override { return ""; }
 
@@ -51,6 +56,7 @@ class MemoryFileSystem : public FileSystem {
   std::string settings_dir_;
   std::map<std::string, Bytes> files_;
   std::set<std::string> dirs_;
+  std::set<const std::string*> locked_;  // the bytes of the files locked
 };
 
 }  // namespace ver4::test
