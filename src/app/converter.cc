@@ -1,8 +1,10 @@
 #include "app/converter.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "app/run_log.h"
@@ -20,6 +22,7 @@ namespace ver4 {
 std::string ResultText(const RunReport& r) {
   if (!r.error.ok()) return r.error.ToString();
   std::string text;
+  if (r.cancelled_waiting) return "変換を中止しました。（ほかの変換が終わるのを待っている間に中止しました）";
   if (r.cancelled) {
     text = "変換を中止しました。（" + std::to_string(r.converted) + " / " +
            std::to_string(r.found) + " 件を変換済み）";
@@ -138,7 +141,14 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
     if (log) log->Add(r);
     if (callbacks.result) callbacks.result(r);
   };
-  RunReport report = ConvertAll(root, both);
+  RunReport report;
+  std::unique_ptr<FileLock> masters_lock;
+  if (TakeMastersFolder(both, &masters_lock, &report)) {
+    std::vector<Warning> lock_warnings = std::move(report.warnings);
+    report = ConvertAll(root, both);
+    report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
+  }
+  report.text = ResultText(report);
   if (log) {
     Status s = log->End(startup_warnings_, report);
     if (log_status.ok()) log_status = s;
@@ -158,6 +168,46 @@ struct Converter::CodeHolders {
   std::map<std::pair<std::string, long long>, std::vector<uint32_t>> by_code;
   void Add(const std::string& dir, const std::vector<OwnCode>& codes);
 };
+
+bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr<FileLock>* lock,
+                                  RunReport* report) {
+  // Without masters there is nothing that two runs could both rewrite.
+  const std::string dir = ctx_.OldPatDir;
+  if (dir.empty()) return true;
+  const std::string path = dir + kMastersLockName;
+  bool told = false;
+  for (;;) {
+    Status s = ctx_.fs->TryLock(path, LockFileKind::kShared, lock);
+    if (s.ok()) return true;
+    if (!s.IsBusy()) {
+      // A folder that cannot hold the lock (missing, read-only, a share
+      // without locks) cannot have its masters rewritten by this run either
+      // when it is missing or read-only; the user is told all the same.
+      report->warnings.push_back(
+          {s.file(), "マスタのフォルダをロックできませんでした（" + s.reason() +
+                         "）。ほかの変換を同時に実行しないでください"});
+      return true;
+    }
+    if (!callbacks.waiting) {
+      report->error = Status::Busy(dir, "ほかの変換がこのマスタのフォルダを使っています");
+      return false;
+    }
+    if (!told) {
+      callbacks.waiting(dir);
+      told = true;
+    }
+    // Half a second between tries, in steps short enough that a cancel is
+    // felt at once.
+    for (int step = 0; step < 10 && !cancel_.load(); ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (cancel_.load()) {
+      report->cancelled = true;
+      report->cancelled_waiting = true;
+      return false;
+    }
+  }
+}
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
   std::vector<std::string> found;

@@ -30,6 +30,13 @@ inline constexpr char kNoVuzureMessage[] = " VUZURE の設定がありません.
 inline constexpr char kProgressText[] = "只今変換中！　しばらくお待ちください。";
 inline constexpr char kConvertedText[] = "変換が正常に終了しました。";
 inline constexpr char kNothingText[] = "変換データがありませんでした。";
+inline constexpr char kWaitingText[] = "ほかの変換が終わるのを待っています";
+
+// The lock file in the masters' folder (`OldPatDir`, joined directly): a
+// run holds it from before its scan to its end, so that two runs never
+// rewrite the masters at once nor convert from one scan what the other has
+// converted since.
+inline constexpr char kMastersLockName[] = "ver4conv.lock";
 
 // Where a run is: the scan entering a directory, or a data set about to be
 // converted.
@@ -56,19 +63,29 @@ struct RunCallbacks {
   // failed ones, so a front end that shows or records every data set does
   // it here.
   std::function<void(const DataSetResult&)> result;
+  // Another run holds the masters' folder. Called once, with the folder,
+  // when this run starts to wait for it; the run then tries again every half
+  // second until it has the folder or RequestCancel is called. Without it
+  // the run does not wait: it ends at once, its error Busy and naming the
+  // folder.
+  std::function<void(const std::string& masters_dir)> waiting;
 };
 
 struct RunReport {
-  Status error;  // the run could not start: the root cannot be read
+  // The run could not start: the root cannot be read, or (Busy) another run
+  // holds the masters' folder and the run was not to wait.
+  Status error;
   // The run's own: one per folder the scan could not look at, then what
-  // the end of the run found (the masters' check, the run log). Each data
-  // set's own warnings are in its result; the start-up's are the
-  // converter's (startup_warnings()), the same for every run.
+  // the end of the run found (the masters' check, a masters' folder that
+  // could not be locked, the run log). Each data set's own warnings are in
+  // its result; the start-up's are the converter's (startup_warnings()),
+  // the same for every run.
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
   size_t unscanned = 0;  // folders below the root that could not be listed
   bool cancelled = false;  // stopped before the last data set (RequestCancel)
+  bool cancelled_waiting = false;  // stopped while another run held the masters' folder
   std::vector<DataSetResult> failures;  // the failed data sets, in run order
   std::string text;  // the one-line result for the user
 
@@ -136,6 +153,10 @@ class Converter {
   // ListDataSets, leaving a cancel for the caller to see.
   RunReport Scan(const std::string& root, std::vector<std::string>* dirs,
                  const std::function<void(const RunProgress&)>& progress);
+  // Takes the masters' folder's lock into *lock, waiting as the callbacks
+  // say. False when the run must not go on (report's error or cancel set).
+  bool TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr<FileLock>* lock,
+                         RunReport* report);
   // The run without its log.
   RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
 

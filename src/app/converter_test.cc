@@ -237,8 +237,8 @@ TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
     EXPECT_FALSE(results[0].converted);
     EXPECT_TRUE(results[1].converted);
     EXPECT_EQ(d.dir.Read("old/MAJIRI.TXT"), d.majiri);
-    EXPECT_EQ(d.Files("old"), (std::vector<std::string>{"KISHITU.TXT", "KONNYU.TXT",
-                                                        "MAJIRI.TXT", "SHITU.TXT"}));
+    EXPECT_EQ(d.Files("old"), (std::vector<std::string>{"KISHITU.TXT", "KONNYU.TXT", "MAJIRI.TXT",
+                                                        "SHITU.TXT", kMastersLockName}));
     EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
   }
 }
@@ -455,6 +455,68 @@ TEST(ConverterTest, ResultText) {
   RunReport unreadable;
   unreadable.error = Status::NotFound("/d", "ファイルが見つかりません");
   EXPECT_EQ(ResultText(unreadable), "/d: ファイルが見つかりません");
+}
+
+// Another run holds the masters' folder: without waiting the run refuses
+// at once; waiting, it starts when the other ends, or stops when cancelled.
+TEST(ConverterTest, AnotherRunHoldingTheMastersFolder) {
+  enum class Then { kNoWait, kOtherEnds, kCancel };
+  for (Then then : {Then::kNoWait, Then::kOtherEnds, Then::kCancel}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    Drive d;
+    const std::string lock_path = d.dir.Path("old/") + kMastersLockName;
+    std::unique_ptr<FileLock> other;
+    ASSERT_TRUE(RealFileSystem()->TryLock(lock_path, LockFileKind::kShared, &other).ok());
+
+    Converter c(RealFileSystem(), d.dir.Path("settings"));
+    ASSERT_TRUE(c.StartUp());
+    std::vector<std::string> waited;
+    bool held_during_run = false;
+    RunCallbacks callbacks;
+    if (then != Then::kNoWait) {
+      callbacks.waiting = [&](const std::string& dir) {
+        waited.push_back(dir);
+        if (then == Then::kOtherEnds) other.reset();
+        if (then == Then::kCancel) c.RequestCancel();
+      };
+    }
+    callbacks.result = [&](const DataSetResult&) {
+      std::unique_ptr<FileLock> probe;
+      held_during_run = RealFileSystem()->TryLock(lock_path, LockFileKind::kShared, &probe).IsBusy();
+    };
+    RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+
+    switch (then) {
+      case Then::kNoWait:
+        EXPECT_TRUE(run.error.IsBusy()) << run.error.ToString();
+        EXPECT_EQ(run.error.file(), d.dir.Path("old/"));
+        EXPECT_NE(run.text.find(d.dir.Path("old/")), std::string::npos) << run.text;
+        EXPECT_TRUE(waited.empty());
+        break;
+      case Then::kOtherEnds:
+        EXPECT_TRUE(run.complete()) << run.text;
+        EXPECT_EQ(run.converted, 2u);
+        EXPECT_EQ(waited, std::vector<std::string>{d.dir.Path("old/")});
+        EXPECT_TRUE(held_during_run) << "the run holds the folder while it converts";
+        break;
+      case Then::kCancel:
+        EXPECT_TRUE(run.cancelled);
+        EXPECT_TRUE(run.cancelled_waiting);
+        EXPECT_EQ(run.converted, 0u);
+        EXPECT_NE(run.text.find("中止"), std::string::npos) << run.text;
+        EXPECT_EQ(waited.size(), 1u);
+        break;
+    }
+    if (then != Then::kOtherEnds) {
+      EXPECT_EQ(run.found, 0u) << "nothing is even scanned under another run";
+      EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+      EXPECT_EQ(d.dir.Read("old/MAJIRI.TXT"), d.majiri);
+    }
+    // The run lets the folder go when it ends.
+    other.reset();
+    std::unique_ptr<FileLock> after;
+    EXPECT_TRUE(RealFileSystem()->TryLock(lock_path, LockFileKind::kShared, &after).ok());
+  }
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ struct Tree {
 };
 
 // Names, kinds, modes and contents of everything below dir (links not
-// followed), folded into one value.
+// followed), folded into one value. The masters' folder's lock file, which
+// every run creates and leaves, is not counted: it holds nothing.
 uint64_t Checksum(const std::string& dir) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](std::string_view bytes) {
@@ -95,6 +96,7 @@ uint64_t Checksum(const std::string& dir) {
        it != fs::recursive_directory_iterator(); ++it) {
     struct stat st;
     const std::string p = it->path().string();
+    if (it->path().filename() == kMastersLockName) continue;
     if (::lstat(p.c_str(), &st) != 0) continue;
     std::string line = p + " " + std::to_string(st.st_mode) + " ";
     if (S_ISREG(st.st_mode)) {
