@@ -246,6 +246,7 @@ struct CliOptions {
   std::string report;
   std::string log;
   bool quiet = false;
+  bool wait = false;
   std::string root;
 };
 
@@ -278,12 +279,16 @@ int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* 
       ->type_name("FILE");
   app.add_flag("-q,--quiet", opts->quiet,
                "進行状況と変換したフォルダを表示しません（エラーは表示します）");
+  app.add_flag("--wait", opts->wait,
+               "ほかの変換が同じマスタのフォルダを使っているときは、終わるのを待って\n"
+               "変換します（省略時は何もせずに終了コード 2 で終わります）");
   app.add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
   app.footer(
       "終了コード: 0 = すべて変換した（または変換データなし）、\n"
       "            1 = 変換できなかったデータ・調べられなかったフォルダがある、\n"
       "                またはレポートを書き出せなかった、\n"
-      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない、\n"
+      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない・\n"
+      "                ほかの変換がマスタのフォルダを使っている（--wait なし）、\n"
       "          130 = Ctrl-C で中止した（143 = " +
       std::string(kTerminated) + "で中止した）\n"
       "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
@@ -453,10 +458,23 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stoppe
     out.flush();
     if (!opts.report.empty()) report.Add(d);
   };
+  if (opts.wait) {
+    callbacks.waiting = [&](const std::string& masters_dir) {
+      err << kWaitingText << "（マスタのフォルダ " << PrintableText(masters_dir)
+          << " を使用中です。Ctrl-C で中止できます）\n"
+          << std::flush;
+    };
+  }
   stopper->set_running(true);
   RunReport run = converter.Run(opts.root, callbacks);
   stopper->set_running(false);
   bar.Clear();
+  if (run.error.IsBusy()) {
+    err << "ほかの変換がマスタのフォルダ " << PrintableText(run.error.file())
+        << " を使っているため、変換しませんでした。\n"
+           "終わるのを待って変換するには --wait を付けて実行してください。\n";
+    return kExitRefused;
+  }
   if (!run.error.ok()) {
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;

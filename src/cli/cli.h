@@ -1,5 +1,5 @@
 // The command line front end:
-//   ver4conv [--settings-dir DIR] [--dry-run] [--report FILE] [--log FILE] [--quiet] ROOT
+//   ver4conv [--settings-dir DIR] [--dry-run] [--report FILE] [--log FILE] [--quiet] [--wait] ROOT
 //   ver4conv --help | --version
 #pragma once
 
@@ -14,7 +14,8 @@ inline constexpr int kExitOk = 0;  // every data set converted, or none found
 // Something was not done: a data set failed, a folder could not be looked
 // at, or the report could not be written.
 inline constexpr int kExitSomeFailed = 1;
-// Nothing was done: no setting, bad usage, root or report unusable.
+// Nothing was done: no setting, bad usage, root or report unusable, or
+// another run holds the masters' folder (without --wait).
 inline constexpr int kExitRefused = 2;
 
 // Stopped by Ctrl-C (SIGINT) or by SIGTERM: 130 and 143, as shells give

@@ -211,6 +211,46 @@ TEST(CliTest, RootThatCannotBeReadIsRefused) {
   EXPECT_EQ(r.out, "");
 }
 
+// The masters' folder is held by another run for the first `busy` tries.
+class HeldMasters : public test::FileSystemWrapper {
+ public:
+  HeldMasters(FileSystem* target, int busy) : FileSystemWrapper(target), busy_(busy) {}
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    if (busy_ > 0 && kind == LockFileKind::kShared) {
+      --busy_;
+      return Status::Busy(path, "ほかのプログラムがロックしています");
+    }
+    return FileSystemWrapper::TryLock(path, kind, lock);
+  }
+
+ private:
+  int busy_;
+};
+
+TEST(CliTest, AnotherRunOnTheMastersRefusesOrWaits) {
+  {
+    SampleCopy s;
+    HeldMasters held(RealFileSystem(), 1000);
+    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")}, &held);
+    EXPECT_EQ(r.status, kExitRefused);
+    EXPECT_NE(r.err.find("ほかの変換がマスタのフォルダ " + s.dir.Path("oldpat")), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--wait"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Tree(s.dir.Path("drive")) == Tree(kSample / "drive")) << "nothing converted";
+  }
+  {
+    SampleCopy s;
+    HeldMasters held(RealFileSystem(), 1);
+    CliRun r =
+        Cli({"--settings-dir", s.dir.Path("settings"), "--wait", s.dir.Path("drive")}, &held);
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_NE(r.err.find(kWaitingText), std::string::npos) << r.err;
+    EXPECT_EQ(LastLine(r.out), kConvertedText);
+  }
+}
+
 TEST(CliTest, DryRunListsDataSetsInOrderAndChangesNothing) {
   SampleCopy s;
   auto before = Tree(s.dir.path());
