@@ -28,14 +28,19 @@ std::string ResultText(const RunReport& r) {
            std::to_string(r.found) + " 件を変換済み）";
   } else if (!r.failures.empty()) {
     text = "変換できなかったデータがあります。（" + std::to_string(r.failures.size()) + " 件）";
-  } else if (r.unscanned == 0) {
+  } else if (r.unscanned == 0 && r.passed_over == 0) {
     return r.found > 0 ? kConvertedText : kNothingText;
+  } else if (r.unscanned == 0) {
+    text = r.converted > 0 ? kConvertedText : kNothingText;
   }
   // Data sets may hide in a folder that could not be looked at: the user
   // must not take the drive for done.
   if (r.unscanned > 0) {
     if (!text.empty()) text += "　";
     text += "調べられなかったフォルダがあります。（" + std::to_string(r.unscanned) + " 件）";
+  }
+  if (r.passed_over > 0) {
+    text += "　ほかの変換が変換中のデータを飛ばしました。（" + std::to_string(r.passed_over) + " 件）";
   }
   return text;
 }
@@ -102,6 +107,8 @@ void Converter::ConvertOne(DataSetResult* result) {
   bool convert = false;
   try {
     s = DataSet::Open(ctx_->fs, result->dir, &ds);
+    // Another live run has the data set in hand: it is that run's to finish.
+    result->passed_over = s.IsBusy();
     if (s.ok() && ds->interrupted_commit()) {
       // Converted by a run that was stopped before its deletions: only they
       // are left to do.
@@ -127,6 +134,7 @@ void Converter::ConvertOne(DataSetResult* result) {
   if (ds) result->warnings = std::move(*ds->warnings());
   result->converted = s.ok();
   result->error = s;
+  if (result->passed_over) result->warnings.push_back({DisplayPath(result->dir), s.reason()});
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
@@ -172,12 +180,12 @@ struct Converter::CodeHolders {
 bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr<FileLock>* lock,
                                   RunReport* report) {
   // Without masters there is nothing that two runs could both rewrite.
-  const std::string dir = ctx_.OldPatDir;
+  const std::string dir = ctx_->OldPatDir;
   if (dir.empty()) return true;
   const std::string path = dir + kMastersLockName;
   bool told = false;
   for (;;) {
-    Status s = ctx_.fs->TryLock(path, LockFileKind::kShared, lock);
+    Status s = ctx_->fs->TryLock(path, LockFileKind::kShared, lock);
     if (s.ok()) return true;
     if (!s.IsBusy()) {
       // A folder that cannot hold the lock (missing, read-only, a share
@@ -239,6 +247,8 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     if (callbacks.result) callbacks.result(result);
     if (result.converted) {
       ++report.converted;
+    } else if (result.passed_over) {
+      ++report.passed_over;
     } else {
       report.failures.push_back(std::move(result));
     }

@@ -52,6 +52,9 @@ struct RunProgress {
 struct DataSetResult {
   std::string dir;  // `DataSetDir`: no trailing separator, "" for the POSIX root
   bool converted = false;
+  // Not converted, and not failed: another live run is converting it (or
+  // converted it since the scan). error says so (Busy).
+  bool passed_over = false;
   Status error;                      // why it failed, when !converted
   std::vector<std::string> written;  // names of the files moved into place
   std::vector<Warning> warnings;
@@ -83,6 +86,7 @@ struct RunReport {
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
+  size_t passed_over = 0;  // data sets another live run had in hand
   size_t unscanned = 0;  // folders below the root that could not be listed
   bool cancelled = false;  // stopped before the last data set (RequestCancel)
   bool cancelled_waiting = false;  // stopped while another run held the masters' folder
@@ -95,8 +99,8 @@ struct RunReport {
 };
 
 // The result line of a run: every data set converted, none found, some
-// failed (with their number), folders that could not be looked at, or a
-// run stopped by the user.
+// failed (with their number), folders that could not be looked at, data
+// sets left to another run, or a run stopped by the user.
 std::string ResultText(const RunReport& report);
 
 class Converter {

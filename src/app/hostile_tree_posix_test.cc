@@ -161,6 +161,8 @@ class FullDisk : public test::FileSystemWrapper {
 struct Outcome {
   bool hung = false;
   bool started = false;
+  bool refused = false;  // another run held the masters' folder
+  bool waited = false;   // it waited for another run
   size_t found = 0;
   size_t unscanned = 0;
   std::vector<std::string> converted;                       // data set names below the drive
@@ -176,8 +178,10 @@ std::string Relative(const Tree& t, const std::string& path) {
   return path;
 }
 
-// The run in the child: one line per fact, written to fd.
-void RunAndReport(const Tree& t, FileSystem* fs, int fd) {
+// The run in the child: one line per fact, written to fd. With `wait` it
+// waits for another run holding the masters' folder, and once it waits it
+// ends that run (`holder`, when there is one) as a kill would.
+void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder) {
   std::ostringstream out;
   Converter c(fs, t.Path("settings"));
   const bool started = c.StartUp();
@@ -193,7 +197,14 @@ void RunAndReport(const Tree& t, FileSystem* fs, int fd) {
       }
       for (const Warning& w : r.warnings) out << "warned " << Relative(t, w.file) << "\n";
     };
+    if (wait) {
+      callbacks.waiting = [&](const std::string&) {
+        out << "waited 1\n";
+        if (holder > 0) ::kill(holder, SIGKILL);
+      };
+    }
     RunReport report = c.Run(t.Path("drive"), callbacks);
+    if (report.error.IsBusy()) out << "refused 1\n";
     out << "found " << report.found << "\nunscanned " << report.unscanned << "\n";
     for (const Warning& w : report.warnings) out << "warned " << Relative(t, w.file) << "\n";
   }
@@ -212,6 +223,10 @@ Outcome Parse(const std::string& text) {
   while (in >> key) {
     if (key == "started") {
       in >> o.started;
+    } else if (key == "refused") {
+      in >> o.refused;
+    } else if (key == "waited") {
+      in >> o.waited;
     } else if (key == "found") {
       in >> o.found;
     } else if (key == "unscanned") {
@@ -233,10 +248,14 @@ Outcome Parse(const std::string& text) {
   return o;
 }
 
-// Runs the conversion in a child process, unprivileged when asked and the
-// test runs as the superuser (whom permissions do not bind). A child that
-// has not finished by the deadline is killed and reported as hung.
-Outcome RunInChild(const Tree& t, bool unprivileged, uint64_t disk_budget) {
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;  // the read end of the child's report
+};
+
+// Starts the conversion in a child process, unprivileged when asked and the
+// test runs as the superuser (whom permissions do not bind).
+Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait, pid_t holder) {
   if (unprivileged && ::geteuid() == 0) {
     for (const char* sub : {"drive", "old", "settings"}) {
       for (auto& e : fs::recursive_directory_iterator(test::FsPath(t.Path(sub)))) {
@@ -257,10 +276,17 @@ Outcome RunInChild(const Tree& t, bool unprivileged, uint64_t disk_budget) {
     }
     FullDisk full(RealFileSystem(), disk_budget);
     RunAndReport(t, disk_budget > 0 ? static_cast<FileSystem*>(&full) : RealFileSystem(),
-                 pipe_fds[1]);
+                 pipe_fds[1], wait, holder);
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  return {pid, pipe_fds[0]};
+}
+
+// What the child reported. A child that has not finished by the deadline is
+// killed and reported as hung.
+Outcome Collect(Child child) {
+  if (child.pid <= 0) return {};
   std::string text;
   const auto until = std::chrono::steady_clock::now() + kDeadline;
   bool hung = true;
@@ -268,22 +294,22 @@ Outcome RunInChild(const Tree& t, bool unprivileged, uint64_t disk_budget) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    struct pollfd p = {pipe_fds[0], POLLIN, 0};
+    struct pollfd p = {child.fd, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     char buf[4096];
-    ssize_t got = ::read(pipe_fds[0], buf, sizeof buf);
+    ssize_t got = ::read(child.fd, buf, sizeof buf);
     if (got <= 0) {
       hung = false;  // the child closed its end: it is done
       break;
     }
     text.append(buf, static_cast<size_t>(got));
   }
-  ::close(pipe_fds[0]);
-  if (hung) ::kill(pid, SIGKILL);
+  ::close(child.fd);
+  if (hung) ::kill(child.pid, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   Outcome o = Parse(text);
   o.hung = hung;
   if (!hung && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
@@ -291,6 +317,49 @@ Outcome RunInChild(const Tree& t, bool unprivileged, uint64_t disk_budget) {
   }
   return o;
 }
+
+// Another run, in a process of its own, that holds the masters' folder
+// until it is killed.
+class MastersHolder {
+ public:
+  explicit MastersHolder(const Tree& t) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::unique_ptr<FileLock> lock;
+      char got = RealFileSystem()
+                         ->TryLock(t.Path("old/") + kMastersLockName, LockFileKind::kShared, &lock)
+                         .ok()
+                     ? 'y'
+                     : 'n';
+      (void)!::write(fds[1], &got, 1);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char got = 'n';
+    if (pid_ > 0 && (::read(fds[0], &got, 1) != 1 || got != 'y')) ADD_FAILURE() << "no lock";
+    ::close(fds[0]);
+  }
+  ~MastersHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Another run over the same masters' folder as the run under test.
+enum class Other {
+  kNone,
+  kHolds,     // holds the folder for the whole run
+  kEnds,      // holds it until the run waits for it, then is killed
+  kConverts,  // converts the same tree at the same time
+};
 
 struct Case {
   const char* name;
@@ -307,9 +376,22 @@ struct Case {
   std::vector<std::string> unchanged = {};
   bool unprivileged = false;
   uint64_t disk_budget = 0;  // bytes until the disk is full; 0 for no limit
+  Other other = Other::kNone;
+  bool wait = false;  // the run waits for another (its waiting callback is set)
+  // Expected of the run under another: refused at once, or waited. With
+  // kConverts the two runs' outcomes are taken together: between them every
+  // data set converts exactly once.
+  bool refused = false;
+  bool waited = false;
   // Checks on the tree after the run.
   std::function<void(const Tree&)> check = {};
 };
+
+size_t CountOf(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
 
 bool IsRegular(const Tree& t, std::string_view rel) {
   struct stat st;
@@ -460,6 +542,24 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
        .failed = {{"A", "old/MAJIRI.TXT"}},
        .unchanged = {"old"},
        .unprivileged = true},
+      {.name = "another run holds the masters' folder",
+       .unchanged = {"old", "drive"},
+       .other = Other::kHolds,
+       .refused = true},
+      {.name = "another run holds the masters' folder until this one waits, and is killed",
+       .converted = kAll,
+       .other = Other::kEnds,
+       .wait = true,
+       .waited = true},
+      {.name = "two runs at once over one masters' folder, both waiting",
+       .converted = kAll,
+       .other = Other::kConverts,
+       .wait = true,
+       .check = [](const Tree& t) { EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u); }},
+      {.name = "two runs at once over one masters' folder, neither waiting",
+       .converted = kAll,
+       .other = Other::kConverts,
+       .check = [](const Tree& t) { EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u); }},
       {.name = "a disk that fills up during the first data set",
        .build = [](const Tree&) {},
        .failed = {{"A", "A/N1.txt"}, {"B", "B/Titl1.txt"}},
@@ -470,13 +570,35 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree t;
-    c.build(t);
+    if (c.build) c.build(t);
     if (::testing::Test::HasFatalFailure()) continue;
     const uint64_t outside_before = Checksum(t.Path("outside"));
     std::vector<uint64_t> unchanged_before;
     for (const std::string& sub : c.unchanged) unchanged_before.push_back(Checksum(t.Path(sub)));
 
-    Outcome o = RunInChild(t, c.unprivileged, c.disk_budget);
+    Outcome o;
+    if (c.other == Other::kConverts) {
+      Child first = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
+      Child second = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
+      o = Collect(first);
+      Outcome o2 = Collect(second);
+      o.hung = o.hung || o2.hung;
+      o.started = o.started && o2.started;
+      o.refused = o.refused || o2.refused;
+      o.waited = o.waited || o2.waited;
+      o.found += o2.found;
+      o.unscanned += o2.unscanned;
+      o.converted.insert(o.converted.end(), o2.converted.begin(), o2.converted.end());
+      o.failed.insert(o.failed.end(), o2.failed.begin(), o2.failed.end());
+      o.warned.insert(o.warned.end(), o2.warned.begin(), o2.warned.end());
+      std::sort(o.converted.begin(), o.converted.end());
+      std::sort(o.failed.begin(), o.failed.end());
+    } else {
+      std::unique_ptr<MastersHolder> holder;
+      if (c.other != Other::kNone) holder = std::make_unique<MastersHolder>(t);
+      o = Collect(StartRun(t, c.unprivileged, c.disk_budget, c.wait,
+                           c.other == Other::kEnds ? holder->pid() : -1));
+    }
 
     // Permissions back, so that the tree can be looked at and removed.
     for (auto it = fs::recursive_directory_iterator(test::FsPath(t.root.path()));
@@ -491,6 +613,10 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
 
     ASSERT_FALSE(o.hung) << "the run did not end";
     EXPECT_EQ(o.started, c.started);
+    if (c.other != Other::kConverts) {
+      EXPECT_EQ(o.refused, c.refused);
+      EXPECT_EQ(o.waited, c.waited);
+    }
     if (!c.either.empty()) {
       std::erase(o.converted, c.either);
       std::erase_if(o.failed, [&](const auto& f) { return f.first == c.either; });

@@ -63,6 +63,8 @@ void RunLog::Add(const DataSetResult& d) {
   if (d.converted) {
     text = "変換しました: " + DisplayPath(d.dir) + "（" + std::to_string(d.written.size()) +
            " ファイル）\n";
+  } else if (d.passed_over) {
+    text = "飛ばしました: " + DisplayPath(d.dir) + "\n";  // the warning says why
   } else {
     text = "変換できませんでした: " + DisplayPath(d.dir) + "\n  理由: " + d.error.ToString() + "\n";
   }

@@ -188,13 +188,14 @@ std::string WarningsJson(const std::vector<Warning>& warnings) {
 
 std::string DataSetJson(const DataSetResult& d) {
   std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) +
-                  ", \"status\": " + JsonString(d.converted ? "converted" : "failed") +
+                  ", \"status\": " +
+                  JsonString(d.converted ? "converted" : d.passed_over ? "passed_over" : "failed") +
                   ",\n     \"files_written\": [";
   for (size_t k = 0; k < d.written.size(); ++k) {
     j += (k > 0 ? ", " : "") + JsonString(d.written[k]);
   }
   j += "],\n     \"warnings\": " + WarningsJson(d.warnings) + ",\n     \"errors\": [";
-  if (!d.converted) {
+  if (!d.converted && !d.passed_over) {
     j += "{" + JsonNameFields("file", d.error.file()) +
          ", \"reason\": " + JsonString(d.error.reason()) + "}";
   }
@@ -224,6 +225,7 @@ class ReportWriter {
     j << "  \"found\": " << run.found << ",\n";
     j << "  \"converted\": " << run.converted << ",\n";
     j << "  \"failed\": " << run.failed() << ",\n";
+    j << "  \"passed_over\": " << run.passed_over << ",\n";
     j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
     j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";
     std::vector<Warning> warnings = startup_warnings;
@@ -334,12 +336,14 @@ int DryRun(Converter& converter, const CliOptions& opts, std::ostream& out, std:
 // Tells what became of one data set as soon as it is known.
 void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ostream& err) {
   const std::string dir = PrintableText(DisplayPath(d.dir));
-  if (!d.converted) {
+  if (d.passed_over) {
+    err << "飛ばしました: " << dir << "\n";  // the warning below says why
+  } else if (!d.converted) {
     err << "変換できませんでした: " << dir << "\n  " << PrintableText(d.error.ToString()) << "\n";
   } else if (!quiet) {
     out << "変換しました: " << dir << "（" << d.written.size() << " ファイル）\n";
   }
-  if (quiet) return;
+  if (quiet && !d.passed_over) return;
   for (const Warning& w : d.warnings) {
     err << "警告: " << dir << ": " << PrintableText(w.ToString()) << "\n";
   }

@@ -191,7 +191,7 @@ TEST(CliTest, HelpAndVersion) {
       "DIR",  "Vuzure",  "ini",     "VER",    "CONV",   "SYSTEM",  "XDG",          "CONFIG",
       "HOME", "config",  "Windows", "SysWOW", "System", "dry",     "run",          "report",
       "FILE", "JSON",    "log",     "STATE",  "local",  "state",   "LOCALAPPDATA", "quiet",
-      "txt",  "SIGTERM", "Ctrl",    "Break"};
+      "txt",  "SIGTERM", "Ctrl",    "Break",  "wait"};
   for (const std::string& dir :
        {RealFileSystem()->SettingsDirectory(), RealFileSystem()->StateDirectory()}) {
     for (const std::string& w : EnglishWords(dir, {})) allowed.insert(w);

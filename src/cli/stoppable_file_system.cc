@@ -1,6 +1,8 @@
 #include "cli/stoppable_file_system.h"
 
 #include <iterator>
+#include <memory>
+#include <utility>
 
 #include "platform/pending_file.h"
 
@@ -90,6 +92,39 @@ Status StoppableFileSystem::RemoveFile(const std::string& path) {
   return s;
 }
 
+// Forgets the lock file when its lock ends, which removes the file.
+class StoppableFileSystem::OwnLock : public FileLock {
+ public:
+  OwnLock(StoppableFileSystem* fs, std::string path, std::unique_ptr<FileLock> lock)
+      : fs_(fs), path_(std::move(path)), lock_(std::move(lock)) {}
+  ~OwnLock() override {
+    std::lock_guard<std::mutex> l(fs_->mu_);
+    lock_.reset();
+    fs_->temporaries_.erase(path_);
+  }
+
+ private:
+  StoppableFileSystem* fs_;
+  std::string path_;
+  std::unique_ptr<FileLock> lock_;
+};
+
+Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
+                                    std::unique_ptr<FileLock>* lock) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (stopped_) return Stopped(path);
+  std::unique_ptr<FileLock> inner;
+  Status s = target_->TryLock(path, kind, &inner);
+  if (!s.ok()) return s;
+  if (kind != LockFileKind::kOwn) {
+    *lock = std::move(inner);
+    return s;
+  }
+  temporaries_.insert(path);
+  *lock = std::make_unique<OwnLock>(this, path, std::move(inner));
+  return s;
+}
+
 Status StoppableFileSystem::OpenForAppend(const std::string& path,
                                           std::unique_ptr<WritableFile>* file) {
   std::lock_guard<std::mutex> l(mu_);
@@ -127,6 +162,10 @@ Status StoppableFileSystem::OpenForRead(const std::string& path,
 Status StoppableFileSystem::OpenForReadNoFollow(const std::string& path,
                                                 std::unique_ptr<ReadableFile>* file) {
   return target_->OpenForReadNoFollow(path, file);
+}
+
+Status StoppableFileSystem::IsLocked(const std::string& path, bool* held) {
+  return target_->IsLocked(path, held);
 }
 
 Status StoppableFileSystem::GetFileInfo(const std::string& path, FileInfo* info) {

@@ -51,8 +51,15 @@ class StoppableFileSystem : public FileSystem {
   Status MakeDirectory(const std::string& path) override;
   std::string StateDirectory() override;
   Status ResolveName(const std::string& path, std::string* actual) override;
+  // A lock file of the run's own is one of its temporary files until its
+  // lock ends.
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override;
+  Status IsLocked(const std::string& path, bool* held) override;
 
  private:
+  class OwnLock;
+
   // Notes a file created at `path` when it is a temporary one.
   void Created(const std::string& path);
 

@@ -13,30 +13,90 @@ constexpr std::string_view kMarkerName = "N1A.txt";
 
 uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
 
-Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
+namespace {
+
+// The lock file a data set holds in its directory while it is converted.
+// A temporary name, so that one a killed run left is removed like any
+// leftover.
+constexpr std::string_view kLockName = "lock";
+
+// Lists `listed`: *kept gets the entries of the data set, *temps (when
+// given) the temporary names but `own` and anything but a file at the
+// commit note's name, and *note whether a commit note stands there.
+Status ListEntries(FileSystem* fs, const std::string& listed, const std::string& own,
+                   std::vector<DirEntry>* kept, std::vector<DirEntry>* temps, bool* note) {
   std::vector<DirEntry> entries;
-  std::string listed = FolderPath(dir);
   Status s = fs->ListDirectory(listed, &entries);
   if (!s.ok()) return s;
-  std::vector<DirEntry> kept;
-  kept.reserve(entries.size());
-  bool note = false;
+  kept->clear();
+  kept->reserve(entries.size());
+  *note = false;
   for (DirEntry& e : entries) {
     if (e.name == kCommitNoteName && e.kind == EntryKind::kFile) {
-      note = true;  // read below: it may be an unfinished commit's
+      *note = true;  // read below: it may be an unfinished commit's
       continue;
     }
     if (e.kind != EntryKind::kDirectory && (IsTempName(e.name) || e.name == kCommitNoteName)) {
-      // Left by a run that was stopped, or planted: whatever it is (a file,
-      // a link, a FIFO), its name goes and nothing it may lead to is
-      // touched. One that stays is harmless, since every temporary name is
-      // new, and is tried again next time.
-      (void)fs->RemoveFile(JoinPath(dir, e.name));
+      if (e.name != own && temps != nullptr) temps->push_back(std::move(e));
       continue;
     }
-    kept.push_back(std::move(e));
+    kept->push_back(std::move(e));
   }
-  out->reset(new DataSet(fs, std::move(dir), std::move(kept)));
+  return Status::Ok();
+}
+
+bool HasMarker(const std::vector<DirEntry>& entries) {
+  const DirEntry* e = FindFileEntry(entries, kMarkerName);
+  return e != nullptr && e->size > 0;
+}
+
+}  // namespace
+
+Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
+  const std::string listed = FolderPath(dir);
+  // Taken before the listing: of two runs that open the directory at once,
+  // at least one lists the other's lock file and keeps off. Where it cannot
+  // be made (a read-only folder) nothing can be written either, and the
+  // conversion says why.
+  const std::string own = TempNameFor(kLockName);
+  std::unique_ptr<FileLock> lock;
+  if (!fs->TryLock(JoinPath(dir, own), LockFileKind::kOwn, &lock).ok()) lock.reset();
+
+  std::vector<DirEntry> kept;
+  std::vector<DirEntry> temps;
+  bool note = false;
+  Status s = ListEntries(fs, listed, own, &kept, &temps, &note);
+  if (!s.ok()) return s;
+  // Every one is looked at before any goes: another live run's lock file
+  // speaks for its temporary files too, which hold no lock of their own.
+  for (const DirEntry& e : temps) {
+    bool held = false;
+    if (e.kind == EntryKind::kFile && fs->IsLocked(JoinPath(dir, e.name), &held).ok() && held) {
+      return Status::Busy(listed, "ほかの変換がこのデータを変換中のため、スキップしました");
+    }
+  }
+  bool removed = false;
+  for (const DirEntry& e : temps) {
+    // Left by a run that was stopped, or planted: whatever it is (a file,
+    // a link, a FIFO), its name goes and nothing it may lead to is
+    // touched. One that stays is harmless, since every temporary name is
+    // new, and is tried again next time.
+    (void)fs->RemoveFile(JoinPath(dir, e.name));
+    removed = true;
+  }
+  if (removed) {
+    // What was removed may have been a run that ended after the listing:
+    // what it left is listed afresh.
+    s = ListEntries(fs, listed, own, &kept, nullptr, &note);
+    if (!s.ok()) return s;
+  }
+  // The scan lists a folder whose N1A.txt has content only for a commit
+  // note beside it; one without was converted by another run since the
+  // scan, and what it converted stays as it is.
+  if (!note && HasMarker(kept)) {
+    return Status::Busy(listed, "ほかの変換がこのデータを変換したため、スキップしました");
+  }
+  out->reset(new DataSet(fs, std::move(dir), std::move(kept), std::move(lock)));
   if (note) (*out)->ReadNote();
   return Status::Ok();
 }
@@ -96,8 +156,9 @@ void DataSet::FinishInterruptedCommit() {
                        "完了しました"});
 }
 
-DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries)
-    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)) {}
+DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+                 std::unique_ptr<FileLock> lock)
+    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)), lock_(std::move(lock)) {}
 
 DataSet::~DataSet() { Abandon(); }
 

@@ -48,10 +48,14 @@ class DataSet {
   // Opens the directory `dir` (`DataSetDir`, without a trailing separator)
   // and lists it once. Temporary files left there by an interrupted run are
   // removed, and so is a commit note, unless it stands beside the N1A.txt
-  // its commit moved into place (interrupted_commit()). An input is a
-  // regular file of the directory: one that stands there as a link, a FIFO
-  // or a device is passed over as absent, never opened, with a warning
-  // naming it (see warnings()).
+  // its commit moved into place (interrupted_commit()). While it is open
+  // the data set holds a lock file of its own in the directory, which tells
+  // other runs that it is being converted: a directory that another live
+  // run holds is not touched, and Open returns Busy (as it does when that
+  // run converted it since the scan). An input is a regular file of the
+  // directory: one that stands there as a link, a FIFO or a device is
+  // passed over as absent, never opened, with a warning naming it (see
+  // warnings()).
   static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
   ~DataSet();  // abandons what was not committed
 
@@ -124,7 +128,8 @@ class DataSet {
   void Abandon();
 
  private:
-  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries);
+  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+          std::unique_ptr<FileLock> lock);
   const DirEntry* FindEntry(std::string_view name) const;
   // FindEntry for an input about to be read: when no regular file has the
   // name but something else does, warns (once per name) that it is passed
@@ -170,6 +175,7 @@ class DataSet {
   std::vector<CommitPart*> parts_;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about
+  std::unique_ptr<FileLock> lock_;        // this run's mark in the directory; may be null
 };
 
 }  // namespace ver4

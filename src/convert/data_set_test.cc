@@ -18,6 +18,14 @@ namespace {
 using test::ScratchDir;
 using Op = test::FaultyFileSystem::Op;
 
+// The names in dir, without the lock file that an open data set holds
+// there; it goes with the data set (OtherRunsKeepOffAnOpenDataSet).
+std::vector<std::string> Listed(const ScratchDir& dir) {
+  std::vector<std::string> names = test::Names(dir.path());
+  std::erase_if(names, [](const std::string& name) { return IsTempNameOf(name, "lock"); });
+  return names;
+}
+
 // Writes three outputs (N1A.txt among them) and marks titl01.txt consumed.
 void WriteOutputs(DataSet& ds) {
   for (const char* name : {"N1A.txt", "N1.txt", "Titl1.txt"}) {
@@ -45,7 +53,7 @@ TEST(DataSetTest, OutputsAppearOnlyAtCommitWithMarkerLast) {
   EXPECT_EQ(written, (std::vector<std::string>{"N1.txt", "Titl1.txt", "N1A.txt"}));
   EXPECT_EQ(dir.Read("N1.txt"), "new N1.txt\r\n");
   EXPECT_EQ(dir.Read("N1A.txt"), "new N1A.txt\r\n");
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt", "N1A.txt", "Titl1.txt", "X1.TXT"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1.txt", "N1A.txt", "Titl1.txt", "X1.TXT"}));
 }
 
 // Whichever step of the commit fails, the data set is not marked converted,
@@ -84,7 +92,7 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(dir.Exists("N1A.txt")) << c.name;
     EXPECT_EQ(dir.Read("titl01.txt"), "t") << c.name;
     EXPECT_EQ(dir.Read("R41.TXT"), "") << c.name;
-    for (const std::string& name : test::Names(dir.path())) {
+    for (const std::string& name : Listed(dir)) {
       EXPECT_EQ(name.find(kTempPrefix), std::string::npos) << c.name << ": " << name;
     }
   }
@@ -114,7 +122,7 @@ TEST(DataSetTest, AbandonedDataSetChangesNothing) {
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
   WriteOutputs(*ds);
   ds.reset();
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.txt", "titl01.txt"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1.txt", "titl01.txt"}));
   EXPECT_EQ(dir.Read("N1.txt"), "old");
 }
 
@@ -124,7 +132,7 @@ TEST(DataSetTest, LeftoverTemporaryFilesAreRemovedOnOpen) {
   dir.Write("X1.TXT", "x");
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"X1.TXT"}));
 }
 
 TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
@@ -167,7 +175,7 @@ TEST(DataSetTest, DiscardedOutputRemovesItsEarlierVersion) {
   ds->DiscardOutput(out);
   EXPECT_EQ(dir.Read("G41A.txt"), "from an earlier conversion");
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_TRUE(test::Names(dir.path()).empty());
+  EXPECT_TRUE(Listed(dir).empty());
 }
 
 TEST(DataSetTest, CopyToOutputIsByteForByte) {
@@ -218,7 +226,7 @@ TEST(DataSetTest, OpenIfPresentDeletesOnlyEmptyInputs) {
   EXPECT_FALSE(in.ReadRecord(2));
   in.Close();
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"grown.txt", "one.txt"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"grown.txt", "one.txt"}));
   EXPECT_EQ(dir.Read("one.txt"), "x");
   EXPECT_EQ(dir.Read("grown.txt"), "a,b\r\n");
 }
@@ -258,7 +266,7 @@ TEST(DataSetTest, EmptyInputAtAnOutputsNameIsReplacedByIt) {
     out->Put("30").EndLine();
     WriteOutputs(*ds);
     ASSERT_TRUE(ds->Commit(nullptr).ok());
-    EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt", "Titl1.txt"}));
+    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt", "Titl1.txt"}));
     EXPECT_EQ(dir.Read("CNT.TXT"), "30\r\n");
   }
 }
@@ -295,7 +303,7 @@ TEST(DataSetTest, FolderAtAnOutputsNameMovesNothing) {
   EXPECT_EQ(s.file(), dir.Path("Titl1.txt"));
   EXPECT_NE(s.reason().find("フォルダ"), std::string::npos) << s.reason();
   EXPECT_EQ(masters.calls, (std::vector<std::string>{"finish"}));
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"Titl1.txt", "titl01.txt"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"Titl1.txt", "titl01.txt"}));
   EXPECT_EQ(dir.Read("titl01.txt"), "t");
 }
 
@@ -350,11 +358,11 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
       const std::vector<std::string> left = note.files.empty()
                                              ? std::vector<std::string>{"N1A.txt", "titl01.txt"}
                                              : std::vector<std::string>{"N1A.txt"};
-      EXPECT_EQ(test::Names(dir.path()), left);
+      EXPECT_EQ(Listed(dir), left);
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0].file, dir.path());
     } else {
-      EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1A.txt", "titl01.txt"}));
+      EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "titl01.txt"}));
     }
   }
 }
@@ -370,7 +378,7 @@ TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
   }
   std::unique_ptr<DataSet> ds;
   ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"X1.TXT"}));
   EXPECT_EQ(outside.Read("victim.txt"), "not ours");
 }
 
@@ -400,7 +408,7 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
   EXPECT_EQ(warnings[1].file, dir.Path("K100.TXT"));
   for (const Warning& w : warnings) EXPECT_NE(w.message.find("リンク"), std::string::npos);
   ASSERT_TRUE(ds->Commit(nullptr).ok());
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"K100.TXT", "X12.TXT"}));
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"K100.TXT", "X12.TXT"}));
   EXPECT_EQ(outside.Read("passwd"), "root:x:0:0\r\n");
 }
 
@@ -437,6 +445,74 @@ TEST(DataSetTest, InputSwappedForALinkAfterTheListingIsNotReadThroughIt) {
   EXPECT_FALSE(present);
   EXPECT_FALSE(in.ReadRecord(2));
   EXPECT_FALSE(ds->CopyToOutput("X12.TXT", "N12.txt").ok());
+}
+
+// --- Two runs over one folder ---
+
+TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  dir.Write("~v4c-lock.0123456789ab.tmp", "");  // a killed run's, unlocked
+  FileSystem* fs = RealFileSystem();
+  std::unique_ptr<DataSet> first;
+  ASSERT_TRUE(DataSet::Open(fs, dir.path(), &first).ok());
+  EXPECT_FALSE(dir.Exists("~v4c-lock.0123456789ab.tmp")) << "a dead run's lock file is a leftover";
+  OutputFile* out = nullptr;
+  ASSERT_TRUE(first->CreateOutput("N1A.txt", &out).ok());
+  out->Put("first").EndLine();
+  ASSERT_TRUE(out->out().Flush().ok());
+
+  // Another run (here: another data set object on the same folder) finds the
+  // first one's lock and touches nothing.
+  std::unique_ptr<DataSet> second;
+  Status s = DataSet::Open(fs, dir.path(), &second);
+  EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(dir.TempFiles().size(), 2u) << "the first run's lock and output stay";
+
+  std::vector<std::string> written;
+  ASSERT_TRUE(first->Commit(&written).ok());
+  EXPECT_EQ(dir.Read("N1A.txt"), "first\r\n");
+  first.reset();
+  EXPECT_TRUE(dir.TempFiles().empty()) << "the lock file goes with the data set";
+  // A run whose scan came before the commit finds the data set converted.
+  EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).IsBusy());
+  std::filesystem::remove(test::FsPath(dir.Path("N1A.txt")));
+  EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
+}
+
+// A file system on which another run finishes the data set while this one
+// removes what it took for leftovers.
+class FinishedMeanwhile : public test::FileSystemWrapper {
+ public:
+  FinishedMeanwhile(FileSystem* target, std::string marker)
+      : FileSystemWrapper(target), marker_(std::move(marker)) {}
+  Status RemoveFile(const std::string& path) override {
+    Status s = FileSystemWrapper::RemoveFile(path);
+    std::unique_ptr<WritableFile> f;
+    if (target()->CreateWritable(marker_, &f).ok()) {
+      (void)f->Append("1,2\r\n");
+      (void)f->Close();
+    }
+    return s;
+  }
+
+ private:
+  std::string marker_;
+};
+
+TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  dir.Write("titl01.txt", "t");
+  dir.Write("~v4c-N1.txt.0123456789ab.tmp", "other");
+  FinishedMeanwhile fs(RealFileSystem(), dir.Path("N1A.txt"));
+  std::unique_ptr<DataSet> ds;
+  Status s = DataSet::Open(&fs, dir.path(), &ds);
+  EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "X1.TXT", "titl01.txt"}));
+  EXPECT_TRUE(dir.TempFiles().empty());
 }
 
 }  // namespace
