@@ -140,6 +140,12 @@ void MainWindowPresenter::OnDriveChange(size_t index) {
 }
 
 void MainWindowPresenter::OnRunClick() {
+  if (waiting_) {
+    // Nothing has been touched yet: the run ends at once, converting nothing.
+    converter_->RequestCancel();
+    EndWaiting();
+    return;
+  }
   if (running_) return;
   if (DriveInvalid_) {
     view_->ShowMessage(kDriveInvalidMessage, MainWindowView::Icon::kExclamation);
@@ -175,6 +181,7 @@ void MainWindowPresenter::OnRunClick() {
       copy.index = p.phase == RunProgress::Phase::kScanning ? scanned : p.index;
       view_->PostToUi([this, copy] { OnProgress(copy); });
     };
+    callbacks.waiting = [this](const std::string&) { view_->PostToUi([this] { OnWaiting(); }); };
     callbacks.result = [&](const DataSetResult& r) {
       for (const Warning& w : r.warnings) {
         warnings->push_back({DetailRow::Kind::kWarning, DisplayPath(r.dir), w.file, w.message});
@@ -185,8 +192,26 @@ void MainWindowPresenter::OnRunClick() {
   });
 }
 
+void MainWindowPresenter::OnWaiting() {
+  if (!running_ || close_pending_) return;
+  waiting_ = true;
+  SetLabel(kWaitingText);
+  view_->ShowWaitCancel(true);
+}
+
+void MainWindowPresenter::EndWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  view_->ShowWaitCancel(false);
+}
+
 void MainWindowPresenter::OnProgress(const RunProgress& p) {
   if (!running_) return;
+  if (waiting_) {
+    // The other run has ended: this one has started by itself.
+    EndWaiting();
+    SetLabel(kProgressText);
+  }
   ProgressState s;
   s.folder = DisplayPath(p.dir);
   if (p.phase == RunProgress::Phase::kScanning) {
@@ -217,6 +242,7 @@ void MainWindowPresenter::OnProgress(const RunProgress& p) {
 void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<DetailRow> warnings) {
   running_ = false;
   scanning_ = false;
+  EndWaiting();
   view_->HideProgress();
   view_->SetBusyPointer(false);
   SetLabel(report.text);
@@ -240,7 +266,8 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
 }
 
 void MainWindowPresenter::OnSurfaceMouseMove() {
-  if (!MessageShown_) return;
+  // The user must see why nothing happens while the run waits.
+  if (!MessageShown_ || waiting_) return;
   SetLabel("");
   MessageShown_ = false;
 }

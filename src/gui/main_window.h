@@ -64,6 +64,11 @@ class MainWindowView {
   // The progress bar and its two lines of text.
   virtual void ShowProgress(const ProgressState& progress) = 0;
   virtual void HideProgress() = 0;
+  // While a run waits for another run on the masters' folder, Command1
+  // stays enabled as the button that cancels the wait, "中  止" (a press
+  // comes as OnRunClick); false makes it the run button "実  行" again,
+  // disabled as every control is for the rest of the run.
+  virtual void ShowWaitCancel(bool shown) = 0;
   // The button beside the message frame that opens the failure details.
   virtual void ShowFailuresButton(bool shown) = 0;
   // The modal dialog that lists what went wrong; the presenter keeps the
@@ -101,7 +106,8 @@ class MainWindowPresenter {
   // Drive2's change: entry `index` chosen ("フォルダを選択..." opens the
   // picker).
   void OnDriveChange(size_t index);
-  // Command1's Click.
+  // Command1's Click: starts a run, or, while the run waits for another run
+  // on the masters' folder, cancels the wait.
   void OnRunClick();
   // The mouse moved over the free surface of Picture1 (not over the frames,
   // the label or the buttons).
@@ -117,6 +123,9 @@ class MainWindowPresenter {
   bool MessageShown() const { return MessageShown_; }
   const std::string& label() const { return label_; }
   bool running() const { return running_; }
+  // The run waits for another run on the masters' folder; it starts by
+  // itself once that run ends.
+  bool waiting() const { return waiting_; }
   // The drive or folder a run scans.
   std::string selected_root() const;
   // What the failure details dialog lists after the last run.
@@ -138,6 +147,9 @@ class MainWindowPresenter {
   size_t EntryOfRoot(const std::string& folder) const;
   void OnProgress(const RunProgress& p);
   void OnRunFinished(const RunReport& report, std::vector<DetailRow> warnings);
+  void OnWaiting();
+  // The wait (if any) is over: the run goes on, or has ended.
+  void EndWaiting();
 
   MainWindowView* view_;
   Converter* converter_;
@@ -150,6 +162,7 @@ class MainWindowPresenter {
   bool MessageShown_ = false;
   std::string label_;
   bool running_ = false;
+  bool waiting_ = false;
   bool close_pending_ = false;
   bool scanning_ = false;        // the run is still looking for data sets
   double converting_since_ = 0;  // clock_ when the first data set began

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class FakeView : public MainWindowView {
     if (on_progress) on_progress(p.scanning, p.done, p.total);
   }
   void HideProgress() override { progress.push_back("hidden"); }
+  void ShowWaitCancel(bool shown) override {
+    wait_cancel.push_back(shown);
+    if (on_wait_cancel) on_wait_cancel(shown);
+  }
   void ShowFailuresButton(bool shown) override { failures_button = shown; }
   void ShowFailureDetails(DetailsList* list, const std::string& log) override {
     details = list;
@@ -102,6 +107,8 @@ class FakeView : public MainWindowView {
   std::string run_log;
   Control focus = Control::kRun;
   std::vector<Control> focus_calls;
+  std::vector<bool> wait_cancel;
+  std::function<void(bool)> on_wait_cancel;
   std::string picked;
   bool closed = false;
   bool post_at_once = false;
@@ -224,6 +231,50 @@ TEST(MainWindowTest, RunShowsProgressThenEachResultText) {
   d.presenter.OnRunClick();
   d.view.FinishRun();
   EXPECT_EQ(d.view.label, "変換データがありませんでした。");
+}
+
+// Another run holds the masters' folder: the window says so and offers to
+// cancel; when the other run ends the run starts by itself.
+TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "the other run ends");
+    Desk d;
+    std::unique_ptr<FileLock> other;
+    ASSERT_TRUE(RealFileSystem()
+                    ->TryLock(d.dir.Path("old/") + kMastersLockName, LockFileKind::kShared, &other)
+                    .ok());
+    ASSERT_TRUE(d.presenter.Start(""));
+    d.view.post_at_once = true;
+    std::string label_while_waiting;
+    d.view.on_wait_cancel = [&](bool shown) {
+      if (!shown) return;
+      EXPECT_TRUE(d.presenter.waiting());
+      d.presenter.OnSurfaceMouseMove();  // must not hide why nothing happens
+      label_while_waiting = d.view.label;
+      if (cancel) {
+        d.presenter.OnRunClick();
+        EXPECT_FALSE(d.presenter.waiting());
+      } else {
+        other.reset();
+      }
+    };
+    d.presenter.OnRunClick();
+    d.view.FinishRun();
+
+    EXPECT_EQ(label_while_waiting, "ほかの変換が終わるのを待っています");
+    EXPECT_EQ(d.view.wait_cancel, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(d.presenter.waiting());
+    EXPECT_FALSE(d.presenter.running());
+    EXPECT_TRUE(d.view.controls_enabled);
+    if (cancel) {
+      EXPECT_NE(d.view.label.find("中止"), std::string::npos) << d.view.label;
+      EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
+    } else {
+      EXPECT_EQ(d.view.label, "変換が正常に終了しました。");
+      EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
+      EXPECT_TRUE(d.dir.Exists("c/B/N1A.txt"));
+    }
+  }
 }
 
 TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {

@@ -692,6 +692,12 @@ void Win32MainWindow::HideProgress() {
   InvalidateRect(picture_, nullptr, TRUE);
 }
 
+void Win32MainWindow::ShowWaitCancel(bool shown) {
+  HWND run = control(kIdCommand1);
+  SetWindowTextW(run, Wide(shown ? "中  止" : "実  行").c_str());
+  EnableWindow(run, shown ? TRUE : FALSE);
+}
+
 void Win32MainWindow::ShowFailuresButton(bool shown) {
   HWND button = control(kIdDetails);
   if (!shown && GetFocus() == button) MoveFocus(control(kIdCommand1));

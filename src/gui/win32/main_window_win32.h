@@ -97,6 +97,7 @@ class Win32MainWindow : public MainWindowView {
   void SetBusyPointer(bool busy) override;
   void ShowProgress(const ProgressState& progress) override;
   void HideProgress() override;
+  void ShowWaitCancel(bool shown) override;
   void ShowFailuresButton(bool shown) override;
   void ShowFailureDetails(DetailsList* list, const std::string& run_log) override;
   Control FocusedControl() override;
