@@ -22,7 +22,9 @@ namespace ver4 {
 std::string ResultText(const RunReport& r) {
   if (!r.error.ok()) return r.error.ToString();
   std::string text;
-  if (r.cancelled_waiting) return "変換を中止しました。（ほかの変換が終わるのを待っている間に中止しました）";
+  if (r.cancelled_waiting) {
+    return "変換を中止しました。（ほかの変換が終わるのを待っている間に中止しました）";
+  }
   if (r.cancelled) {
     text = "変換を中止しました。（" + std::to_string(r.converted) + " / " +
            std::to_string(r.found) + " 件を変換済み）";
@@ -40,7 +42,8 @@ std::string ResultText(const RunReport& r) {
     text += "調べられなかったフォルダがあります。（" + std::to_string(r.unscanned) + " 件）";
   }
   if (r.passed_over > 0) {
-    text += "　ほかの変換が変換中のデータを飛ばしました。（" + std::to_string(r.passed_over) + " 件）";
+    text +=
+        "　ほかの変換が変換中のデータを飛ばしました。（" + std::to_string(r.passed_over) + " 件）";
   }
   return text;
 }
@@ -191,9 +194,9 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
       // A folder that cannot hold the lock (missing, read-only, a share
       // without locks) cannot have its masters rewritten by this run either
       // when it is missing or read-only; the user is told all the same.
-      report->warnings.push_back(
-          {s.file(), "マスタのフォルダをロックできませんでした（" + s.reason() +
-                         "）。ほかの変換を同時に実行しないでください"});
+      report->warnings.push_back({s.file(), "マスタのフォルダをロックできませんでした（" +
+                                                s.reason() +
+                                                "）。ほかの変換を同時に実行しないでください"});
       return true;
     }
     if (!callbacks.waiting) {

@@ -482,7 +482,8 @@ TEST(ConverterTest, AnotherRunHoldingTheMastersFolder) {
     }
     callbacks.result = [&](const DataSetResult&) {
       std::unique_ptr<FileLock> probe;
-      held_during_run = RealFileSystem()->TryLock(lock_path, LockFileKind::kShared, &probe).IsBusy();
+      held_during_run =
+          RealFileSystem()->TryLock(lock_path, LockFileKind::kShared, &probe).IsBusy();
     };
     RunReport run = c.Run(d.dir.Path("drive"), callbacks);
 

@@ -555,11 +555,17 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
        .converted = kAll,
        .other = Other::kConverts,
        .wait = true,
-       .check = [](const Tree& t) { EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u); }},
+       .check =
+           [](const Tree& t) {
+             EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u);
+           }},
       {.name = "two runs at once over one masters' folder, neither waiting",
        .converted = kAll,
        .other = Other::kConverts,
-       .check = [](const Tree& t) { EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u); }},
+       .check =
+           [](const Tree& t) {
+             EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u);
+           }},
       {.name = "a disk that fills up during the first data set",
        .build = [](const Tree&) {},
        .failed = {{"A", "A/N1.txt"}, {"B", "B/Titl1.txt"}},

@@ -187,9 +187,10 @@ std::string WarningsJson(const std::vector<Warning>& warnings) {
 }
 
 std::string DataSetJson(const DataSetResult& d) {
-  std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) +
-                  ", \"status\": " +
-                  JsonString(d.converted ? "converted" : d.passed_over ? "passed_over" : "failed") +
+  std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) + ", \"status\": " +
+                  JsonString(d.converted     ? "converted"
+                             : d.passed_over ? "passed_over"
+                                             : "failed") +
                   ",\n     \"files_written\": [";
   for (size_t k = 0; k < d.written.size(); ++k) {
     j += (k > 0 ? ", " : "") + JsonString(d.written[k]);

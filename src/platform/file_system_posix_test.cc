@@ -1,20 +1,19 @@
 // What only the POSIX file system does: links, permissions, errno texts and
 // the settings directory from the environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <functional>
-#include <future>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -325,7 +324,6 @@ TEST(SettingsDirectoryTest, Table) {
     EXPECT_EQ(RealFileSystem()->SettingsDirectory(), c.want);
   }
 }
-
 
 // --- Locks between processes ---
 

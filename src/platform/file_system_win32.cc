@@ -292,10 +292,9 @@ class Win32FileSystem : public FileSystem {
     const std::wstring ext = ExtendedPath(path);
     // Read access is enough to try the lock, and every writer lets readers
     // in, so a file another run is writing can be tried too.
-    HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    HANDLE h = ::CreateFileW(
+        ext.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD error = ::GetLastError();
       if (error == ERROR_SHARING_VIOLATION) {
@@ -321,8 +320,7 @@ class Win32FileSystem : public FileSystem {
       *held = true;
       return Status::Ok();
     }
-    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED &&
-        error != ERROR_INVALID_FUNCTION) {
+    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
       return Win32Error(path, error);
     }
     return Status::Ok();
