@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -433,6 +434,28 @@ TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
       EXPECT_TRUE(want.count(name)) << part << "/" << name << " is not expected";
     }
   }
+}
+
+// The lock between processes, on each platform: the program refuses while
+// this process holds the masters' folder, and converts once it is let go.
+TEST(CliTest, ProgramRefusesWhileAnotherProcessHoldsTheMasters) {
+  SampleCopy s;
+  auto run = [&] {
+    return test::RunProgram(VER4CONV_BINARY,
+                            {"--settings-dir", "settings", "--log", "log.txt", "drive"},
+                            s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
+  };
+  std::unique_ptr<FileLock> held;
+  ASSERT_TRUE(RealFileSystem()
+                  ->TryLock(s.dir.Path("oldpat") + kPathSeparator + kMastersLockName,
+                            LockFileKind::kShared, &held)
+                  .ok());
+  EXPECT_EQ(run(), kExitRefused);
+  EXPECT_NE(s.dir.Read("err.txt").find("--wait"), std::string::npos) << s.dir.Read("err.txt");
+  EXPECT_TRUE(Tree(s.dir.Path("drive")) == Tree(kSample / "drive")) << "nothing converted";
+  held.reset();
+  EXPECT_EQ(run(), kExitOk) << s.dir.Read("err.txt");
+  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), kConvertedText);
 }
 
 }  // namespace
