@@ -166,6 +166,7 @@ struct Outcome {
   size_t found = 0;
   size_t unscanned = 0;
   std::vector<std::string> converted;                       // data set names below the drive
+  std::vector<std::string> passed;  // data sets another live run had in hand
   std::vector<std::pair<std::string, std::string>> failed;  // name, file of the error
   std::vector<std::string> warned;                          // files the warnings name
 };
@@ -181,9 +182,10 @@ std::string Relative(const Tree& t, const std::string& path) {
 // The run in the child: one line per fact, written to fd. With `wait` it
 // waits for another run holding the masters' folder, and once it waits it
 // ends that run (`holder`, when there is one) as a kill would.
-void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder) {
+void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder,
+                  const std::string& settings) {
   std::ostringstream out;
-  Converter c(fs, t.Path("settings"));
+  Converter c(fs, t.Path(settings));
   const bool started = c.StartUp();
   out << "started " << started << "\n";
   for (const Warning& w : c.startup_warnings()) out << "warned " << Relative(t, w.file) << "\n";
@@ -192,6 +194,8 @@ void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder
     callbacks.result = [&](const DataSetResult& r) {
       if (r.converted) {
         out << "converted " << Relative(t, r.dir) << "\n";
+      } else if (r.passed_over) {
+        out << "passed " << Relative(t, r.dir) << "\n";
       } else {
         out << "failed " << Relative(t, r.dir) << " " << Relative(t, r.error.file()) << "\n";
       }
@@ -231,6 +235,10 @@ Outcome Parse(const std::string& text) {
       in >> o.found;
     } else if (key == "unscanned") {
       in >> o.unscanned;
+    } else if (key == "passed") {
+      std::string n;
+      in >> n;
+      o.passed.push_back(n);
     } else if (key == "converted") {
       std::string n;
       in >> n;
@@ -255,7 +263,8 @@ struct Child {
 
 // Starts the conversion in a child process, unprivileged when asked and the
 // test runs as the superuser (whom permissions do not bind).
-Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait, pid_t holder) {
+Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait, pid_t holder,
+               const std::string& settings = "settings") {
   if (unprivileged && ::geteuid() == 0) {
     for (const char* sub : {"drive", "old", "settings"}) {
       for (auto& e : fs::recursive_directory_iterator(test::FsPath(t.Path(sub)))) {
@@ -276,7 +285,7 @@ Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait
     }
     FullDisk full(RealFileSystem(), disk_budget);
     RunAndReport(t, disk_budget > 0 ? static_cast<FileSystem*>(&full) : RealFileSystem(),
-                 pipe_fds[1], wait, holder);
+                 pipe_fds[1], wait, holder, settings);
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
@@ -359,6 +368,9 @@ enum class Other {
   kHolds,     // holds the folder for the whole run
   kEnds,      // holds it until the run waits for it, then is killed
   kConverts,  // converts the same tree at the same time
+  // converts the same drive at the same time with masters of its own
+  // ("settings2" naming "old2"), so only the data sets keep them apart
+  kConvertsWithOtherMasters,
 };
 
 struct Case {
@@ -566,6 +578,10 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
            [](const Tree& t) {
              EXPECT_EQ(CountOf(t.root.Read("old/MAJIRI.TXT"), Sj("軽石混じり")), 1u);
            }},
+      {.name = "two runs at once over one drive, each with masters of its own",
+       .converted = kAll,
+       .other = Other::kConvertsWithOtherMasters,
+       .wait = true},
       {.name = "a disk that fills up during the first data set",
        .build = [](const Tree&) {},
        .failed = {{"A", "A/N1.txt"}, {"B", "B/Titl1.txt"}},
@@ -583,9 +599,17 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
     for (const std::string& sub : c.unchanged) unchanged_before.push_back(Checksum(t.Path(sub)));
 
     Outcome o;
-    if (c.other == Other::kConverts) {
+    const bool two = c.other == Other::kConverts || c.other == Other::kConvertsWithOtherMasters;
+    if (two) {
+      if (c.other == Other::kConvertsWithOtherMasters) {
+        fs::copy(test::FsPath(t.Path("old")), test::FsPath(t.Path("old2")),
+                 fs::copy_options::recursive);
+        t.root.Write("settings2/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+        t.root.Write("settings2/Vuzure.ini", "[VUZURE]\r\n" + t.Path("old2") + "/\r\n");
+      }
       Child first = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
-      Child second = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
+      Child second = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1,
+                              c.other == Other::kConverts ? "settings" : "settings2");
       o = Collect(first);
       Outcome o2 = Collect(second);
       o.hung = o.hung || o2.hung;
@@ -595,6 +619,7 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       o.found += o2.found;
       o.unscanned += o2.unscanned;
       o.converted.insert(o.converted.end(), o2.converted.begin(), o2.converted.end());
+      o.passed.insert(o.passed.end(), o2.passed.begin(), o2.passed.end());
       o.failed.insert(o.failed.end(), o2.failed.begin(), o2.failed.end());
       o.warned.insert(o.warned.end(), o2.warned.begin(), o2.warned.end());
       std::sort(o.converted.begin(), o.converted.end());
@@ -619,9 +644,13 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
 
     ASSERT_FALSE(o.hung) << "the run did not end";
     EXPECT_EQ(o.started, c.started);
-    if (c.other != Other::kConverts) {
+    if (!two) {
       EXPECT_EQ(o.refused, c.refused);
       EXPECT_EQ(o.waited, c.waited);
+    }
+    // Only a data set that another live run has in hand is passed over.
+    if (c.other != Other::kConvertsWithOtherMasters) {
+      EXPECT_EQ(o.passed, std::vector<std::string>{});
     }
     if (!c.either.empty()) {
       std::erase(o.converted, c.either);
@@ -630,7 +659,8 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
     EXPECT_EQ(o.converted, c.converted);
     EXPECT_EQ(o.failed, c.failed);
     if (c.started) {
-      EXPECT_EQ(o.found, c.converted.size() + c.failed.size() + (c.either.empty() ? 0 : 1));
+      EXPECT_EQ(o.found, c.converted.size() + c.failed.size() + o.passed.size() +
+                             (c.either.empty() ? 0 : 1));
     }
     EXPECT_EQ(o.unscanned, c.unscanned);
     for (const std::string& w : c.warned) {
