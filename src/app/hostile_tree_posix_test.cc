@@ -369,7 +369,8 @@ enum class Other {
   kEnds,      // holds it until the run waits for it, then is killed
   kConverts,  // converts the same tree at the same time
   // converts the same drive at the same time with masters of its own
-  // ("settings2" naming "old2"), so only the data sets keep them apart
+  // ("settings2" naming "old2"), so only the data sets keep them apart; a
+  // third run follows the two
   kConvertsWithOtherMasters,
 };
 
@@ -622,6 +623,16 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       o.passed.insert(o.passed.end(), o2.passed.begin(), o2.passed.end());
       o.failed.insert(o.failed.end(), o2.failed.begin(), o2.failed.end());
       o.warned.insert(o.warned.end(), o2.warned.begin(), o2.warned.end());
+      if (c.other == Other::kConvertsWithOtherMasters) {
+        // Two runs that open one data set at the same moment may each find
+        // the other's lock and both pass it over; the next run converts it.
+        Outcome next = Collect(StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1));
+        EXPECT_EQ(next.passed, std::vector<std::string>{});
+        o.hung = o.hung || next.hung;
+        o.found += next.found;
+        o.converted.insert(o.converted.end(), next.converted.begin(), next.converted.end());
+        o.failed.insert(o.failed.end(), next.failed.begin(), next.failed.end());
+      }
       std::sort(o.converted.begin(), o.converted.end());
       std::sort(o.failed.begin(), o.failed.end());
     } else {
