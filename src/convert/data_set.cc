@@ -454,6 +454,14 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
     if (out->discarded_) continue;
     Status s;
     if (out->name() == kMarkerName) {
+      // This run's lock file goes now, its removal durable with the other
+      // entries: a run killed once N1A.txt stands must leave nothing of its
+      // own in a folder that only a commit note brings a later run back to.
+      // Should a run with masters of its own open the folder in the moment
+      // before N1A.txt moves, it takes N1A.txt's temporary file for a
+      // leftover: this commit then fails and that run converts the data
+      // set, which loses nothing.
+      lock_.reset();
       // N1A.txt marks the data set converted: every other entry, the note
       // of what is still to be deleted among them, must be on the disk
       // before it.

@@ -515,5 +515,34 @@ TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
   EXPECT_TRUE(dir.TempFiles().empty());
 }
 
+// What stands in the folder the moment N1A.txt is in place, as a run killed
+// then would leave it.
+class SeenAtMarker : public test::FileSystemWrapper {
+ public:
+  SeenAtMarker(FileSystem* target, const ScratchDir* dir) : FileSystemWrapper(target), dir_(dir) {}
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    Status s = FileSystemWrapper::RenameFile(from, to);
+    if (s.ok() && to == dir_->Path("N1A.txt")) temps = dir_->TempFiles();
+    return s;
+  }
+  std::vector<std::string> temps = {"<N1A.txt never moved>"};
+
+ private:
+  const ScratchDir* dir_;
+};
+
+TEST(DataSetTest, NothingOfTheRunStaysOnceTheMarkerStands) {
+  ScratchDir dir;
+  dir.Write("X1.TXT", "x");
+  SeenAtMarker fs(RealFileSystem(), &dir);
+  std::unique_ptr<DataSet> ds;
+  ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+  WriteOutputs(*ds);
+  std::vector<std::string> written;
+  ASSERT_TRUE(ds->Commit(&written).ok());
+  // No later run opens a converted folder: a lock file left here would stay.
+  EXPECT_EQ(fs.temps, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ver4
