@@ -694,7 +694,7 @@ void Win32MainWindow::HideProgress() {
 
 void Win32MainWindow::ShowWaitCancel(bool shown) {
   HWND run = control(kIdCommand1);
-  SetWindowTextW(run, Wide(shown ? "中  止" : "実  行").c_str());
+  SetWindowTextW(run, WideFromUtf8(shown ? "中  止" : "実  行").c_str());
   EnableWindow(run, shown ? TRUE : FALSE);
 }
 
