@@ -455,7 +455,7 @@ TEST(CliTest, ProgramRefusesWhileAnotherProcessHoldsTheMasters) {
   EXPECT_TRUE(Tree(s.dir.Path("drive")) == Tree(kSample / "drive")) << "nothing converted";
   held.reset();
   EXPECT_EQ(run(), kExitOk) << s.dir.Read("err.txt");
-  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), kConvertedText);
+  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), ProgramOutput(kConvertedText));
 }
 
 }  // namespace
