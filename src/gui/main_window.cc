@@ -197,6 +197,8 @@ void MainWindowPresenter::OnWaiting() {
   waiting_ = true;
   SetLabel(kWaitingText);
   view_->ShowWaitCancel(true);
+  // The one control that works now has the keyboard: Enter cancels.
+  view_->FocusControl(MainWindowView::Control::kRun);
 }
 
 void MainWindowPresenter::EndWaiting() {

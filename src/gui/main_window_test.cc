@@ -258,10 +258,14 @@ TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
         other.reset();
       }
     };
+    d.view.focus = MainWindowView::Control::kDrive;  // the drive was chosen last
     d.presenter.OnRunClick();
     d.view.FinishRun();
 
     EXPECT_EQ(label_while_waiting, "ほかの変換が終わるのを待っています");
+    ASSERT_FALSE(d.view.focus_calls.empty());
+    EXPECT_EQ(d.view.focus_calls.front(), MainWindowView::Control::kRun)
+        << "the cancel button has the keyboard while the run waits";
     EXPECT_EQ(d.view.wait_cancel, (std::vector<bool>{true, false}));
     EXPECT_FALSE(d.presenter.waiting());
     EXPECT_FALSE(d.presenter.running());
