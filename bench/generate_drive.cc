@@ -72,19 +72,20 @@ std::string FillerName(const char* head, int n) {
 }
 
 // Soil words: those the masters know and those they lack (inserted once).
-const char* kBases[] = {"粘土", "砂", "礫", "シルト", "ローム", "細砂", "中砂", "粗砂",
-                        "砂礫", "泥炭", "腐植土", "砂質シルト", "粘土（火山灰）", "有機質土"};
+const char* kBases[] = {"粘土",           "砂",      "礫",   "シルト", "ローム", "細砂",
+                        "中砂",           "粗砂",    "砂礫", "泥炭",   "腐植土", "砂質シルト",
+                        "粘土（火山灰）", "有機質土"};
 const char* kKnownQualities[] = {"砂質", "粘土質", "シルト質", "礫質"};
-const char* kNewQualities[] = {"火山灰質", "腐植質", "凝灰質", "泥質", "炭質", "貝殻質",
-                               "軽石質", "雲母質", "石灰質", "珪藻質", "細砂質", "粗砂質"};
+const char* kNewQualities[] = {"火山灰質", "腐植質", "凝灰質", "泥質",   "炭質",   "貝殻質",
+                               "軽石質",   "雲母質", "石灰質", "珪藻質", "細砂質", "粗砂質"};
 const char* kKnownMixtures[] = {"礫混じり", "砂混じり", "貝殻混り", "腐植物混じり"};
-const char* kNewMixtures[] = {"木片混じり", "軽石混じり", "玉石混じり", "転石混じり",
+const char* kNewMixtures[] = {"木片混じり", "軽石混じり",   "玉石混じり", "転石混じり",
                               "細礫混じり", "砂岩片混じり", "泥岩片混り", "炭化物混じり",
                               "雲母混じり", "火山灰混じり", "有機物混り", "シルト混じり"};
 // What soil texts name as their base: every base entry but the bracketed
 // one, whose text the base search never matches whole.
-const char* kTextBases[] = {"粘土", "砂", "礫", "シルト", "ローム", "細砂", "中砂", "粗砂",
-                            "砂礫", "泥炭", "腐植土", "砂質シルト", "有機質土"};
+const char* kTextBases[] = {"粘土", "砂",   "礫",   "シルト", "ローム",     "細砂",    "中砂",
+                            "粗砂", "砂礫", "泥炭", "腐植土", "砂質シルト", "有機質土"};
 // Base words no base entry names: inserted into KISHITU.TXT each time met.
 const char* kUnknownBases[] = {"盛土", "埋土", "表土"};
 
@@ -97,16 +98,16 @@ void WriteMasters(const Options& o, const fs::path& old) {
   }
   int code = 5000;
   for (const char* b : kBases) kishitu += MasterLine(code++, Sj(b), false);
-  for (int i = 0; i < 30 * k; ++i) kishitu += MasterLine(5500 + i % 4000, FillerName("旧上", i), false);
+  for (int i = 0; i < 30 * k; ++i)
+    kishitu += MasterLine(5500 + i % 4000, FillerName("旧上", i), false);
 
   for (int i = 1; i <= 140 * k; ++i) {
     // Codes 10 to 199, then (in the scaled masters) 400 and up: the band
     // new words are given, 200 to 399, stays free.
     int c = i <= 190 ? i + 9 : 400 + (i - 191);
     shitu += MasterLine(c, FillerName("旧質", i), true);
-    majiri += MasterLine(c, FillerName(i % 3 == 0 ? "旧混" : "旧", i) +
-                                (i % 3 == 0 ? Sj("混じり") : ""),
-                         true);
+    majiri += MasterLine(
+        c, FillerName(i % 3 == 0 ? "旧混" : "旧", i) + (i % 3 == 0 ? Sj("混じり") : ""), true);
   }
   // The known words stand first, as in the older release's own masters.
   std::string shitu_head, majiri_head;
@@ -120,7 +121,8 @@ void WriteMasters(const Options& o, const fs::path& old) {
   Write(old / "KONNYU.TXT", MasterLine(1, Sj("貝殻"), false) + MasterLine(2, Sj("木片"), false) +
                                 MasterLine(5, Sj("腐植物"), false));
   std::vector<std::string> l9, l22;
-  const char* items[] = {"含水比", "土粒子密度", "粒度", "液性限界", "塑性限界", "湿潤密度", "一軸圧縮"};
+  const char* items[] = {"含水比",   "土粒子密度", "粒度",    "液性限界",
+                         "塑性限界", "湿潤密度",   "一軸圧縮"};
   for (int i = 0; i < 15; ++i) {
     l9.push_back(std::to_string(i + 1) + "," + (i < 7 ? Sj(items[i]) : ""));
     l22.push_back(std::to_string(i + 1) + "," + (i < 5 ? Sj(items[6 - i]) : ""));
@@ -134,7 +136,9 @@ class Gen {
   explicit Gen(unsigned seed) : rng_(seed) {}
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   template <size_t N>
-  const char* Pick(const char* (&a)[N]) { return a[Int(0, N - 1)]; }
+  const char* Pick(const char* (&a)[N]) {
+    return a[Int(0, N - 1)];
+  }
   std::string Depth(int i) {
     char b[32];
     std::snprintf(b, sizeof b, "%d.%02d", i, Int(0, 99));
@@ -187,38 +191,59 @@ void WriteDataSet(Gen& g, const fs::path& d, int layers) {
   };
   const int n = layers / 2 + 1;
   auto head = [&](int i) { return std::to_string(i + 1) + "," + g.Depth(i + 1); };
-  Write(d / "X4.TXT", rows(3, [&](int i) { return head(i) + ",0,0," + Sj(i % 2 ? "貝殻" : "木片"); }));
-  Write(d / "X11.TXT", rows(n, [&](int i) { return head(i) + "," + std::to_string(g.Int(1, 50)) + ",0," + Sj("中位の締まり具合"); }));
-  Write(d / "X3.TXT", rows(n, [&](int i) { return head(i) + "," + Sj("暗褐") + ",0," + Sj("軟らかい") + ",0," + Sj("細砂を主体とする"); }));
-  Write(d / "X12.TXT", rows(n, [&](int i) { return head(i) + "," + Sj("表層は盛土で礫を多く混入する。下部ほど含水が高く、指圧で容易に変形する。"); }));
-  Write(d / "X120.TXT", rows(2, [&](int i) { return head(i) + "," + Sj("孔内水位 GL-1.20m（掘削終了時）"); }));
-  Write(d / "X5.TXT", rows(n, [&](int i) { return head(i) + "," + std::to_string(g.Int(1, 50)) + ",0,4,4,4,0,,,"; }));
+  Write(d / "X4.TXT",
+        rows(3, [&](int i) { return head(i) + ",0,0," + Sj(i % 2 ? "貝殻" : "木片"); }));
+  Write(d / "X11.TXT", rows(n, [&](int i) {
+          return head(i) + "," + std::to_string(g.Int(1, 50)) + ",0," + Sj("中位の締まり具合");
+        }));
+  Write(d / "X3.TXT", rows(n, [&](int i) {
+          return head(i) + "," + Sj("暗褐") + ",0," + Sj("軟らかい") + ",0," +
+                 Sj("細砂を主体とする");
+        }));
+  Write(d / "X12.TXT", rows(n, [&](int i) {
+          return head(i) + "," +
+                 Sj("表層は盛土で礫を多く混入する。下部ほど含水が高く、指圧で容易に変形する。");
+        }));
+  Write(d / "X120.TXT",
+        rows(2, [&](int i) { return head(i) + "," + Sj("孔内水位 GL-1.20m（掘削終了時）"); }));
+  Write(d / "X5.TXT", rows(n, [&](int i) {
+          return head(i) + "," + std::to_string(g.Int(1, 50)) + ",0,4,4,4,0,,,";
+        }));
   Write(d / "X5.hed", Lines({Sj("N値,打撃回数")}));
   Write(d / "X5.hd2", Lines({Sj("深度,貫入量")}));
   Write(d / "R30.TXT", rows(n, [&](int i) { return head(i) + ",3,0,2,0"; }));
   Write(d / "R32.TXT", rows(n / 2 + 1, [&](int i) { return head(i) + ",15,0,1,0"; }));
   Write(d / "R41.TXT", rows(n, [&](int i) { return head(i) + ",10,20,30,5,6,,,,"; }));
   Write(d / "X14.TXT", rows(n, [&](int i) { return head(i) + ",1.850,2.650"; }));
-  Write(d / "R72.TXT", rows(4, [&](int i) { return head(i) + ",12,3,4,0,5," + Sj("試料は乱れの少ない状態で採取した"); }));
+  Write(d / "R72.TXT", rows(4, [&](int i) {
+          return head(i) + ",12,3,4,0,5," + Sj("試料は乱れの少ない状態で採取した");
+        }));
   Write(d / "R13.TXT", rows(4, [&](int i) { return head(i) + "," + Sj("粘土") + ",0"; }));
   Write(d / "X6.TXT", rows(3, [&](int i) {
-    std::string f = std::to_string(i + 1) + ",T-" + std::to_string(i + 1) + "," + std::to_string(i + 1) + ",0,1.00,1.80,1,2";
-    for (int k = 0; k < 20; ++k) f += ",0";
-    const char* names[] = {"含水比", "粒度", "湿潤密度"};
-    for (int k = 0; k < 20; ++k) f += "," + (k < 3 ? Sj(names[k]) : "");
-    for (int k = 0; k < 20; ++k) f += ",0";
-    return f;
-  }));
+          std::string f = std::to_string(i + 1) + ",T-" + std::to_string(i + 1) + "," +
+                          std::to_string(i + 1) + ",0,1.00,1.80,1,2";
+          for (int k = 0; k < 20; ++k) f += ",0";
+          const char* names[] = {"含水比", "粒度", "湿潤密度"};
+          for (int k = 0; k < 20; ++k) f += "," + (k < 3 ? Sj(names[k]) : "");
+          for (int k = 0; k < 20; ++k) f += ",0";
+          return f;
+        }));
   Write(d / "X7.TXT", rows(2, [&](int i) {
-    std::string f = std::to_string(i + 1) + ",P-" + std::to_string(i + 1) + ",0,0,1.25,2.5,0,0";
-    for (int k = 0; k < 20; ++k) f += k == 3 ? ",A1" : ",";
-    for (int k = 0; k < 20; ++k) f += ",";
-    for (int k = 0; k < 20; ++k) f += k == 1 ? ",12.3" : ",";
-    return f;
-  }));
-  Write(d / "L200.TXT", rows(n, [&](int i) { return head(i) + ",2.00,1.5,2.25,9,12.349,3,4,9,5,6,7,9,8"; }));
-  Write(d / "L201.TXT", rows(n, [&](int i) { return std::to_string(i + 1) + ",1.5,0.25,3.0,0,4.5,0,0,0,0,0,0,0,0,0"; }));
-  Write(d / "L202.TXT", rows(2, [&](int i) { return std::to_string(i + 1) + ",3.00,1.50,12.5,0,0,0,0,0,0,0,0,0,0,0"; }));
+          std::string f =
+              std::to_string(i + 1) + ",P-" + std::to_string(i + 1) + ",0,0,1.25,2.5,0,0";
+          for (int k = 0; k < 20; ++k) f += k == 3 ? ",A1" : ",";
+          for (int k = 0; k < 20; ++k) f += ",";
+          for (int k = 0; k < 20; ++k) f += k == 1 ? ",12.3" : ",";
+          return f;
+        }));
+  Write(d / "L200.TXT",
+        rows(n, [&](int i) { return head(i) + ",2.00,1.5,2.25,9,12.349,3,4,9,5,6,7,9,8"; }));
+  Write(d / "L201.TXT", rows(n, [&](int i) {
+          return std::to_string(i + 1) + ",1.5,0.25,3.0,0,4.5,0,0,0,0,0,0,0,0,0";
+        }));
+  Write(d / "L202.TXT", rows(2, [&](int i) {
+          return std::to_string(i + 1) + ",3.00,1.50,12.5,0,0,0,0,0,0,0,0,0,0,0";
+        }));
   Write(d / "K100.TXT", Lines({"K100," + Sj("試験結果一覧"), "1,2,3"}));
 }
 
@@ -251,14 +276,22 @@ Parsed ParseArgs(int argc, char** argv, Options* o) {
     std::string k = argv[i];
     long v = 0;
     if (!ParseNumber(argv[i + 1], &v) || v < 0) return Parsed::kBad;
-    if (k == "--data-sets") o->data_sets = static_cast<int>(v);
-    else if (k == "--plain-dirs") o->plain_dirs = static_cast<int>(v);
-    else if (k == "--masters-scale") o->masters_scale = static_cast<int>(v);
-    else if (k == "--layers-min") o->layers_min = static_cast<int>(v);
-    else if (k == "--layers-max") o->layers_max = static_cast<int>(v);
-    else if (k == "--layer-records") o->layer_records = v;
-    else if (k == "--seed") o->seed = static_cast<unsigned>(v);
-    else return Parsed::kBad;
+    if (k == "--data-sets")
+      o->data_sets = static_cast<int>(v);
+    else if (k == "--plain-dirs")
+      o->plain_dirs = static_cast<int>(v);
+    else if (k == "--masters-scale")
+      o->masters_scale = static_cast<int>(v);
+    else if (k == "--layers-min")
+      o->layers_min = static_cast<int>(v);
+    else if (k == "--layers-max")
+      o->layers_max = static_cast<int>(v);
+    else if (k == "--layer-records")
+      o->layer_records = v;
+    else if (k == "--seed")
+      o->seed = static_cast<unsigned>(v);
+    else
+      return Parsed::kBad;
   }
   return Parsed::kRun;
 }
@@ -295,8 +328,8 @@ int main(int argc, char** argv) {
                  g.Int(o.layers_min, o.layers_max));
   }
   for (int p = 0; p < o.plain_dirs; ++p) {
-    fs::path dir = drive / ("site" + std::to_string(p % sites)) / ("docs" + std::to_string(p / 100 % 50)) /
-                   ("folder" + std::to_string(p));
+    fs::path dir = drive / ("site" + std::to_string(p % sites)) /
+                   ("docs" + std::to_string(p / 100 % 50)) / ("folder" + std::to_string(p));
     fs::create_directories(dir);
     if (p % 4 == 0) Write(dir / "photo.jpg", std::string(512, 'j'));
     if (p % 8 == 0) Write(dir / "memo.txt", "memo\r\n");
@@ -305,7 +338,8 @@ int main(int argc, char** argv) {
     std::string x1;
     x1.reserve(static_cast<size_t>(o.layer_records) * 40);
     for (long i = 0; i < o.layer_records; ++i) {
-      x1 += std::to_string(i + 1) + "," + g.Depth(static_cast<int>(i % 1000)) + ",0," + g.SoilName() + "\r\n";
+      x1 += std::to_string(i + 1) + "," + g.Depth(static_cast<int>(i % 1000)) + ",0," +
+            g.SoilName() + "\r\n";
     }
     Write(drive / "large" / "B-big" / "X1.TXT", x1);
   }

@@ -35,12 +35,15 @@ int main(int argc, char** argv) {
 
   // Masters of realistic size: a few hundred entries each.
   std::string kishitu, shitu, majiri;
-  for (int i = 1; i < 300; ++i) kishitu += MasterLine(std::to_string(1000 + i), "K" + std::to_string(i));
+  for (int i = 1; i < 300; ++i)
+    kishitu += MasterLine(std::to_string(1000 + i), "K" + std::to_string(i));
   kishitu += MasterLine("5000", Sj("粘土")) + MasterLine("5001", Sj("砂")) +
              MasterLine("5002", Sj("礫")) + MasterLine("5005", Sj("砂質シルト"));
-  for (int i = 1; i < 150; ++i) shitu += MasterLine(" " + std::to_string(100 + i), "S" + std::to_string(i));
+  for (int i = 1; i < 150; ++i)
+    shitu += MasterLine(" " + std::to_string(100 + i), "S" + std::to_string(i));
   shitu += MasterLine(" 001", Sj("砂質"));
-  for (int i = 1; i < 150; ++i) majiri += MasterLine(" " + std::to_string(100 + i), "M" + std::to_string(i));
+  for (int i = 1; i < 150; ++i)
+    majiri += MasterLine(" " + std::to_string(100 + i), "M" + std::to_string(i));
   majiri += MasterLine(" 001", Sj("礫混じり"));
   Write(root / "old/KISHITU.TXT", kishitu);
   Write(root / "old/SHITU.TXT", shitu);
@@ -52,8 +55,8 @@ int main(int argc, char** argv) {
   const std::string names[] = {Sj("礫混じり砂質粘土"), Sj("砂と粘土の互層"), Sj("砂質シルト"),
                                Sj("礫")};
   for (int d = 0; d < data_sets; ++d) {
-    std::filesystem::path ds = root / "drive" / ("site" + std::to_string(d / 50)) /
-                               ("B-" + std::to_string(d));
+    std::filesystem::path ds =
+        root / "drive" / ("site" + std::to_string(d / 50)) / ("B-" + std::to_string(d));
     std::string x1;
     for (int i = 0; i < layers; ++i) {
       x1 += std::to_string(i + 1) + "," + std::to_string(i) + ".50,0," + names[i % 4] + "\r\n";
@@ -80,9 +83,7 @@ int main(int argc, char** argv) {
   auto end = std::chrono::steady_clock::now();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](auto a, auto b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-  };
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   std::printf("data sets: %d (layers each: %d), failed: %zu\n", data_sets, layers, run.failed());
   std::printf("scan: %.1f ms, conversion: %.1f ms (%.2f ms per data set)\n", ms(start, scan_end),
               ms(scan_end, end), ms(scan_end, end) / (data_sets > 0 ? data_sets : 1));

@@ -18,10 +18,10 @@
 namespace {
 
 constexpr const char* kInputs[] = {
-    "X1.TXT",  "titl01.txt", "titl02.txt", "titl03.txt", "CNT.TXT", "X4.TXT",   "X11.TXT",
-    "X3.TXT",  "X12.TXT",    "X120.TXT",   "X5.TXT",     "X5.hed",  "X5.hd2",   "R30.TXT",
-    "R35.TXT", "R41.TXT",    "X14.TXT",    "R72.TXT",    "R13.TXT", "X6.TXT",   "X7.TXT",
-    "L200.TXT", "L201.TXT",  "K100.TXT",   "L202.TXT",
+    "X1.TXT",   "titl01.txt", "titl02.txt", "titl03.txt", "CNT.TXT", "X4.TXT", "X11.TXT",
+    "X3.TXT",   "X12.TXT",    "X120.TXT",   "X5.TXT",     "X5.hed",  "X5.hd2", "R30.TXT",
+    "R35.TXT",  "R41.TXT",    "X14.TXT",    "R72.TXT",    "R13.TXT", "X6.TXT", "X7.TXT",
+    "L200.TXT", "L201.TXT",   "K100.TXT",   "L202.TXT",
 };
 
 std::string Line(const char* code, const char* name) {
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs.Put("/settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
   fs.Put("/settings/Vuzure.ini", "[VUZURE]\r\n/old/\r\n");
   fs.Put("/old/MAJIRI.TXT", Line(" 001", "\x97\xe2\x8d\xac\x82\xb6\x82\xe8"));  // 礫混じり
-  fs.Put("/old/SHITU.TXT", Line(" 001", "\x8d\xbb\x8e\xbf"));                    // 砂質
-  fs.Put("/old/KISHITU.TXT", Line("5001", "\x94\x53\x93\x79"));                  // 粘土
-  fs.Put("/old/KONNYU.TXT", Line("0001", "\x8a\x4c\x8a\x6b"));                   // 貝殻
+  fs.Put("/old/SHITU.TXT", Line(" 001", "\x8d\xbb\x8e\xbf"));                   // 砂質
+  fs.Put("/old/KISHITU.TXT", Line("5001", "\x94\x53\x93\x79"));                 // 粘土
+  fs.Put("/old/KONNYU.TXT", Line("0001", "\x8a\x4c\x8a\x6b"));                  // 貝殻
   fs.Put("/old/L9.txt", "1,A\r\n2,B\r\n");
   fs.Put("/old/L22.txt", "1,A\r\n3,C\r\n");
   std::map<std::string, std::string> inputs;

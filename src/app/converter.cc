@@ -288,9 +288,8 @@ void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& 
       revoked[index] = true;
       DataSetResult r;
       r.dir = holders.dirs[index];
-      r.error = master_messages::CodeLost(lost.code.master,
-                                          CodeText(lost.code.kind, lost.code.code),
-                                          lost.code.word, lost.now);
+      r.error = master_messages::CodeLost(
+          lost.code.master, CodeText(lost.code.kind, lost.code.code), lost.code.word, lost.now);
       if (callbacks.result) callbacks.result(r);
       --report->converted;
       report->failures.push_back(std::move(r));

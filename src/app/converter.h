@@ -86,12 +86,12 @@ struct RunReport {
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
-  size_t passed_over = 0;  // data sets another live run had in hand
-  size_t unscanned = 0;  // folders below the root that could not be listed
-  bool cancelled = false;  // stopped before the last data set (RequestCancel)
+  size_t passed_over = 0;               // data sets another live run had in hand
+  size_t unscanned = 0;                 // folders below the root that could not be listed
+  bool cancelled = false;               // stopped before the last data set (RequestCancel)
   bool cancelled_waiting = false;       // stopped while another run held the masters' folder
   std::vector<DataSetResult> failures;  // the failed data sets, in run order
-  std::string text;  // the one-line result for the user
+  std::string text;                     // the one-line result for the user
 
   size_t failed() const { return failures.size(); }
   // Everything under the root was looked at and every data set converted.

@@ -2,8 +2,6 @@
 // is reported with its file and line, keeps its inputs, leaves no temporary
 // file, and the data set after it converts. The memory is limited in a child
 // process (setrlimit), so that the limit binds nothing else.
-#include "app/converter.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/converter.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -69,7 +68,8 @@ std::vector<std::string> ConvertWithLittleMemory(const ScratchDir& dir) {
   ::close(fds[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -85,9 +85,9 @@ TEST(ConverterPosixTest, FieldLargerThanMemoryFailsItsDataSetOnly) {
   GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
 #endif
   struct Case {
-    const char* file;   // of data set A, given a field of kHugeField bytes
-    std::string head;   // what stands before that field
-    const char* line;   // the line the failure names
+    const char* file;  // of data set A, given a field of kHugeField bytes
+    std::string head;  // what stands before that field
+    const char* line;  // the line the failure names
   };
   const std::string layer = "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n";
   const Case cases[] = {

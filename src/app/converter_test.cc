@@ -252,8 +252,8 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
   const std::string ours = test::MasterLine("2000", Sj("泥岩"));
   struct Case {
     const char* name;
-    const char* after;     // the data set after whose result the master is saved
-    std::string saved;     // KISHITU.TXT as the other program saves it
+    const char* after;  // the data set after whose result the master is saved
+    std::string saved;  // KISHITU.TXT as the other program saves it
     std::string final_kishitu;
     std::vector<std::string> failed;  // data sets reported as failed
     size_t warnings_of_b;
@@ -261,15 +261,26 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
   };
   const std::vector<Case> cases = {
       {"our line dropped, its code free: put back before B uses it", "A", base, ours + base, {}, 1},
-      {"our code taken by another word before B: A fails, B gets a new code", "A",
+      {"our code taken by another word before B: A fails, B gets a new code",
+       "A",
        test::MasterLine("2000", Sj("盛土")) + base,
-       test::MasterLine("2000", Sj("盛土")) + test::MasterLine("2001", Sj("泥岩")) + base, {"A"}, 0,
+       test::MasterLine("2000", Sj("盛土")) + test::MasterLine("2001", Sj("泥岩")) + base,
+       {"A"},
+       0,
        true},
-      {"our code taken after the last data set: both fail", "B",
-       test::MasterLine("2000", Sj("盛土")) + base, test::MasterLine("2000", Sj("盛土")) + base,
-       {"A", "B"}, 0},
-      {"our line dropped after the last data set: put back at the end of the run", "B", base,
-       ours + base, {}, 0, true},
+      {"our code taken after the last data set: both fail",
+       "B",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + base,
+       {"A", "B"},
+       0},
+      {"our line dropped after the last data set: put back at the end of the run",
+       "B",
+       base,
+       ours + base,
+       {},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,8 +382,8 @@ TEST(ConverterTest, RunStoppedAnywhereInACommitEndsAsAnUninterruptedOne) {
       ++stops;
       RunReport again = d.Run(RealFileSystem());
       EXPECT_TRUE(again.complete()) << static_cast<int>(op) << " " << n << ": " << again.text;
-      EXPECT_EQ(Tree(d.dir), expected) << "stopped at call " << n << " of op "
-                                       << static_cast<int>(op);
+      EXPECT_EQ(Tree(d.dir), expected)
+          << "stopped at call " << n << " of op " << static_cast<int>(op);
     }
     EXPECT_GT(stops, 2) << static_cast<int>(op);
   }
@@ -398,9 +409,9 @@ TEST(ConverterTest, StoppedDeletionsAreFinishedByTheNextRunAndReported) {
   EXPECT_EQ(results[0].dir, d.dir.Path("drive/A"));
   EXPECT_TRUE(results[0].converted);
   EXPECT_TRUE(results[0].written.empty());
-  EXPECT_EQ(d.Files("drive/A"), (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt",
-                                                          "Titl1.txt", "Titl2.txt", "X1.TXT",
-                                                          "titl02.txt"}));
+  EXPECT_EQ(d.Files("drive/A"),
+            (std::vector<std::string>{"CNT.TXT", "N1.txt", "N1A.txt", "Titl1.txt", "Titl2.txt",
+                                      "X1.TXT", "titl02.txt"}));
   EXPECT_EQ(d.dir.Read("drive/A/titl02.txt"), "changed since\r\n");
   ASSERT_EQ(results[0].warnings.size(), 2u);
   EXPECT_EQ(results[0].warnings[0].file, d.dir.Path("drive/A/titl02.txt"));

@@ -165,8 +165,8 @@ struct Outcome {
   bool waited = false;   // it waited for another run
   size_t found = 0;
   size_t unscanned = 0;
-  std::vector<std::string> converted;                       // data set names below the drive
-  std::vector<std::string> passed;  // data sets another live run had in hand
+  std::vector<std::string> converted;  // data set names below the drive
+  std::vector<std::string> passed;     // data sets another live run had in hand
   std::vector<std::pair<std::string, std::string>> failed;  // name, file of the error
   std::vector<std::string> warned;                          // files the warnings name
 };

@@ -48,7 +48,8 @@ TEST(RunLogTest, RecordsEachDataSetTheWarningsAndTheResult) {
       "  理由: /drive/B/N1.txt: ディスクの空き容量が不足しています\n"
       "  警告: /old/SHITU.TXT: 満杯\n"
       "警告: /drive/locked: フォルダを読み取れないため、スキップしました\n"
-      "結果: " + report.text + "（見つかったデータ 2 件、変換 1 件、失敗 1 件）\n\n";
+      "結果: " +
+      report.text + "（見つかったデータ 2 件、変換 1 件、失敗 1 件）\n\n";
   ASSERT_GE(text.size(), want_tail.size());
   EXPECT_EQ(text.substr(text.size() - want_tail.size()), want_tail);
   EXPECT_EQ(text.rfind("=== ", 0), 0u) << text;

@@ -293,7 +293,8 @@ int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* 
       "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない・\n"
       "                ほかの変換がマスタのフォルダを使っている（--wait なし）、\n"
       "          130 = Ctrl-C で中止した（143 = " +
-      std::string(kTerminated) + "で中止した）\n"
+      std::string(kTerminated) +
+      "で中止した）\n"
       "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
       "もう一度押すと、作りかけの一時ファイルを削除してすぐに止まります。");
   try {

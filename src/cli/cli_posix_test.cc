@@ -266,9 +266,8 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   }
   // The data set in hand when the stop came may be done on the disk and
   // not yet counted.
-  const size_t counted = child.err_text.find(result(converted)) != std::string::npos
-                             ? converted
-                             : converted - 1;
+  const size_t counted =
+      child.err_text.find(result(converted)) != std::string::npos ? converted : converted - 1;
   EXPECT_NE(child.err_text.find(result(counted)), std::string::npos) << child.err_text;
   EXPECT_NE(log.find("結果: " + result(counted) + "（処理中のデータの途中で止めました）"),
             std::string::npos)

@@ -282,8 +282,7 @@ TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitSomeFailed);
   EXPECT_EQ(LastLine(r.out), "変換できなかったデータがあります。（4 件）");
-  EXPECT_NE(r.err.find("変換できませんでした: " + s.dir.Path("drive/現場A/B-1")),
-            std::string::npos)
+  EXPECT_NE(r.err.find("変換できませんでした: " + s.dir.Path("drive/現場A/B-1")), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("MAJIRI.TXT"), std::string::npos) << r.err;
   EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/titl01.txt"));
@@ -305,8 +304,8 @@ TEST(CliTest, ReportThatCannotBeWrittenIsNeverSuccess) {
     SampleCopy s;
     test::FaultyFileSystem fs(RealFileSystem());
     fs.FailPath(Op::kRename, "report.json");
-    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report",
-                    s.dir.Path("report.json"), "--quiet", s.dir.Path("drive")},
+    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report", s.dir.Path("report.json"),
+                    "--quiet", s.dir.Path("drive")},
                    &fs);
     EXPECT_EQ(r.status, kExitSomeFailed);
     EXPECT_NE(r.err.find("レポートを書き出せませんでした"), std::string::npos) << r.err;
@@ -319,7 +318,8 @@ TEST(CliTest, FolderThatCannotBeLookedAtIsNoSuccess) {
   SampleCopy s;
   test::FaultyFileSystem fs(RealFileSystem());
   fs.FailPath(Op::kList, "現場B");
-  CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")}, &fs);
+  CliRun dry =
+      Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")}, &fs);
   EXPECT_EQ(dry.status, kExitSomeFailed);
   EXPECT_NE(dry.err.find("現場B"), std::string::npos) << dry.err;
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")}, &fs);
@@ -334,7 +334,8 @@ TEST(CliTest, StartUpWarningIsShownOnce) {
   const std::string warning = "警告: " + s.dir.Path("settings/Vuzure.ini");
   auto count = [&](const std::string& text) {
     size_t n = 0;
-    for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+    for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+      ++n;
     return n;
   };
   CliRun dry = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
@@ -392,8 +393,8 @@ TEST(CliTest, OddFolderNamesArePrintedSafelyAndReportedExactly) {
 TEST(CliTest, EveryRunIsRecordedInTheRunLog) {
   SampleCopy s;
   const std::string log = s.dir.Path("logs/sub/ver4conv.log");  // folders made as needed
-  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, "--quiet",
-                  s.dir.Path("drive")});
+  CliRun r =
+      Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, "--quiet", s.dir.Path("drive")});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   CliRun again = Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, s.dir.Path("drive")});
   ASSERT_EQ(again.status, kExitOk) << again.err;
@@ -401,8 +402,9 @@ TEST(CliTest, EveryRunIsRecordedInTheRunLog) {
   EXPECT_NE(text.find("変換元: " + s.dir.Path("drive")), std::string::npos) << text;
   EXPECT_NE(text.find("変換しました: " + s.dir.Path("drive/現場A/B-1") + "（"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("結果: 変換が正常に終了しました。（見つかったデータ 4 件、変換 4 件、失敗 0 件）"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("結果: 変換が正常に終了しました。（見つかったデータ 4 件、変換 4 件、失敗 0 件）"),
+      std::string::npos)
       << text;
   // The second run is appended after the first.
   EXPECT_GT(text.find("結果: 変換データがありませんでした。"), text.find("結果: 変換が正常"));
@@ -416,9 +418,9 @@ TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
   // program runs in.
   fs::copy_file(kSample / "settings" / "Vuzure.ini", s.dir.Path("settings/Vuzure.ini"),
                 fs::copy_options::overwrite_existing);
-  int status = test::RunProgram(VER4CONV_BINARY,
-                                {"--settings-dir", "settings", "--log", "log.txt", "drive"},
-                                s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
+  int status =
+      test::RunProgram(VER4CONV_BINARY, {"--settings-dir", "settings", "--log", "log.txt", "drive"},
+                       s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
   EXPECT_EQ(status, 0) << s.dir.Read("err.txt");
   EXPECT_EQ(LastLine(s.dir.Read("out.txt")), ProgramOutput(kConvertedText));
 

@@ -32,7 +32,8 @@ TEST(JsonTest, NamesThatAreNotUtf8CarryTheirBytes) {
 // A soil word is shown decoded and, unless it is plain ASCII, with its
 // exact Shift-JIS bytes.
 TEST(JsonTest, DataTextIsDecodedAndCarriesItsBytes) {
-  EXPECT_EQ(JsonDataTextFields("word", "\x8e\xbf"), "\"word\": \"\xe8\xb3\xaa\", \"word_bytes\": \"8ebf\"");
+  EXPECT_EQ(JsonDataTextFields("word", "\x8e\xbf"),
+            "\"word\": \"\xe8\xb3\xaa\", \"word_bytes\": \"8ebf\"");
   EXPECT_EQ(JsonDataTextFields("word", "Ab"), "\"word\": \"Ab\"");
 }
 

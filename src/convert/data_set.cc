@@ -498,8 +498,10 @@ void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
   Status s = fs_->SyncDirectory(FolderPath(dir_));
   if (!s.ok()) {
     // Converted, but the inputs stay until the marker is surely there.
-    warn(s.file(), "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、"
-                   "読み込んだ入力ファイルを残しました（" + s.reason() + "）");
+    warn(s.file(),
+         "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、"
+         "読み込んだ入力ファイルを残しました（" +
+             s.reason() + "）");
     return;
   }
   bool removed = false;
@@ -509,12 +511,13 @@ void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
     FileInfo info;
     s = fs_->GetFileInfo(path, &info);
     if (s.IsNotFound()) continue;
-    if (s.ok() && (info.kind != EntryKind::kFile || info.size != f.size ||
-                   info.mtime_ns != f.mtime_ns)) {
+    if (s.ok() &&
+        (info.kind != EntryKind::kFile || info.size != f.size || info.mtime_ns != f.mtime_ns)) {
       // Someone wrote to it, or put something else there, since it was
       // read: that is no longer what the conversion consumed.
-      warn(path, "変換は完了しましたが、読み込んだ後に変更されていたため、入力ファイルを"
-                 "削除せずに残しました");
+      warn(path,
+           "変換は完了しましたが、読み込んだ後に変更されていたため、入力ファイルを"
+           "削除せずに残しました");
       continue;
     }
     if (s.ok()) s = fs_->RemoveFile(path);

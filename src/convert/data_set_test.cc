@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
-#include "testing/scratch.h"
 #include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -66,9 +66,12 @@ TEST(DataSetTest, FailedCommitKeepsInputsAndLeavesNoTemporaryFile) {
     int nth;
   };
   const std::vector<Case> cases = {
-      {"first write", Op::kAppend, 1}, {"flush to disk", Op::kSync, 2},
-      {"first move", Op::kRename, 1},  {"second move", Op::kRename, 2},
-      {"note move", Op::kRename, 3},   {"marker move", Op::kRename, 4},
+      {"first write", Op::kAppend, 1},
+      {"flush to disk", Op::kSync, 2},
+      {"first move", Op::kRename, 1},
+      {"second move", Op::kRename, 2},
+      {"note move", Op::kRename, 3},
+      {"marker move", Op::kRename, 4},
       {"flush before the marker", Op::kSyncDir, 1},
   };
   for (const Case& c : cases) {
@@ -313,8 +316,8 @@ TEST(DataSetTest, FolderAtAnOutputsNameMovesNothing) {
 TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
   struct Case {
     const char* what;
-    size_t keep;       // bytes of the note kept (npos: all)
-    bool own_marker;   // N1A.txt is the one the note names
+    size_t keep;      // bytes of the note kept (npos: all)
+    bool own_marker;  // N1A.txt is the one the note names
     bool counts;
   };
   const Case cases[] = {
@@ -356,8 +359,8 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
       ds->FinishInterruptedCommit();
       const std::vector<Warning>& warnings = *ds->warnings();
       const std::vector<std::string> left = note.files.empty()
-                                             ? std::vector<std::string>{"N1A.txt", "titl01.txt"}
-                                             : std::vector<std::string>{"N1A.txt"};
+                                                ? std::vector<std::string>{"N1A.txt", "titl01.txt"}
+                                                : std::vector<std::string>{"N1A.txt"};
       EXPECT_EQ(Listed(dir), left);
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0].file, dir.path());

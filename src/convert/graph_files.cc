@@ -48,13 +48,15 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
     return false;
   };
   bool ran = false;
-  Status s = RunRecordStep(&ds, "R41.TXT", 11, {"G41.txt", "G41A.txt", "G41B.txt"},
-                           [&](const RecordReader& in, auto out) {
-    const std::string head = LineHead(++number, in.Field(2));
-    put_line(out[0], head, in, 3, 5);
-    if (any_filled(in, 8, 11)) put_line(out[1], head, in, 8, 11);
-    if (any_filled(in, 6, 7)) put_line(out[2], head, in, 6, 7);
-  }, &ran);
+  Status s = RunRecordStep(
+      &ds, "R41.TXT", 11, {"G41.txt", "G41A.txt", "G41B.txt"},
+      [&](const RecordReader& in, auto out) {
+        const std::string head = LineHead(++number, in.Field(2));
+        put_line(out[0], head, in, 3, 5);
+        if (any_filled(in, 8, 11)) put_line(out[1], head, in, 8, 11);
+        if (any_filled(in, 6, 7)) put_line(out[2], head, in, 6, 7);
+      },
+      &ran);
   if (!s.ok() || !ran) return s;
   // The secondary files do not remain when nothing went into them (nor does
   // an earlier file of that name).

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "testing/step_runner.h"
 #include "testing/faulty_file_system.h"
+#include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
 
 using test::ExpectFailsOnUnreadableInput;
 using test::ExpectSkippedWithoutInput;
-using test::FileText;
 using test::Files;
-using test::Record;
+using test::FileText;
 using test::Lines;
+using test::Record;
 using test::RunStep;
 using test::Sj;
 using test::StepFn;
@@ -48,23 +48,25 @@ void CheckLines(StepFn step, const char* input, int fields, const char* output,
 }
 
 TEST(ConvertR30GroupTest, Lines) {
-  CheckLines(ConvertR30Group, "R30.TXT", 6, "G30.txt",
-             {
-                 {"plain", {{2, "1.00"}, {3, "1"}, {5, "2"}}, "  1,   1.00, 1, 2"},
-                 {"trailing blanks go, leading ones stay",
-                  {{2, "1"}, {3, "\"1 \""}, {5, "\" 2  \""}},
-                  "  1,      1, 1, 2"},
-                 {"the last two characters", {{2, "1"}, {3, "123"}, {5, "\" 1\""}}, "  1,      1,23, 1"},
-                 {"empty fields", {{2, ""}}, "  1,       ,  ,  "},
-                 {"Japanese counts one", {{2, "1"}, {3, Sj("砂")}, {5, Sj("砂礫土")}},
-                  "  1,      1, " + Sj("砂") + "," + Sj("礫土")},
-             });
+  CheckLines(
+      ConvertR30Group, "R30.TXT", 6, "G30.txt",
+      {
+          {"plain", {{2, "1.00"}, {3, "1"}, {5, "2"}}, "  1,   1.00, 1, 2"},
+          {"trailing blanks go, leading ones stay",
+           {{2, "1"}, {3, "\"1 \""}, {5, "\" 2  \""}},
+           "  1,      1, 1, 2"},
+          {"the last two characters", {{2, "1"}, {3, "123"}, {5, "\" 1\""}}, "  1,      1,23, 1"},
+          {"empty fields", {{2, ""}}, "  1,       ,  ,  "},
+          {"Japanese counts one",
+           {{2, "1"}, {3, Sj("砂")}, {5, Sj("砂礫土")}},
+           "  1,      1, " + Sj("砂") + "," + Sj("礫土")},
+      });
 }
 
 TEST(ConvertR30GroupTest, OnlyThePresentFilesEachNumberedFromOne) {
   const std::string two = Record(6, {{2, "1"}, {3, "3"}}) + Record(6, {{2, "2"}, {5, "5"}});
-  const Files before = {{"R32.TXT", two}, {"r35.txt", Record(6, {{2, "9"}})}, {"R33.TXT", ""},
-                        {"G33.txt", "old"}};
+  const Files before = {
+      {"R32.TXT", two}, {"r35.txt", Record(6, {{2, "9"}})}, {"R33.TXT", ""}, {"G33.txt", "old"}};
   const Files after = {{"R32.TXT", two},
                        {"r35.txt", Record(6, {{2, "9"}})},
                        {"G33.txt", "old"},
@@ -93,12 +95,11 @@ TEST(ConvertR41Test, SecondaryFilesTakeTheRecordNumber) {
   auto r = RunStep(ConvertR41, {{"R41.TXT", r41}});
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   EXPECT_EQ(FileText(r.files, "G41.txt"),
-            Lines({"  1,   1.00,  1, 22,444", "  2,   2.00,   ,   ,   ",
-                   "  3,   3.00,   ,   ,   ", "  4,   4.00, 1 ,   ,   "}));
+            Lines({"  1,   1.00,  1, 22,444", "  2,   2.00,   ,   ,   ", "  3,   3.00,   ,   ,   ",
+                   "  4,   4.00, 1 ,   ,   "}));
   EXPECT_EQ(FileText(r.files, "G41A.txt"),
             Lines({"  2,   2.00,   ,  5,   ,   ", "  4,   4.00,  8,   ,   ,  " + Sj("砂")}));
-  EXPECT_EQ(FileText(r.files, "G41B.txt"),
-            Lines({"  3,   3.00,   ,   ", "  4,   4.00,  6,   "}));
+  EXPECT_EQ(FileText(r.files, "G41B.txt"), Lines({"  3,   3.00,   ,   ", "  4,   4.00,  6,   "}));
 }
 
 TEST(ConvertR41Test, EmptySecondaryFilesDoNotRemain) {
@@ -141,7 +142,8 @@ TEST(ConvertX14Test, Lines) {
   CheckLines(ConvertX14, "X14.TXT", 4, "MITUDO.txt",
              {
                  {"example", {{2, "1.00"}, {3, "a"}, {4, "b"}}, "  1,   1.00,a,b,   ,           "},
-                 {"fields as read", {{2, "12345678"}, {3, "\" 1.5 \""}, {4, Sj("砂")}},
+                 {"fields as read",
+                  {{2, "12345678"}, {3, "\" 1.5 \""}, {4, Sj("砂")}},
                   "  1,2345678, 1.5 ," + Sj("砂") + ",   ,           "},
                  {"empty fields", {}, "  1,       ,,,   ,           "},
              });
@@ -149,22 +151,27 @@ TEST(ConvertX14Test, Lines) {
 
 TEST(ConvertR72Test, Lines) {
   const std::string a31 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234";
-  CheckLines(
-      ConvertR72, "R72.TXT", 8, "G72.txt",
-      {
-          {"plain", {{2, "1"}, {3, "1"}, {4, "2"}, {6, "3"}, {8, "abc"}},
-           "  1,      1,  1, 2, 3,abc" + Blanks(27)},
-          {"leading blanks go, trailing ones stay",
-           {{2, "1"}, {3, "\"  1 \""}, {4, "\"  2\""}, {6, "\"3 \""}, {8, "\"  x  \""}},
-           "  1,      1, 1 , 2,3 ,x" + Blanks(29)},
-          {"the last characters", {{2, "1"}, {3, "1234"}, {4, "123"}, {6, Sj("砂礫")}},
-           "  1,      1,234,23," + Sj("砂礫") + "," + Blanks(30)},
-          {"only the first piece", {{2, "1"}, {8, a31}}, "  1,      1,   ,  ,  ," + a31.substr(0, 30)},
-          {"only the first of more than ten pieces", {{2, "1"}, {8, Repeat(a31, 12)}},
-           "  1,      1,   ,  ,  ," + a31.substr(0, 30)},
-          {"double-byte text in 30 bytes", {{2, "1"}, {8, "a" + Sj(Repeat("砂", 16))}},
-           "  1,      1,   ,  ,  ,a" + Sj(Repeat("砂", 14)) + " "},
-      });
+  CheckLines(ConvertR72, "R72.TXT", 8, "G72.txt",
+             {
+                 {"plain",
+                  {{2, "1"}, {3, "1"}, {4, "2"}, {6, "3"}, {8, "abc"}},
+                  "  1,      1,  1, 2, 3,abc" + Blanks(27)},
+                 {"leading blanks go, trailing ones stay",
+                  {{2, "1"}, {3, "\"  1 \""}, {4, "\"  2\""}, {6, "\"3 \""}, {8, "\"  x  \""}},
+                  "  1,      1, 1 , 2,3 ,x" + Blanks(29)},
+                 {"the last characters",
+                  {{2, "1"}, {3, "1234"}, {4, "123"}, {6, Sj("砂礫")}},
+                  "  1,      1,234,23," + Sj("砂礫") + "," + Blanks(30)},
+                 {"only the first piece",
+                  {{2, "1"}, {8, a31}},
+                  "  1,      1,   ,  ,  ," + a31.substr(0, 30)},
+                 {"only the first of more than ten pieces",
+                  {{2, "1"}, {8, Repeat(a31, 12)}},
+                  "  1,      1,   ,  ,  ," + a31.substr(0, 30)},
+                 {"double-byte text in 30 bytes",
+                  {{2, "1"}, {8, "a" + Sj(Repeat("砂", 16))}},
+                  "  1,      1,   ,  ,  ,a" + Sj(Repeat("砂", 14)) + " "},
+             });
 }
 
 TEST(ConvertR13Test, Lines) {
@@ -172,7 +179,8 @@ TEST(ConvertR13Test, Lines) {
              {
                  {"padded", {{2, "1.5"}, {3, "ab"}}, "  1,    1.5,ab    "},
                  {"cut", {{2, "1.5"}, {3, "ABCDEFG"}}, "  1,    1.5,ABCDEF"},
-                 {"Japanese counts one", {{2, "1"}, {3, Sj("砂礫混じり粘土")}},
+                 {"Japanese counts one",
+                  {{2, "1"}, {3, Sj("砂礫混じり粘土")}},
                   "  1,      1," + Sj("砂礫混じり粘")},
                  {"blanks kept", {{2, "1"}, {3, "\" a\""}}, "  1,      1, a    "},
              });
@@ -181,9 +189,11 @@ TEST(ConvertR13Test, Lines) {
 TEST(ConvertL202Test, Lines) {
   CheckLines(ConvertL202, "L202.TXT", 15, "G9033.txt",
              {
-                 {"example", {{2, "3.00"}, {3, "1.50"}, {4, "12.5"}, {15, "x"}},
+                 {"example",
+                  {{2, "3.00"}, {3, "1.50"}, {4, "12.5"}, {15, "x"}},
                   "  1,   3.00,   1.50,    0.00,    0.00,    12.5"},
-                 {"the last characters", {{2, "1"}, {3, "123456789"}, {4, "123456789"}},
+                 {"the last characters",
+                  {{2, "1"}, {3, "123456789"}, {4, "123456789"}},
                   "  1,      1,3456789,    0.00,    0.00,23456789"},
                  {"empty fields", {}, "  1,       ,       ,    0.00,    0.00,        "},
              });
@@ -235,8 +245,8 @@ TEST(GraphFilesTest, NumbersKeepTheirLastThreeCharacters) {
     ASSERT_TRUE(r.status.ok()) << r.status.ToString();
     const std::string text = FileText(r.files, s.outputs[0]);
     EXPECT_EQ(text.substr(0, 12), "  1,      1,") << s.input;
-    for (const char* head : {"\r\n 99,      1,", "\r\n999,      1,", "\r\n000,      1,",
-                             "\r\n001,      1,"}) {
+    for (const char* head :
+         {"\r\n 99,      1,", "\r\n999,      1,", "\r\n000,      1,", "\r\n001,      1,"}) {
       EXPECT_NE(text.find(head), std::string::npos) << s.input << ": " << head;
     }
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1001) << s.input;

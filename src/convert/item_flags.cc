@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "convert/record_step.h"
 #include "convert/steps.h"
 #include "records/fields.h"
 #include "records/numbers.h"
 #include "records/text_reader.h"
+#include "settings/settings.h"
 
 namespace ver4 {
 

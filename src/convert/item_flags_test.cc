@@ -11,8 +11,8 @@
 namespace ver4 {
 namespace {
 
-using test::FileText;
 using test::Files;
+using test::FileText;
 using test::Lines;
 using test::RunStep;
 using test::ScratchDir;

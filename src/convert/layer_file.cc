@@ -51,7 +51,8 @@ Status EnsureCntFile(ConvertContext&, DataSet& ds) {
   OutputFile* out = nullptr;
   s = ds.CreateOutput("CNT.TXT", &out);
   if (!s.ok()) return s;
-  for (std::string_view line : {"", "", "", "", "30", "50", "", "", "", ""}) out->Put(line).EndLine();
+  for (std::string_view line : {"", "", "", "", "30", "50", "", "", "", ""})
+    out->Put(line).EndLine();
   return out->out().Flush();
 }
 
@@ -61,28 +62,28 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
   ds.JoinCommit(&ctx.registry.masters());
   int64_t number = 0;
   Status registration;
-  Status s = RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"},
-                           [&](const RecordReader& in, auto out) {
-    if (!registration.ok()) return;  // the data set fails; the rest is not read
-    if (ctx.OldPatDir.empty()) {
-      registration =
-          Status::NotFound(JoinPath(ctx.settings_dir, kOldSettingsFile),
-                           "旧バージョンのフォルダが設定されていないため、土質名を変換できません");
-      return;
-    }
-    SoilParts parts = SplitSoilName(in.Field(4));
-    std::array<SoilCodes, 2> codes;
-    registration = ctx.registry.RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
-                                                  &codes, ds.warnings());
-    if (!registration.ok()) return;
-    const std::string head = LineHead(++number, in.Field(2));
-    const SoilCodes& a = codes[0];
-    const SoilCodes& b = codes[1];
-    out[0]->Put(head).Put(a.majiri).Put(a.shitu).Put(a.kishitu).Put(",");
-    out[0]->Put(b.majiri).Put(b.shitu).Put(b.kishitu).EndLine();
-    out[1]->Put(head).Put(a.majiri).Put(",").Put(a.shitu).Put(",").Put(a.kishitu).Put(",");
-    out[1]->Put(b.majiri).Put(",").Put(b.shitu).Put(",").Put(b.kishitu).EndLine();
-  });
+  Status s =
+      RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"}, [&](const RecordReader& in, auto out) {
+        if (!registration.ok()) return;  // the data set fails; the rest is not read
+        if (ctx.OldPatDir.empty()) {
+          registration = Status::NotFound(
+              JoinPath(ctx.settings_dir, kOldSettingsFile),
+              "旧バージョンのフォルダが設定されていないため、土質名を変換できません");
+          return;
+        }
+        SoilParts parts = SplitSoilName(in.Field(4));
+        std::array<SoilCodes, 2> codes;
+        registration = ctx.registry.RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
+                                                      &codes, ds.warnings());
+        if (!registration.ok()) return;
+        const std::string head = LineHead(++number, in.Field(2));
+        const SoilCodes& a = codes[0];
+        const SoilCodes& b = codes[1];
+        out[0]->Put(head).Put(a.majiri).Put(a.shitu).Put(a.kishitu).Put(",");
+        out[0]->Put(b.majiri).Put(b.shitu).Put(b.kishitu).EndLine();
+        out[1]->Put(head).Put(a.majiri).Put(",").Put(a.shitu).Put(",").Put(a.kishitu).Put(",");
+        out[1]->Put(b.majiri).Put(",").Put(b.shitu).Put(",").Put(b.kishitu).EndLine();
+      });
   return registration.ok() ? s : registration;
 }
 

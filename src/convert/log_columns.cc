@@ -82,11 +82,11 @@ Status ConvertX3(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
   return RunRecordStep(&ds, "X3.TXT", 7, {"N3.txt", "N3_1.txt"},
                        [&](const RecordReader& in, auto out) {
-    const std::string head = LineHead(++number, in.Field(2));
-    out[0]->Put(head).Put(LeftJustify(in.Field(3), 6)).Put(",");
-    out[0]->Put(LeftJustify(in.Field(5), 6)).EndLine();
-    out[1]->Put(head).Put(Trim(in.Field(7))).EndLine();
-  });
+                         const std::string head = LineHead(++number, in.Field(2));
+                         out[0]->Put(head).Put(LeftJustify(in.Field(3), 6)).Put(",");
+                         out[0]->Put(LeftJustify(in.Field(5), 6)).EndLine();
+                         out[1]->Put(head).Put(Trim(in.Field(7))).EndLine();
+                       });
 }
 
 Status ConvertX12(ConvertContext&, DataSet& ds) {
@@ -100,15 +100,18 @@ Status ConvertX120(ConvertContext&, DataSet& ds) {
 Status ConvertX5(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
   bool ran = false;
-  Status s = RunRecordStep(&ds, "X5.TXT", 11, {"N5.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(LineHead(++number, in.Field(2)));
-    const char* separator = "";
-    for (int field : {3, 5, 6, 7, 8, 9, 10, 11}) {
-      out[0]->Put(separator).Put(RightJustify(RightTrim(in.Field(field)), 3));
-      separator = ",";
-    }
-    out[0]->EndLine();
-  }, &ran);
+  Status s = RunRecordStep(
+      &ds, "X5.TXT", 11, {"N5.txt"},
+      [&](const RecordReader& in, auto out) {
+        out[0]->Put(LineHead(++number, in.Field(2)));
+        const char* separator = "";
+        for (int field : {3, 5, 6, 7, 8, 9, 10, 11}) {
+          out[0]->Put(separator).Put(RightJustify(RightTrim(in.Field(field)), 3));
+          separator = ",";
+        }
+        out[0]->EndLine();
+      },
+      &ran);
   // The header files belong to X5.TXT: without it they stay where they are.
   if (!s.ok() || !ran) return s;
   s = MoveHeader(ds, "X5.hed", "N5.hed");

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "convert/steps.h"
-#include "testing/step_runner.h"
 #include "masters/konnyu_table.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
+#include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
 
 using test::ExpectFailsOnUnreadableInput;
 using test::ExpectSkippedWithoutInput;
-using test::FileText;
 using test::Files;
-using test::Record;
+using test::FileText;
 using test::Lines;
+using test::Record;
 using test::RunStep;
 using test::ScratchDir;
 using test::Sj;
@@ -61,10 +61,10 @@ TEST(ConvertX4Test, KonnyuCodes) {
   const std::vector<Case> cases = {
       {"2.50", "SILT", "  1,   2.50,   0.00,07"},
       {"1.00", Sj("礫"), "  1,   1.00,   0.00,12"},
-      {"1.00", "DUP", "  1,   1.00,   0.00,05"},    // the first of two equal names
-      {"1.00", "BIG", "  1,   1.00,   0.00,23"},    // the last two digits
-      {"1.00", "CLAY", "  1,   1.00,   0.00,oo"},   // not in the table
-      {"1.00", "silt", "  1,   1.00,   0.00,oo"},   // letter case counts
+      {"1.00", "DUP", "  1,   1.00,   0.00,05"},        // the first of two equal names
+      {"1.00", "BIG", "  1,   1.00,   0.00,23"},        // the last two digits
+      {"1.00", "CLAY", "  1,   1.00,   0.00,oo"},       // not in the table
+      {"1.00", "silt", "  1,   1.00,   0.00,oo"},       // letter case counts
       {"1.00", "\"SILT \"", "  1,   1.00,   0.00,oo"},  // compared as read, not trimmed
       {"", "", "  1,       ,   0.00,oo"},
       {"123456789", "SILT", "  1,3456789,   0.00,07"},
@@ -77,8 +77,8 @@ TEST(ConvertX4Test, KonnyuCodes) {
 }
 
 TEST(ConvertX4Test, EmptyTableNeverMatches) {
-  auto r = RunStep(ConvertX4, {{"X4.TXT", Record(5, {{2, "1"}, {5, ""}}) +
-                                              Record(5, {{2, "2"}, {5, "SILT"}})}});
+  auto r = RunStep(
+      ConvertX4, {{"X4.TXT", Record(5, {{2, "1"}, {5, ""}}) + Record(5, {{2, "2"}, {5, "SILT"}})}});
   ASSERT_TRUE(r.status.ok()) << r.status.ToString();
   EXPECT_EQ(FileText(r.files, "N4.txt"),
             Lines({"  1,      1,   0.00,oo", "  2,      2,   0.00,oo"}));

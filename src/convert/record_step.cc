@@ -44,8 +44,9 @@ Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
     while (in.ReadRecord(fields)) per_record(in, files);
   } catch (const std::bad_alloc&) {
     // One record too large to convert fails its data set, not the run.
-    return Status::IoError(in.path(), std::to_string(in.RecordLine()) +
-                                          " 行目のデータが大きすぎて、メモリが足りず変換できませんでした");
+    return Status::IoError(in.path(),
+                           std::to_string(in.RecordLine()) +
+                               " 行目のデータが大きすぎて、メモリが足りず変換できませんでした");
   }
   if (!in.status().ok()) return in.status();
   for (OutputFile* out : files) {

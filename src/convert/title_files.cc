@@ -48,34 +48,34 @@ constexpr LineLayout Literal(std::string_view text) { return {Kind::kLiteral, 0,
 // The older release reads these files by line number, so each entry stands
 // for the line of that number (counted from 1).
 constexpr LineLayout kTitl1Lines[] = {
-    Wrap(1, 1, 60, 1),    // 1
-    Wrap(1, 1, 60, 2),    // 2
-    Wrap(3, 1, 20),       // 3
-    Wrap(2, 1, 60),       // 4
-    Wrap(1, 2, 16),       // 5
-    Wrap(10, 1, 30, 1),   // 6
-    Wrap(10, 1, 30, 2),   // 7
-    Literal("     "),     // 8
-    Literal("     "),     // 9
-    AsIs(4, 1),           // 10
-    AsIs(5, 1),           // 11
-    AsIs(6, 1),           // 12
-    AsIs(7, 1),           // 13
-    AsIs(8, 1),           // 14
-    AsIs(9, 1),           // 15
-    AsIs(17, 2),          // 16
+    Wrap(1, 1, 60, 1),          // 1
+    Wrap(1, 1, 60, 2),          // 2
+    Wrap(3, 1, 20),             // 3
+    Wrap(2, 1, 60),             // 4
+    Wrap(1, 2, 16),             // 5
+    Wrap(10, 1, 30, 1),         // 6
+    Wrap(10, 1, 30, 2),         // 7
+    Literal("     "),           // 8
+    Literal("     "),           // 9
+    AsIs(4, 1),                 // 10
+    AsIs(5, 1),                 // 11
+    AsIs(6, 1),                 // 12
+    AsIs(7, 1),                 // 13
+    AsIs(8, 1),                 // 14
+    AsIs(9, 1),                 // 15
+    AsIs(17, 2),                // 16
     Number(19, "####0.00", 8),  // 17
-    AsIs(21, 2),          // 18
+    AsIs(21, 2),                // 18
     Number(23, "####0.00", 8),  // 19
-    Wrap(21, 1, 16),      // 20
-    Wrap(22, 1, 16),      // 21
-    Wrap(16, 2, 16),      // 22
-    Wrap(15, 2, 16),      // 23
-    Wrap(28, 2, 24),      // 24
-    Wrap(29, 2, 24),      // 25
-    Wrap(30, 2, 24),      // 26
-    AsIs(31, 2),          // 27
-    Wrap(23, 1, 16),      // 28
+    Wrap(21, 1, 16),            // 20
+    Wrap(22, 1, 16),            // 21
+    Wrap(16, 2, 16),            // 22
+    Wrap(15, 2, 16),            // 23
+    Wrap(28, 2, 24),            // 24
+    Wrap(29, 2, 24),            // 25
+    Wrap(30, 2, 24),            // 26
+    AsIs(31, 2),                // 27
+    Wrap(23, 1, 16),            // 28
 };
 
 constexpr LineLayout kTitl2Lines[] = {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
-#include "testing/scratch.h"
 #include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -61,20 +61,20 @@ Conversion ConvertTitles(const ScratchDir& dir, FileSystem* fs = RealFileSystem(
 // Titl1.txt and Titl2.txt of an empty table.
 const std::string& BlankTitl1() {
   static const std::string s = CrLf({
-      Blanks(60), "", Blanks(20), Blanks(60), Blanks(16), Blanks(30), "",   // 1-7
-      Blanks(5), Blanks(5),                                                 // 8-9
-      "", "", "", "", "", "",                                               // 10-15
-      "", "    0.00", "", "    0.00",                                       // 16-19
-      Blanks(16), Blanks(16), Blanks(16), Blanks(16),                       // 20-23
-      Blanks(24), Blanks(24), Blanks(24), "", Blanks(16),                   // 24-28
+      Blanks(60), "",         Blanks(20), Blanks(60), Blanks(16), Blanks(30), "",  // 1-7
+      Blanks(5),  Blanks(5),                                                       // 8-9
+      "",         "",         "",         "",         "",         "",              // 10-15
+      "",         "    0.00", "",         "    0.00",                              // 16-19
+      Blanks(16), Blanks(16), Blanks(16), Blanks(16),                              // 20-23
+      Blanks(24), Blanks(24), Blanks(24), "",         Blanks(16),                  // 24-28
   });
   return s;
 }
 const std::string& BlankTitl2() {
   static const std::string s = CrLf({
-      Blanks(50), "", Blanks(40), Blanks(12),                        // 1-4
+      Blanks(50), "", Blanks(40), Blanks(12),                            // 1-4
       Blanks(3), Blanks(3), Blanks(5), Blanks(3), Blanks(3), Blanks(5),  // 5-10
-      "    0.00", "   0.00", "   0.00", "   0.00", Blanks(12),       // 11-15
+      "    0.00", "   0.00", "   0.00", "   0.00", Blanks(12),           // 11-15
   });
   return s;
 }
@@ -117,23 +117,36 @@ TEST(TitleFilesTest, LoadTitleTableReadsWholeTrimmedLines) {
       {"sixty lines: the first 50 are kept", {{"titl01.txt", CrLf(Numbered(1, 60))}}, fifty, true},
       {"exactly 51 lines", {{"titl01.txt", CrLf(Numbered(1, 51))}}, fifty, true},
       {"last line of one byte without a line end is an end mark",
-       {{"titl01.txt", "A\r\nB"}}, {{1, 1, "A"}}, true},
+       {{"titl01.txt", "A\r\nB"}},
+       {{1, 1, "A"}},
+       true},
       {"end mark after the last line end", {{"titl01.txt", "A\r\n\x1A"}}, {{1, 1, "A"}}, true},
       {"a file of one byte gives nothing", {{"titl01.txt", "X"}}, {}, true},
       {"last line of two bytes without a line end is read",
-       {{"titl01.txt", "A\r\nBC"}}, {{1, 1, "A"}, {2, 1, "BC"}}, true},
+       {{"titl01.txt", "A\r\nBC"}},
+       {{1, 1, "A"}, {2, 1, "BC"}},
+       true},
       {"blanks at both ends are trimmed", {{"titl01.txt", "  ABC  \r\n"}}, {{1, 1, "ABC"}}, true},
       {"commas and inner blanks are part of the value",
-       {{"titl01.txt", " 1, 2 ,\"3\" \r\n"}}, {{1, 1, "1, 2 ,\"3\""}}, true},
+       {{"titl01.txt", " 1, 2 ,\"3\" \r\n"}},
+       {{1, 1, "1, 2 ,\"3\""}},
+       true},
       {"ideographic spaces are not blanks",
-       {{"titl01.txt", Sj("　調査　") + "\r\n"}}, {{1, 1, Sj("　調査　")}}, true},
+       {{"titl01.txt", Sj("　調査　") + "\r\n"}},
+       {{1, 1, Sj("　調査　")}},
+       true},
       {"lone LF and lone CR end lines too",
-       {{"titl01.txt", "a\nb\rc\r\n"}}, {{1, 1, "a"}, {2, 1, "b"}, {3, 1, "c"}}, true},
+       {{"titl01.txt", "a\nb\rc\r\n"}},
+       {{1, 1, "a"}, {2, 1, "b"}, {3, 1, "c"}},
+       true},
       {"empty lines keep their row",
-       {{"titl01.txt", "a\r\n\r\n  \r\nd\r\n"}}, {{1, 1, "a"}, {4, 1, "d"}}, true},
+       {{"titl01.txt", "a\r\n\r\n  \r\nd\r\n"}},
+       {{1, 1, "a"}, {4, 1, "d"}},
+       true},
       {"one column per file, names in any case",
        {{"TITL01.TXT", "one\r\n"}, {"Titl02.Txt", "two\r\n"}, {"titl03.txt", "three\r\n"}},
-       {{1, 1, "one"}, {1, 2, "two"}, {1, 3, "three"}}, true},
+       {{1, 1, "one"}, {1, 2, "two"}, {1, 3, "three"}},
+       true},
       {"an empty input adds nothing", {{"titl02.txt", ""}}, {}, false},
   };
   for (const Case& k : cases) {
@@ -165,33 +178,76 @@ TEST(TitleFilesTest, LinesFollowTheFixedLayout) {
   };
   const std::string kanji16 = Sj("東京都千代田区霞が関一丁目二番三");
   const Case cases[] = {
-      {"short title: piece 2 is an empty line", 1, 1, "ABC", "Titl1.txt",
+      {"short title: piece 2 is an empty line",
+       1,
+       1,
+       "ABC",
+       "Titl1.txt",
        {{1, "ABC" + Blanks(57)}, {2, ""}}},
-      {"70 characters wrap onto line 2", 1, 1, std::string(60, 'a') + std::string(10, 'b'),
-       "Titl1.txt", {{1, std::string(60, 'a')}, {2, std::string(10, 'b') + Blanks(50)}}},
-      {"a third piece is dropped", 17, 1, std::string(50, 'a') + std::string(50, 'b') + "cc",
-       "Titl2.txt", {{1, std::string(50, 'a')}, {2, std::string(50, 'b')}, {3, Blanks(40)}}},
-      {"16 double-byte characters at 30 bytes", 10, 1, kanji16, "Titl1.txt",
+      {"70 characters wrap onto line 2",
+       1,
+       1,
+       std::string(60, 'a') + std::string(10, 'b'),
+       "Titl1.txt",
+       {{1, std::string(60, 'a')}, {2, std::string(10, 'b') + Blanks(50)}}},
+      {"a third piece is dropped",
+       17,
+       1,
+       std::string(50, 'a') + std::string(50, 'b') + "cc",
+       "Titl2.txt",
+       {{1, std::string(50, 'a')}, {2, std::string(50, 'b')}, {3, Blanks(40)}}},
+      {"16 double-byte characters at 30 bytes",
+       10,
+       1,
+       kanji16,
+       "Titl1.txt",
        {{6, kanji16.substr(0, 30)}, {7, Sj("三") + Blanks(28)}}},
-      {"a double-byte character that does not fit leaves one blank", 1, 2,
-       "A" + Sj("地点調査ボーリング"), "Titl1.txt", {{5, "A" + Sj("地点調査ボーリ") + " "}}},
-      {"piece 1 only: the rest is dropped", 22, 1, Sj("ハンドフィード式機械"), "Titl1.txt",
+      {"a double-byte character that does not fit leaves one blank",
+       1,
+       2,
+       "A" + Sj("地点調査ボーリング"),
+       "Titl1.txt",
+       {{5, "A" + Sj("地点調査ボーリ") + " "}}},
+      {"piece 1 only: the rest is dropped",
+       22,
+       1,
+       Sj("ハンドフィード式機械"),
+       "Titl1.txt",
        {{21, Sj("ハンドフィード式")}}},
-      {"as-is cells keep their length", 4, 1, std::string(80, 'x'), "Titl1.txt",
+      {"as-is cells keep their length",
+       4,
+       1,
+       std::string(80, 'x'),
+       "Titl1.txt",
        {{10, std::string(80, 'x')}}},
       {"right 3 keeps the last characters", 11, 1, "1234", "Titl2.txt", {{5, "234"}}},
-      {"right 12 counts characters, not bytes", 19, 1, Sj("北緯35度41分"), "Titl2.txt",
+      {"right 12 counts characters, not bytes",
+       19,
+       1,
+       Sj("北緯35度41分"),
+       "Titl2.txt",
        {{4, Blanks(4) + Sj("北緯35度41分")}}},
-      {"right 12 cuts a long Japanese text on the left", 20, 1, Sj("東経139度41分30.5秒"),
-       "Titl2.txt", {{15, Sj("139度41分30.5秒")}}},
+      {"right 12 cuts a long Japanese text on the left",
+       20,
+       1,
+       Sj("東経139度41分30.5秒"),
+       "Titl2.txt",
+       {{15, Sj("139度41分30.5秒")}}},
       {"number with the pattern ###0.00 in 7", 25, 2, "12.5", "Titl2.txt", {{12, "  12.50"}}},
-      {"number with the pattern ####0.00 in 8", 19, 2, "-3.14159", "Titl1.txt",
-       {{17, "   -3.14"}}},
-      {"a number followed by a unit is its numeric value", 20, 2, "8.5 m", "Titl2.txt",
+      {"number with the pattern ####0.00 in 8", 19, 2, "-3.14159", "Titl1.txt", {{17, "   -3.14"}}},
+      {"a number followed by a unit is its numeric value",
+       20,
+       2,
+       "8.5 m",
+       "Titl2.txt",
        {{11, "    8.50"}}},
       {"a text without a number gives 0.00", 23, 2, Sj("不明"), "Titl1.txt", {{19, "    0.00"}}},
       {"halves round away from zero", 26, 2, "0.125", "Titl2.txt", {{13, "   0.13"}}},
-      {"a long number keeps its last characters", 27, 2, "123456.789", "Titl2.txt",
+      {"a long number keeps its last characters",
+       27,
+       2,
+       "123456.789",
+       "Titl2.txt",
        {{14, "3456.79"}}},
   };
   for (const Case& k : cases) {
@@ -206,7 +262,8 @@ TEST(TitleFilesTest, LinesFollowTheFixedLayout) {
     ASSERT_TRUE(ds->Commit(nullptr).ok());
     std::vector<std::string> lines = test::SplitLines(dir.Read(k.file));
     ASSERT_EQ(lines.size(), std::string(k.file) == "Titl1.txt" ? 28u : 15u);
-    for (const auto& [number, want] : k.lines) EXPECT_EQ(lines[number - 1], want) << "line " << number;
+    for (const auto& [number, want] : k.lines)
+      EXPECT_EQ(lines[number - 1], want) << "line " << number;
   }
 }
 
@@ -214,29 +271,29 @@ TEST(TitleFilesTest, LinesFollowTheFixedLayout) {
 // older release expects from it, written out line by line.
 TEST(TitleFilesTest, FilledTitleBlockGivesBothFilesByteForByte) {
   std::vector<std::string> titl01 = {
-      Sj("大川改修工事に伴う地質調査業務委託"),                    // 1
-      Sj("ボーリング調査"),                                        // 2
-      "B-1",                                                       // 3
-      "35.6895",                                                   // 4
-      "139.6917",                                                  // 5
-      "2023/04/12",                                                // 6
-      "2023/04/20",                                                // 7
-      "  " + Sj("株式会社　大川地質") + "  ",                      // 8
-      Sj("山田　太郎"),                                            // 9
-      Sj("東京都千代田区霞が関一丁目二番三号地内"),                // 10
-      "12",                                                        // 11
-      "5",                                                         // 12
-      "1234",                                                      // 13
-      "1234",                                                      // 14
-      "",                                                          // 15
-      "123456",                                                    // 16
+      Sj("大川改修工事に伴う地質調査業務委託"),                              // 1
+      Sj("ボーリング調査"),                                                  // 2
+      "B-1",                                                                 // 3
+      "35.6895",                                                             // 4
+      "139.6917",                                                            // 5
+      "2023/04/12",                                                          // 6
+      "2023/04/20",                                                          // 7
+      "  " + Sj("株式会社　大川地質") + "  ",                                // 8
+      Sj("山田　太郎"),                                                      // 9
+      Sj("東京都千代田区霞が関一丁目二番三号地内"),                          // 10
+      "12",                                                                  // 11
+      "5",                                                                   // 12
+      "1234",                                                                // 13
+      "1234",                                                                // 14
+      "",                                                                    // 15
+      "123456",                                                              // 16
       Sj("大川改修工事に伴う地質調査業務委託　第２工区　ボーリング柱状図"),  // 17
-      Sj("孔口標高 T.P.+12.35m"),                                  // 18
-      Sj("北緯35度41分"),                                          // 19
-      Sj("東経139度41分30.5秒"),                                   // 20
-      Sj("ロータリー式"),                                          // 21
-      Sj("ハンドフィード式機械"),                                  // 22
-      "YBM-05",                                                    // 23
+      Sj("孔口標高 T.P.+12.35m"),                                            // 18
+      Sj("北緯35度41分"),                                                    // 19
+      Sj("東経139度41分30.5秒"),                                             // 20
+      Sj("ロータリー式"),                                                    // 21
+      Sj("ハンドフィード式機械"),                                            // 22
+      "YBM-05",                                                              // 23
   };
   std::vector<std::string> titl02(31, "unused");
   titl02[1 - 1] = "A" + Sj("地点調査ボーリング");
@@ -313,11 +370,13 @@ TEST(TitleFilesTest, FilledTitleBlockGivesBothFilesByteForByte) {
   EXPECT_EQ(files, (Files{{"Titl1.txt", titl1}, {"Titl2.txt", titl2}}))
       << "both outputs written, the three inputs consumed";
   // Line by line, so that a difference shows where it is.
-  std::vector<std::string> got1 = test::SplitLines(files["Titl1.txt"]), want1 = test::SplitLines(titl1);
+  std::vector<std::string> got1 = test::SplitLines(files["Titl1.txt"]),
+                           want1 = test::SplitLines(titl1);
   for (size_t i = 0; i < std::min(got1.size(), want1.size()); ++i) {
     EXPECT_EQ(got1[i], want1[i]) << "Titl1.txt line " << i + 1;
   }
-  std::vector<std::string> got2 = test::SplitLines(files["Titl2.txt"]), want2 = test::SplitLines(titl2);
+  std::vector<std::string> got2 = test::SplitLines(files["Titl2.txt"]),
+                           want2 = test::SplitLines(titl2);
   for (size_t i = 0; i < std::min(got2.size(), want2.size()); ++i) {
     EXPECT_EQ(got2[i], want2[i]) << "Titl2.txt line " << i + 1;
   }
@@ -345,7 +404,8 @@ TEST(TitleFilesTest, WithoutTitleInputsOnlyMissingTitleFilesAreWritten) {
     Files after;
   };
   const Case cases[] = {
-      {"Titl2.txt missing", {{"Titl1.txt", "kept\r\n"}},
+      {"Titl2.txt missing",
+       {{"Titl1.txt", "kept\r\n"}},
        {{"Titl1.txt", "kept\r\n"}, {"Titl2.txt", BlankTitl2()}}},
       {"names in other letter case are kept as they are",
        {{"TITL1.TXT", "one\r\n"}, {"titl2.TXT", "two\r\n"}},
@@ -353,7 +413,8 @@ TEST(TitleFilesTest, WithoutTitleInputsOnlyMissingTitleFilesAreWritten) {
       {"an existing title file is kept even when it is empty",
        {{"Titl1.txt", ""}, {"Titl2.txt", "two\r\n"}},
        {{"Titl1.txt", ""}, {"Titl2.txt", "two\r\n"}}},
-      {"an empty title input is no title block", {{"Titl1.txt", "one\r\n"}, {"titl01.txt", ""}},
+      {"an empty title input is no title block",
+       {{"Titl1.txt", "one\r\n"}, {"titl01.txt", ""}},
        {{"Titl1.txt", "one\r\n"}, {"Titl2.txt", BlankTitl2()}}},
   };
   for (const Case& k : cases) {
@@ -390,9 +451,8 @@ TEST(TitleFilesTest, AbandonedDataSetKeepsItsTitleInputs) {
   EXPECT_EQ(c.table.T(1, 1), "ABC");
   // Every input, the empty one too, waits for the commit, and no output or
   // temporary file is left.
-  EXPECT_EQ(DirectoryFiles(dir), (Files{{"titl01.txt", "ABC\r\n"},
-                                        {"titl02.txt", "12.5\r\n"},
-                                        {"titl03.txt", ""}}));
+  EXPECT_EQ(DirectoryFiles(dir),
+            (Files{{"titl01.txt", "ABC\r\n"}, {"titl02.txt", "12.5\r\n"}, {"titl03.txt", ""}}));
 }
 
 TEST(TitleFilesTest, UnreadableTitleInputFailsAndIsKept) {

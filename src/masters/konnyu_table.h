@@ -14,7 +14,6 @@ namespace ver4 {
 
 class KonnyuTable {
  public:
-
   struct Entry {
     int16_t code = 0;
     std::string name;  // field 2 as read

@@ -19,7 +19,8 @@ using ::ver4::test::Sj;
 std::string Records(int n) {
   std::string out;
   for (int i = 1; i <= n; ++i) {
-    out += " " + std::to_string(i) + ",N" + std::to_string(i) + "                  ,    ,    ,    ,    \r\n";
+    out += " " + std::to_string(i) + ",N" + std::to_string(i) +
+           "                  ,    ,    ,    ,    \r\n";
   }
   return out;
 }
@@ -85,10 +86,10 @@ TEST(LoadKonnyuTableTest, EntriesAndLookup) {
   dir.Write("SHITU.TXT", kSound);
   dir.Write("MAJIRI.TXT", kSound);
   dir.Write("KONNYU.TXT", " 012," + Sj("貝殻") + "                ,    ,    ,    ,    \r\n" +
-                              "7.5," + Sj("木片") + ",,,,\r\n" +              // rounded: 8
-                              "-2.5,\"a, b\",,,,\r\n" +                        // rounded: -3
-                              "9," + Sj("貝殻") + ",,,,\r\n" +                 // listed twice
-                              "abc,Ab,,,,\r\n");                               // no number: 0
+                              "7.5," + Sj("木片") + ",,,,\r\n" +  // rounded: 8
+                              "-2.5,\"a, b\",,,,\r\n" +           // rounded: -3
+                              "9," + Sj("貝殻") + ",,,,\r\n" +    // listed twice
+                              "abc,Ab,,,,\r\n");                  // no number: 0
   KonnyuTable table;
   ASSERT_TRUE(LoadKonnyuTable(RealFileSystem(), dir.Path(""), &table).ok());
   ASSERT_EQ(table.count(), 5);
@@ -97,7 +98,7 @@ TEST(LoadKonnyuTableTest, EntriesAndLookup) {
   EXPECT_EQ(table.Lookup(Sj("木片")), std::optional<int16_t>(8));
   EXPECT_EQ(table.Lookup("a, b"), std::optional<int16_t>(-3));
   EXPECT_EQ(table.Lookup("Ab"), std::optional<int16_t>(0));
-  EXPECT_FALSE(table.Lookup("ab").has_value());  // case-sensitive
+  EXPECT_FALSE(table.Lookup("ab").has_value());              // case-sensitive
   EXPECT_FALSE(table.Lookup(Sj("貝殻") + " ").has_value());  // no trimming
   EXPECT_FALSE(table.Lookup("").has_value());
 

@@ -52,12 +52,12 @@ bool SameEntries(const std::vector<MasterRecord>& a, const std::vector<MasterRec
 }  // namespace
 
 const MasterSpec& SpecOf(MasterKind kind) {
-  static constexpr MasterSpec kMajiri = {"MAJIRI.TXT", "MAJIRI.TMP", 200, 400, 200, 3, true, "000",
-                                         true};
-  static constexpr MasterSpec kShitu = {"SHITU.TXT", "SHITU.TMP", 200, 400, 200, 3, true, "000",
-                                        true};
-  static constexpr MasterSpec kKishitu = {"KISHITU.TXT", "KISHITU.TMP", 1000, 4000, 2000, 4, false,
-                                          "0000", true};
+  static constexpr MasterSpec kMajiri = {"MAJIRI.TXT", "MAJIRI.TMP", 200, 400, 200, 3,
+                                         true,         "000",        true};
+  static constexpr MasterSpec kShitu = {"SHITU.TXT", "SHITU.TMP", 200,   400, 200,
+                                        3,           true,        "000", true};
+  static constexpr MasterSpec kKishitu = {"KISHITU.TXT", "KISHITU.TMP", 1000, 4000, 2000, 4,
+                                          false,         "0000",        true};
   static constexpr MasterSpec kKonnyu = {"KONNYU.TXT", "", 200, 0, 0, 0, false, "", false};
   switch (kind) {
     case MasterKind::kMajiri:
@@ -107,8 +107,10 @@ Status ParseMaster(std::string_view bytes, const std::string& path,
       for (const MasterRecord& p : *records) {
         // A record that ran over a line end started on a line that was
         // short, whatever it took from the next one.
-        if (p.crossed_line) return master_messages::TooFewFields(path, LineNumberAt(bytes, p.start));
-        if (p.ended_at_comma) return master_messages::TooManyFields(path, LineNumberAt(bytes, p.start));
+        if (p.crossed_line)
+          return master_messages::TooFewFields(path, LineNumberAt(bytes, p.start));
+        if (p.ended_at_comma)
+          return master_messages::TooManyFields(path, LineNumberAt(bytes, p.start));
       }
       const size_t number = records->size() + 1;
       records->clear();

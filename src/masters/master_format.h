@@ -81,11 +81,11 @@ Status ParseMaster(std::string_view bytes, const std::string& path,
 // Where a registration puts its new lines, found by the line scan: the
 // value of a line is the numeric value of its first field.
 struct InsertionPoint {
-  size_t offset = 0;                // before the first line at or above the threshold, or the end
-  uint64_t records_before = 0;      // records that start before `offset`
-  bool have_last = false;           // a line with a code precedes `offset`
-  double last = 0;                  // the value of the last of them
-  bool needs_line_end = false;      // `offset` is the end and the last line has no line end
+  size_t offset = 0;            // before the first line at or above the threshold, or the end
+  uint64_t records_before = 0;  // records that start before `offset`
+  bool have_last = false;       // a line with a code precedes `offset`
+  double last = 0;              // the value of the last of them
+  bool needs_line_end = false;  // `offset` is the end and the last line has no line end
   // Ok when a line can go in at `offset` leaving every other record as it
   // reads; else why the master takes no new line (naming the line).
   Status insertable;

@@ -30,13 +30,15 @@ std::string Quoted(std::string_view word) {
   return out + "」";
 }
 
-const std::string kUnusable = "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
+const std::string kUnusable =
+    "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
 
 }  // namespace
 
 Status NotFound(const std::string& path) {
   return Status::NotFound(
-      path, "土質名マスタのファイルが見つかりません。旧バージョンのフォルダの設定を確かめてください");
+      path,
+      "土質名マスタのファイルが見つかりません。旧バージョンのフォルダの設定を確かめてください");
 }
 
 Status FolderUnreadable(const std::string& path, const Status& cause) {
@@ -52,9 +54,10 @@ Status Unreadable(const std::string& path, const Status& cause) {
 Status IsLink(const std::string& path) {
   // Replacing it would cut the link, and writing through it would write
   // wherever it points.
-  return Status::Invalid(path,
-                         "土質名マスタがシンボリックリンクのため使えません（置き換えるとリンクが切れます）。"
-                         "リンク先のファイルそのものを旧バージョンのフォルダに置いてください");
+  return Status::Invalid(
+      path,
+      "土質名マスタがシンボリックリンクのため使えません（置き換えるとリンクが切れます）。"
+      "リンク先のファイルそのものを旧バージョンのフォルダに置いてください");
 }
 
 Status NotRegularFile(const std::string& path) {
@@ -62,13 +65,13 @@ Status NotRegularFile(const std::string& path) {
 }
 
 Status TooManyFields(const std::string& path, size_t line) {
-  return Status::Invalid(path, std::to_string(line) + " 行目の項目が多すぎます（6 項目が必要です）。" +
-                                   kUnusable);
+  return Status::Invalid(
+      path, std::to_string(line) + " 行目の項目が多すぎます（6 項目が必要です）。" + kUnusable);
 }
 
 Status TooFewFields(const std::string& path, size_t line) {
-  return Status::Invalid(path, std::to_string(line) + " 行目の項目が足りません（6 項目が必要です）。" +
-                                   kUnusable);
+  return Status::Invalid(
+      path, std::to_string(line) + " 行目の項目が足りません（6 項目が必要です）。" + kUnusable);
 }
 
 Status RecordCutShort(const std::string& path, size_t record) {
@@ -78,38 +81,41 @@ Status RecordCutShort(const std::string& path, size_t record) {
 }
 
 Status TooManyRecords(const std::string& path, int room) {
-  return Status::Invalid(path, "レコードが " + std::to_string(room) + " 件を超えています。読み込めるのは " +
-                                   std::to_string(room) + " 件までです");
+  return Status::Invalid(path, "レコードが " + std::to_string(room) +
+                                   " 件を超えています。読み込めるのは " + std::to_string(room) +
+                                   " 件までです");
 }
 
 Status CodeOutOfRange(const std::string& path, size_t record) {
-  return Status::Invalid(path, std::to_string(record) +
-                                   " 件目のレコードのコード（項目 1）が -32768～32767 の範囲にありません");
+  return Status::Invalid(
+      path, std::to_string(record) +
+                " 件目のレコードのコード（項目 1）が -32768～32767 の範囲にありません");
 }
 
 Status LastFieldOutOfRange(const std::string& path, size_t record) {
-  return Status::Invalid(path, std::to_string(record) +
-                                   " 件目のレコードの項目 6 が -32768～32767 の範囲にありません");
+  return Status::Invalid(
+      path, std::to_string(record) + " 件目のレコードの項目 6 が -32768～32767 の範囲にありません");
 }
 
 Status InsertionInsideRecord(const std::string& path, size_t line) {
-  return Status::Invalid(
-      path, std::to_string(line) +
-                " 行目の前に語を追加すると、前後のレコードの項目がずれて土質名マスタが読めなくなるため、追加できません。"
-                "項目が 6 つでない行がないか確かめてください");
+  return Status::Invalid(path, std::to_string(line) +
+                                   " 行目の前に語を追加すると、前後のレコードの項目がずれて土質名マ"
+                                   "スタが読めなくなるため、追加できません。"
+                                   "項目が 6 つでない行がないか確かめてください");
 }
 
 Status LastLineWouldChange(const std::string& path, size_t line) {
-  return Status::Invalid(
-      path, std::to_string(line) +
-                " 行目（最後の行）に改行がなく、語を追加すると最後のレコードの項目が変わってしまうため、追加できません。"
-                "最後の行を確かめてください");
+  return Status::Invalid(path, std::to_string(line) +
+                                   " 行目（最後の行）に改行がなく、語を追加すると最後のレコードの項"
+                                   "目が変わってしまうため、追加できません。"
+                                   "最後の行を確かめてください");
 }
 
 Status RewriteWouldNotReadTheSame(const std::string& path) {
-  return Status::Invalid(path,
-                         "語を追加すると土質名マスタの行の区切りがずれて読めなくなるため、追加できません。"
-                         "行の終わりの文字（改行の直前）を確かめてください");
+  return Status::Invalid(
+      path,
+      "語を追加すると土質名マスタの行の区切りがずれて読めなくなるため、追加できません。"
+      "行の終わりの文字（改行の直前）を確かめてください");
 }
 
 Status CannotMakeLine(const std::string& path) {
@@ -123,12 +129,13 @@ Status ChangedByAnotherProgram(const std::string& path) {
 }
 
 Status CannotCreateTemp(const std::string& path, const Status& cause) {
-  return Status::IoError(path, "土質名マスタを更新するための一時ファイルを作れません: " + cause.reason());
+  return Status::IoError(path,
+                         "土質名マスタを更新するための一時ファイルを作れません: " + cause.reason());
 }
 
 Status CannotWriteTemp(const std::string& path, std::string_view temp_name, const Status& cause) {
-  return Status::IoError(path, "土質名マスタを更新するための一時ファイル " + std::string(temp_name) +
-                                   " に書き込めません: " + cause.reason());
+  return Status::IoError(path, "土質名マスタを更新するための一時ファイル " +
+                                   std::string(temp_name) + " に書き込めません: " + cause.reason());
 }
 
 Status CannotReplace(const std::string& path, std::string_view temp_name, const Status& cause) {
@@ -164,9 +171,10 @@ Status CodeLost(const std::string& path, std::string_view code, std::string_view
                 std::string_view now) {
   const std::string what = now.empty() ? "どの語も指さなくなりました（行を元に戻せませんでした）"
                                        : "別の語" + Quoted(now) + "を指すようになりました";
-  return Status::Invalid(path, "変換の後でほかのプログラムが土質名マスタを書き換えたため、このデータに使ったコード " +
-                                   std::string(code) + "（語" + Quoted(word) + "）が" + what +
-                                   "。このデータの N1A.txt を削除してから、もう一度変換してください");
+  return Status::Invalid(
+      path, "変換の後でほかのプログラムが土質名マスタを書き換えたため、このデータに使ったコード " +
+                std::string(code) + "（語" + Quoted(word) + "）が" + what +
+                "。このデータの N1A.txt を削除してから、もう一度変換してください");
 }
 
 }  // namespace ver4::master_messages

@@ -13,7 +13,7 @@
 namespace ver4::master_messages {
 
 // Finding and reading a master.
-Status NotFound(const std::string& path);       // no file of that name in any letter case
+Status NotFound(const std::string& path);  // no file of that name in any letter case
 Status FolderUnreadable(const std::string& path, const Status& cause);
 Status Unreadable(const std::string& path, const Status& cause);
 Status IsLink(const std::string& path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <utility>
 
 #include "masters/master_messages.h"
@@ -76,7 +75,8 @@ void StoredMaster::IndexEntry(uint32_t i) {
   switch (kind_) {
     case MasterKind::kMajiri: {
       size_t kon = sjis::Find(e.name, kKon);
-      if (kon != npos) words_.Add(std::string_view(e.name).substr(0, kon + kKon.size()), ranks_[i], i);
+      if (kon != npos)
+        words_.Add(std::string_view(e.name).substr(0, kon + kKon.size()), ranks_[i], i);
       break;
     }
     case MasterKind::kShitu:
@@ -170,8 +170,7 @@ void StoredMaster::CheckOwnLines(std::vector<Warning>* warnings, std::vector<Los
     const OwnLine& own = own_[code];
     if (PutBack(code, own.line)) {
       if (warnings != nullptr) {
-        warnings->push_back(
-            master_messages::LinePutBack(actual_, CodeText(kind_, code), own.name));
+        warnings->push_back(master_messages::LinePutBack(actual_, CodeText(kind_, code), own.name));
       }
     } else {
       lost->push_back({{actual_, kind_, code, own.name}, ""});
@@ -200,7 +199,8 @@ bool StoredMaster::PutBack(long long code, const std::string& line) {
       skipped = 1;
       continue;
     }
-    if (j >= entries_.size() || r.code != entries_[j].code || r.name != entries_[j].name) return false;
+    if (j >= entries_.size() || r.code != entries_[j].code || r.name != entries_[j].name)
+      return false;
     ++j;
   }
   if (skipped == 0) return false;
@@ -380,7 +380,8 @@ Status MasterStore::Publish() {
     added += m->pending_;
     m->bytes_.insert(m->point_.offset, added);
     // The last new line is now the record that ends at the point.
-    m->before_start_ = m->point_.offset + (m->point_.needs_line_end ? 2 : 0) + m->last_pending_start_;
+    m->before_start_ =
+        m->point_.offset + (m->point_.needs_line_end ? 2 : 0) + m->last_pending_start_;
     m->before_ = m->entries_.back();
     m->has_before_ = true;
     m->point_.offset += added.size();

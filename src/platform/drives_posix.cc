@@ -20,10 +20,10 @@ namespace {
 // Kernel and memory file systems: nothing a user converts lives there.
 bool IsSystemFileSystem(std::string_view type) {
   static const std::set<std::string_view> kTypes = {
-      "proc",     "sysfs",   "devtmpfs",  "devpts",    "cgroup",  "cgroup2",  "securityfs",
-      "pstore",   "bpf",     "debugfs",   "tracefs",   "mqueue",  "hugetlbfs", "configfs",
-      "fusectl",  "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "overlay",
-      "squashfs", "ramfs",   "tmpfs",
+      "proc",       "sysfs",    "devtmpfs", "devpts",   "cgroup",      "cgroup2",
+      "securityfs", "pstore",   "bpf",      "debugfs",  "tracefs",     "mqueue",
+      "hugetlbfs",  "configfs", "fusectl",  "autofs",   "binfmt_misc", "efivarfs",
+      "rpc_pipefs", "nsfs",     "overlay",  "squashfs", "ramfs",       "tmpfs",
   };
   return kTypes.count(type) > 0;
 }
@@ -57,7 +57,8 @@ class PosixDrives : public Drives {
     std::string best;
     for (const DriveInfo& d : List()) {
       const std::string& r = d.root;
-      bool holds = r == "/" || cwd == r || (cwd.compare(0, r.size(), r) == 0 && cwd[r.size()] == '/');
+      bool holds =
+          r == "/" || cwd == r || (cwd.compare(0, r.size(), r) == 0 && cwd[r.size()] == '/');
       if (holds && r.size() >= best.size()) best = r;
     }
     return best;

@@ -68,7 +68,8 @@ class Win32Drives : public Drives {
   Status MakeCurrent(const std::string& root) override {
     QuietErrors quiet;
     if (!SetCurrentDirectoryW(WideFromUtf8(root).c_str())) {
-      return Status::IoError(root, "ドライブまたはフォルダを開けません（準備ができていない可能性があります）");
+      return Status::IoError(
+          root, "ドライブまたはフォルダを開けません（準備ができていない可能性があります）");
     }
     return Status::Ok();
   }

@@ -22,7 +22,7 @@ namespace ver4 {
 enum class EntryKind { kFile, kDirectory, kLink, kOther };
 
 struct DirEntry {
-  std::string name;  // no directory part; never "." or ".."
+  std::string name;                    // no directory part; never "." or ".."
   EntryKind kind = EntryKind::kOther;  // links are kLink, never followed
   uint64_t size = 0;                   // bytes, for kFile entries
 };
@@ -203,7 +203,6 @@ class FileSystem {
 
   // MakeDirectory for `path` and every missing directory above it.
   Status MakeDirectories(const std::string& path);
-
 };
 
 // The file system of the machine this program runs on.

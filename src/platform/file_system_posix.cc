@@ -27,36 +27,64 @@ namespace ver4 {
 Status PosixError(const std::string& path, int error_number) {
   SystemError error;
   switch (error_number) {
-    case ENOENT: error = SystemError::kNotFound; break;
+    case ENOENT:
+      error = SystemError::kNotFound;
+      break;
     // A part of the path is a file: nothing of that name can exist.
-    case ENOTDIR: error = SystemError::kNotADirectoryOnTheWay; break;
+    case ENOTDIR:
+      error = SystemError::kNotADirectoryOnTheWay;
+      break;
     case EACCES:
-    case EPERM: error = SystemError::kAccessDenied; break;
-    case ENOSPC: error = SystemError::kDiskFull; break;
+    case EPERM:
+      error = SystemError::kAccessDenied;
+      break;
+    case ENOSPC:
+      error = SystemError::kDiskFull;
+      break;
 #ifdef EDQUOT
-    case EDQUOT: error = SystemError::kQuotaExceeded; break;
+    case EDQUOT:
+      error = SystemError::kQuotaExceeded;
+      break;
 #endif
-    case EROFS: error = SystemError::kReadOnlyDrive; break;
-    case EIO: error = SystemError::kIoFault; break;
-    case EISDIR: error = SystemError::kIsDirectory; break;
+    case EROFS:
+      error = SystemError::kReadOnlyDrive;
+      break;
+    case EIO:
+      error = SystemError::kIoFault;
+      break;
+    case EISDIR:
+      error = SystemError::kIsDirectory;
+      break;
     case EBUSY:
     case ETXTBSY:
-    case EAGAIN: error = SystemError::kInUse; break;
+    case EAGAIN:
+      error = SystemError::kInUse;
+      break;
     case EMFILE:
-    case ENFILE: error = SystemError::kTooManyOpenFiles; break;
-    case ENAMETOOLONG: error = SystemError::kNameTooLong; break;
-    case EEXIST: error = SystemError::kAlreadyExists; break;
+    case ENFILE:
+      error = SystemError::kTooManyOpenFiles;
+      break;
+    case ENAMETOOLONG:
+      error = SystemError::kNameTooLong;
+      break;
+    case EEXIST:
+      error = SystemError::kAlreadyExists;
+      break;
     // With O_NOFOLLOW: the name itself is a symbolic link.
-    case ELOOP: error = SystemError::kIsLink; break;
+    case ELOOP:
+      error = SystemError::kIsLink;
+      break;
     // A FIFO opened for writing with no reader, or a device that is absent.
-    case ENXIO: error = SystemError::kNotRegularFile; break;
-    default: return UnknownSystemError(path, std::strerror(error_number));
+    case ENXIO:
+      error = SystemError::kNotRegularFile;
+      break;
+    default:
+      return UnknownSystemError(path, std::strerror(error_number));
   }
   return SystemErrorStatus(path, error);
 }
 
 namespace {
-
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -325,8 +353,10 @@ class PosixFileSystem : public FileSystem {
   Status GetFileSize(const std::string& path, uint64_t* size) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(path, errno);
-    if (S_ISDIR(st.st_mode)) return Status::NotFound(path, SystemErrorReason(SystemError::kIsDirectory));
-    if (!S_ISREG(st.st_mode)) return Status::NotFound(path, SystemErrorReason(SystemError::kNotAFile));
+    if (S_ISDIR(st.st_mode))
+      return Status::NotFound(path, SystemErrorReason(SystemError::kIsDirectory));
+    if (!S_ISREG(st.st_mode))
+      return Status::NotFound(path, SystemErrorReason(SystemError::kNotAFile));
     *size = static_cast<uint64_t>(st.st_size);
     return Status::Ok();
   }
@@ -493,7 +523,8 @@ class PosixFileSystem : public FileSystem {
     info->device = static_cast<uint64_t>(st.st_dev);
     info->file_id = static_cast<uint64_t>(st.st_ino);
 #if defined(__APPLE__)
-    info->mtime_ns = static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+    info->mtime_ns =
+        static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
 #else
     info->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 #endif

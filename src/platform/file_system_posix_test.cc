@@ -21,9 +21,9 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
+#include "testing/files.h"
 #include "testing/scratch.h"
 #include "testing/unprivileged_posix.h"
-#include "testing/files.h"
 
 namespace ver4 {
 namespace {

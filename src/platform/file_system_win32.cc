@@ -87,7 +87,8 @@ Status FileError(const std::string& path, const std::wstring& ext, DWORD error) 
   if (error == ERROR_ACCESS_DENIED) {
     DWORD attributes = AttributesOf(ext);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SystemErrorStatus(path, SystemError::kIsDirectory);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return SystemErrorStatus(path, SystemError::kIsDirectory);
       if (attributes & FILE_ATTRIBUTE_READONLY) {
         return Status::IoError(
             path,
@@ -660,35 +661,63 @@ Status Win32Error(const std::string& path, uint32_t code) {
   SystemError error;
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: error = SystemError::kNotFound; break;
+    case ERROR_PATH_NOT_FOUND:
+      error = SystemError::kNotFound;
+      break;
     // A part of the path is a file: nothing of that name can exist.
-    case ERROR_DIRECTORY: error = SystemError::kNotADirectoryOnTheWay; break;
+    case ERROR_DIRECTORY:
+      error = SystemError::kNotADirectoryOnTheWay;
+      break;
     // Nothing can exist under a name Windows does not allow.
-    case ERROR_INVALID_NAME: error = SystemError::kInvalidName; break;
+    case ERROR_INVALID_NAME:
+      error = SystemError::kInvalidName;
+      break;
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: error = SystemError::kNetworkPathNotFound; break;
+    case ERROR_BAD_NET_NAME:
+      error = SystemError::kNetworkPathNotFound;
+      break;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_NETWORK_ACCESS_DENIED: error = SystemError::kAccessDenied; break;
+    case ERROR_NETWORK_ACCESS_DENIED:
+      error = SystemError::kAccessDenied;
+      break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: error = SystemError::kDiskFull; break;
-    case kErrorDiskQuotaExceeded: error = SystemError::kQuotaExceeded; break;
-    case ERROR_WRITE_PROTECT: error = SystemError::kReadOnlyDrive; break;
+    case ERROR_HANDLE_DISK_FULL:
+      error = SystemError::kDiskFull;
+      break;
+    case kErrorDiskQuotaExceeded:
+      error = SystemError::kQuotaExceeded;
+      break;
+    case ERROR_WRITE_PROTECT:
+      error = SystemError::kReadOnlyDrive;
+      break;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
-    case ERROR_SECTOR_NOT_FOUND: error = SystemError::kIoFault; break;
+    case ERROR_SECTOR_NOT_FOUND:
+      error = SystemError::kIoFault;
+      break;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-    case ERROR_DELETE_PENDING: error = SystemError::kInUse; break;
-    case ERROR_TOO_MANY_OPEN_FILES: error = SystemError::kTooManyOpenFiles; break;
-    case ERROR_FILENAME_EXCED_RANGE: error = SystemError::kNameTooLong; break;
-    case ERROR_NOT_READY: error = SystemError::kDriveNotReady; break;
+    case ERROR_DELETE_PENDING:
+      error = SystemError::kInUse;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      error = SystemError::kTooManyOpenFiles;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      error = SystemError::kNameTooLong;
+      break;
+    case ERROR_NOT_READY:
+      error = SystemError::kDriveNotReady;
+      break;
     case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR: error = SystemError::kNetworkLost; break;
+    case ERROR_UNEXP_NET_ERR:
+      error = SystemError::kNetworkLost;
+      break;
     default: {
       std::string text = SystemMessage(code);
       return UnknownSystemError(

@@ -1,6 +1,8 @@
 // What only the Windows file system does: the forms of a path, long paths,
 // drive roots, reparse points, letter case, Win32 error texts, the settings
 // directory, settings text in code page 932 and the console output.
+#include "platform/file_system_win32.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,11 +12,10 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/file_system_win32.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text.h"
-#include "testing/scratch.h"
 #include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -147,8 +148,9 @@ TEST(Win32FileSystemTest, JapaneseNamesListAndOpen) {
   EXPECT_EQ(size, 1u);
 }
 
-// P2 on a file system that ignores letter case: a new output replaces the
-// file whose name differs only in case and ends with exactly its own name.
+// An output is made with the exact name it is given, even on a file system
+// that ignores letter case: it replaces the file whose name differs only in
+// case and ends with exactly its own name.
 TEST(Win32FileSystemTest, RenameOverALetterCaseVariantKeepsTheGivenName) {
   struct Case {
     const char* existing;

@@ -53,8 +53,8 @@ std::mt19937_64& NameEngine() {
 // something at a temporary name before it is made; the clock is mixed in
 // again, so that two processes that ever drew the same seed still part.
 std::string RandomToken() {
-  uint64_t bits = NameEngine()() ^
-                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t bits = NameEngine()() ^ static_cast<uint64_t>(
+                                       std::chrono::steady_clock::now().time_since_epoch().count());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(12, '0');
   for (char& c : out) {

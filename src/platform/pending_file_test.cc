@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
-#include "testing/scratch.h"
 #include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -82,7 +82,8 @@ TEST(PendingFileTest, TemporaryNameIsItsOwnAndPassesOverWhatIsThere) {
   EXPECT_EQ(dir.Read("N1.txt"), "new");
   EXPECT_EQ(dir.Read("~v4c-N1.txt.tmp"), "a file left by an earlier version");
   EXPECT_EQ(outside.Read("victim.txt"), "not ours");
-  EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"N1.tmp", "N1.txt", "~v4c-N1.txt.tmp"}));
+  EXPECT_EQ(test::Names(dir.path()),
+            (std::vector<std::string>{"N1.tmp", "N1.txt", "~v4c-N1.txt.tmp"}));
 }
 
 TEST(PendingFileTest, TempNamesAreRecognised) {

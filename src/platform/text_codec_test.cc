@@ -19,8 +19,8 @@ TEST(TextCodecTest, MessageTextShowsCharactersAndOnlyBadBytesAsNumbers) {
   };
   const std::vector<Row> rows = {
       {"plain ASCII", "Ab 12", "Ab 12"},
-      {"Japanese with a full-width bracket", "\x94\x53\x93\x79\x81\x69\x89\xce\x8e\x52\x8a\x44\x81\x6a",
-       "粘土（火山灰）"},
+      {"Japanese with a full-width bracket",
+       "\x94\x53\x93\x79\x81\x69\x89\xce\x8e\x52\x8a\x44\x81\x6a", "粘土（火山灰）"},
       {"a lead byte with a trail byte that cannot follow it: the next byte is its own",
        "\x81 \x8e\xbf", "\\x81 質"},
       {"a lead byte at the very end", "\x8e\xbf\x82", "質\\x82"},

@@ -268,7 +268,8 @@ std::string NumberText(double value) {
   if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
     out[0] = value < 0 ? '-' : kBlank;
     const long long whole = static_cast<long long>(std::fabs(value));
-    return std::string(out, static_cast<size_t>(std::to_chars(out + 1, out + sizeof out, whole).ptr - out));
+    return std::string(
+        out, static_cast<size_t>(std::to_chars(out + 1, out + sizeof out, whole).ptr - out));
   }
   const Decimal15 d = ToDecimal15(value);
   // The form is chosen after rounding, so 999999999999999.9 (which rounds
@@ -365,13 +366,14 @@ std::string FormatPattern(double value, std::string_view pattern) {
   out.push_back('0');
   out.append(plain, whole);
   for (size_t k = 0; k < decimals; ++k) out.push_back(k < fraction ? plain[whole + k] : '0');
-  if (fraction > decimals && plain[whole + decimals] >= '5') IncrementDigits(out.data(), out.size());
+  if (fraction > decimals && plain[whole + decimals] >= '5')
+    IncrementDigits(out.data(), out.size());
 
   const size_t int_len = out.size() - decimals;
   size_t lead = 0;
   while (lead < int_len && out[lead] == '0') ++lead;
-  const bool zero =
-      lead == int_len && std::all_of(out.begin() + int_len, out.end(), [](char c) { return c == '0'; });
+  const bool zero = lead == int_len &&
+                    std::all_of(out.begin() + int_len, out.end(), [](char c) { return c == '0'; });
   const size_t keep = std::max(int_len - lead, min_integer);
   if (keep < int_len) {
     out.erase(0, int_len - keep);

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "testing/scratch.h"
 
@@ -63,13 +63,13 @@ TEST(NumberTextTest, ShortestFormOfFifteenDigits) {
 // whole range, and subnormal ones.
 TEST(NumberTextTest, DigitsAreTheExactValueRoundedToFifteen) {
   std::mt19937_64 rng(20261220);
-  std::vector<double> values = {0.1,    2.675,  1e23, 5e-324, 2.2250738585072014e-308,
-                                DBL_MAX, 1e15 - 1, -1e15 + 1, 1e15, 9007199254740993.0};
+  std::vector<double> values = {0.1,     2.675,    1e23,      5e-324, 2.2250738585072014e-308,
+                                DBL_MAX, 1e15 - 1, -1e15 + 1, 1e15,   9007199254740993.0};
   for (int i = 0; i < 20000; ++i) {
-    values.push_back(static_cast<double>(rng() % 2000000) - 1000000);            // a count
-    values.push_back(static_cast<double>(rng() % 2000000000000000) - 1e15);      // up to 16 digits
-    values.push_back(static_cast<double>(rng() % 100000) / 100);                 // a depth
-    values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);     // computed
+    values.push_back(static_cast<double>(rng() % 2000000) - 1000000);         // a count
+    values.push_back(static_cast<double>(rng() % 2000000000000000) - 1e15);   // up to 16 digits
+    values.push_back(static_cast<double>(rng() % 100000) / 100);              // a depth
+    values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);  // computed
     uint64_t bits = rng();
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -145,12 +145,11 @@ TEST(ScanNumberTest, TellsWhereTheNumberEnds) {
     size_t end;
   };
   const Case cases[] = {
-      {"12.5m", false, 3, 4},  {"12.5m", true, 3, 4},    {"1 2", false, 1, 1},
-      {"1 2", true, 2, 3},     {"- 5", false, 0, 0},     {"- 5", true, 1, 3},
-      {"5.", false, 1, 2},     {".5", false, 1, 2},      {".", false, 0, 0},
-      {"+", true, 0, 0},       {"1E5", false, 1, 3},     {"1E", false, 1, 1},
-      {"1E+", false, 1, 1},    {"1E+x", true, 1, 1},     {"1D-2 ", true, 1, 4},
-      {"1e5", false, 1, 1},    {"", true, 0, 0},         {"   ", true, 0, 0},
+      {"12.5m", false, 3, 4}, {"12.5m", true, 3, 4}, {"1 2", false, 1, 1},  {"1 2", true, 2, 3},
+      {"- 5", false, 0, 0},   {"- 5", true, 1, 3},   {"5.", false, 1, 2},   {".5", false, 1, 2},
+      {".", false, 0, 0},     {"+", true, 0, 0},     {"1E5", false, 1, 3},  {"1E", false, 1, 1},
+      {"1E+", false, 1, 1},   {"1E+x", true, 1, 1},  {"1D-2 ", true, 1, 4}, {"1e5", false, 1, 1},
+      {"", true, 0, 0},       {"   ", true, 0, 0},
   };
   for (const Case& c : cases) {
     const ScannedNumber n = ScanNumber(c.text, c.skip_blanks);

@@ -90,7 +90,8 @@ TEST(RecordReaderTest, NotesWhereEachRecordBegins) {
   OpenBytes(&in, a, "a.txt");
   std::vector<std::pair<int64_t, uint64_t>> starts;  // position, line
   while (in.ReadRecord(2)) starts.emplace_back(in.record_start(), in.RecordLine());
-  const std::vector<std::pair<int64_t, uint64_t>> want = {{1, 1}, {7, 2}, {12, 3}, {19, 5}, {24, 6}};
+  const std::vector<std::pair<int64_t, uint64_t>> want = {
+      {1, 1}, {7, 2}, {12, 3}, {19, 5}, {24, 6}};
   EXPECT_EQ(starts, want);
   EXPECT_EQ(in.record_start(), RecordReader::kEnd);
 }
@@ -154,12 +155,11 @@ TEST(RecordReaderTest, LongFileStreamsAcrossBuffers) {
 // than a buffer must come out whole.
 TEST(RecordReaderTest, FieldsComeOutWholeWhereverABufferEnds) {
   const std::string big(200 * 1024, 'b');
-  const Records tail = {{Sj("粘土")},        {Sj("砂") + "\r\n" + Sj("礫")},
-                        {"ab"},              {"\x81,z"},
-                        {big},               {"q" + big + "\n" + big},
-                        {"end"}};
-  const std::string tail_text = Sj("粘土") + ",\"" + Sj("砂") + "\r\n" + Sj("礫") + "\"x,ab  ,\x81,z\r\n" +
-                                big + "  ,\"q" + big + "\n" + big + "\"\r\nend\r\n";
+  const Records tail = {{Sj("粘土")}, {Sj("砂") + "\r\n" + Sj("礫")}, {"ab"}, {"\x81,z"},
+                        {big},        {"q" + big + "\n" + big},       {"end"}};
+  const std::string tail_text = Sj("粘土") + ",\"" + Sj("砂") + "\r\n" + Sj("礫") +
+                                "\"x,ab  ,\x81,z\r\n" + big + "  ,\"q" + big + "\n" + big +
+                                "\"\r\nend\r\n";
   for (size_t k = 0; k < 24; ++k) {
     // The filler line ends k bytes before the first buffer does.
     const std::string filler(64 * 1024 - k - 2, 'a');

@@ -10,7 +10,9 @@
 
 namespace ver4::sjis {
 
-inline bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // Byte length of the character that starts at byte i of s (1 or 2).
 // REQUIRES: i < s.size().

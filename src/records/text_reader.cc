@@ -132,8 +132,8 @@ bool TextReader::TakeRange(uint64_t from, uint64_t to, std::string* out) {
     out->clear();
     out->shrink_to_fit();
     const uint64_t line = LineAt(from + 1);
-    status_ = Status::IoError(path_, std::to_string(line) +
-                                         " 行目が大きすぎて、メモリに読み込めませんでした");
+    status_ = Status::IoError(
+        path_, std::to_string(line) + " 行目が大きすぎて、メモリに読み込めませんでした");
     return false;
   }
 }
@@ -151,16 +151,17 @@ void TextReader::SkipLineEnd() {
 uint64_t TextReader::LineAt(uint64_t position) {
   uint64_t line = 1;
   bool after_cr = false;
-  Scan(0, position > 0 ? position - 1 : 0, [](unsigned char) { return false; },
-       [&](uint64_t, unsigned char c, size_t len) {
-         if (len == 1 && c == '\n') {
-           if (!after_cr) ++line;  // CR LF ends one line
-           after_cr = false;
-         } else {
-           after_cr = len == 1 && c == '\r';
-           if (after_cr) ++line;
-         }
-       });
+  Scan(
+      0, position > 0 ? position - 1 : 0, [](unsigned char) { return false; },
+      [&](uint64_t, unsigned char c, size_t len) {
+        if (len == 1 && c == '\n') {
+          if (!after_cr) ++line;  // CR LF ends one line
+          after_cr = false;
+        } else {
+          after_cr = len == 1 && c == '\r';
+          if (after_cr) ++line;
+        }
+      });
   return line;
 }
 
@@ -192,10 +193,10 @@ bool TextReader::ReadField(std::string* out) {
     }
   } else {
     uint64_t kept = consumed_;  // the end of the last character that is not a blank
-    const uint64_t end =
-        Scan(consumed_, UINT64_MAX, EndsUnquoted, [&kept](uint64_t at, unsigned char c, size_t len) {
-          if (len != 1 || c != ' ') kept = at + len;
-        });
+    const uint64_t end = Scan(consumed_, UINT64_MAX, EndsUnquoted,
+                              [&kept](uint64_t at, unsigned char c, size_t len) {
+                                if (len != 1 || c != ' ') kept = at + len;
+                              });
     if (!status_.ok()) return false;
     if (!TakeRange(consumed_, kept, &field)) return false;
     consumed_ = end;

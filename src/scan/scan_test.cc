@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "testing/faulty_file_system.h"
-#include "testing/scratch.h"
 #include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -109,11 +109,14 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
       // A commit stopped after N1A.txt moved leaves its note: the run must
       // come back to finish it.
       {"commit note beside an N1A.txt with content",
-       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~v4c-commit.note", "n"}}, {"d"}},
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~v4c-commit.note", "n"}},
+       {"d"}},
       {"commit note beside no N1A.txt is a leftover of an unconverted data set",
-       {{"d/X1.txt", "1"}, {"d/~v4c-commit.note", "n"}, {"e/~v4c-commit.note", "n"}}, {"d"}},
+       {{"d/X1.txt", "1"}, {"d/~v4c-commit.note", "n"}, {"e/~v4c-commit.note", "n"}},
+       {"d"}},
       {"the note's name only in its exact letter case",
-       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~V4C-COMMIT.NOTE", "n"}}, {}},
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~V4C-COMMIT.NOTE", "n"}},
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -16,7 +16,8 @@ Status FileSystemWrapper::OpenForRead(const std::string& path,
                                       std::unique_ptr<ReadableFile>* file) {
   return target_->OpenForRead(path, file);
 }
-Status FileSystemWrapper::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status FileSystemWrapper::CreateWritable(const std::string& path,
+                                         std::unique_ptr<WritableFile>* file) {
   return target_->CreateWritable(path, file);
 }
 Status FileSystemWrapper::CreateNewWritable(const std::string& path,
@@ -224,7 +225,8 @@ Status FaultyFileSystem::CreateNewWritable(const std::string& path,
   return Status::Ok();
 }
 
-Status FaultyFileSystem::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status FaultyFileSystem::CreateWritable(const std::string& path,
+                                        std::unique_ptr<WritableFile>* file) {
   Status s = Check(Op::kCreate, path);
   if (!s.ok()) return s;
   std::unique_ptr<WritableFile> inner;

@@ -58,7 +58,17 @@ class FaultyFileSystem : public FileSystemWrapper {
   // kSync counts Sync and SyncData; kSize counts GetFileSize
   // and GetFileInfo.
   enum class Op {
-    kCreate, kAppend, kSync, kClose, kRename, kDelete, kRead, kList, kSize, kOpen, kSyncDir
+    kCreate,
+    kAppend,
+    kSync,
+    kClose,
+    kRename,
+    kDelete,
+    kRead,
+    kList,
+    kSize,
+    kOpen,
+    kSyncDir
   };
 
   explicit FaultyFileSystem(FileSystem* target) : FileSystemWrapper(target) {}

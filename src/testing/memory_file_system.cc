@@ -49,7 +49,9 @@ class MemoryWritable : public WritableFile {
   bool closed_ = false;
 };
 
-Status Missing(const std::string& path) { return Status::NotFound(path, "ファイルが見つかりません"); }
+Status Missing(const std::string& path) {
+  return Status::NotFound(path, "ファイルが見つかりません");
+}
 
 }  // namespace
 
@@ -101,14 +103,16 @@ Status MemoryFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
 Status MemoryFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
   const std::string d = Normal(dir);
-  if (!IsDir(d)) return files_.count(d) ? Status::NotFound(dir, "フォルダではありません") : Missing(dir);
+  if (!IsDir(d))
+    return files_.count(d) ? Status::NotFound(dir, "フォルダではありません") : Missing(dir);
   const std::string prefix = d == "/" ? "/" : d + "/";
   auto direct = [&](const std::string& p) {
     return p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
            p.find('/', prefix.size()) == std::string::npos;
   };
   for (const auto& [path, bytes] : files_) {
-    if (direct(path)) entries->push_back({path.substr(prefix.size()), EntryKind::kFile, bytes->size()});
+    if (direct(path))
+      entries->push_back({path.substr(prefix.size()), EntryKind::kFile, bytes->size()});
   }
   for (const std::string& path : dirs_) {
     if (direct(path)) entries->push_back({path.substr(prefix.size()), EntryKind::kDirectory, 0});

@@ -97,9 +97,7 @@ bool ScratchDir::ExistsExactly(std::string_view name) const {
 
 bool ScratchDir::IgnoresLetterCase() const {
   const std::string probe = Path("~letter-case-probe");
-  {
-    std::ofstream f(FsPath(probe), std::ios::binary);
-  }
+  { std::ofstream f(FsPath(probe), std::ios::binary); }
   std::error_code ec;
   bool ignores = std::filesystem::exists(FsPath(Path("~LETTER-CASE-PROBE")), ec);
   std::filesystem::remove(FsPath(probe), ec);

@@ -16,8 +16,8 @@ using Files = std::map<std::string, std::string>;  // name -> bytes
 using StepFn = Status (*)(ConvertContext&, DataSet&);
 
 struct StepResult {
-  Status status;         // of the step, or of the commit
-  Files files;           // every file of the directory afterwards
+  Status status;  // of the step, or of the commit
+  Files files;    // every file of the directory afterwards
   std::vector<Warning> warnings;
 };
 
@@ -42,6 +42,5 @@ void ExpectFailsOnUnreadableInput(StepFn step, const std::string& input, int fie
 
 // The bytes of file `name` among `files`, "<missing>" when it is not there.
 std::string FileText(const Files& files, const std::string& name);
-
 
 }  // namespace ver4::test
