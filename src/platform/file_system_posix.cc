@@ -362,38 +362,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
-    entries->clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return PosixError(dir, errno);
-    int dfd = ::dirfd(d);
-    Status result;
-    for (;;) {
-      errno = 0;
-      struct dirent* ent = ::readdir(d);
-      if (ent == nullptr) {
-        if (errno != 0) result = PosixError(dir, errno);
-        break;
-      }
-      std::string name = ent->d_name;
-      if (name == "." || name == "..") continue;
-      DirEntry e;
-      struct stat st;
-      if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        e.kind = KindOf(st.st_mode);
-        if (e.kind == EntryKind::kFile) e.size = static_cast<uint64_t>(st.st_size);
-      } else if (errno == ENOENT) {
-        continue;  // removed since readdir saw it
-      } else {
-        // Listed but not inspectable (no search permission): say nothing
-        // about it rather than guess a kind or a size.
-        e.kind = EntryKind::kOther;
-      }
-      e.name = std::move(name);
-      entries->push_back(std::move(e));
-    }
-    ::closedir(d);
-    if (!result.ok()) entries->clear();
-    return result;
+    return ListEntries(dir, /*trust_d_type=*/false, {}, entries);
   }
 
   // The kind comes from d_type; only an entry the listing does not type
@@ -401,6 +370,14 @@ class PosixFileSystem : public FileSystem {
   // size is asked for costs an lstat.
   Status ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view> sized,
                               std::vector<DirEntry>* entries) override {
+    return ListEntries(dir, /*trust_d_type=*/true, sized, entries);
+  }
+
+  // The listing of both: with trust_d_type, kinds come from the listing and
+  // only the files named in `sized` are sized; else every entry is
+  // inspected (its kind, and a file's size).
+  Status ListEntries(const std::string& dir, bool trust_d_type,
+                     std::span<const std::string_view> sized, std::vector<DirEntry>* entries) {
     entries->clear();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return PosixError(dir, errno);
@@ -418,7 +395,7 @@ class PosixFileSystem : public FileSystem {
       DirEntry e;
       bool need_stat = true;
 #ifdef DT_UNKNOWN
-      switch (ent->d_type) {
+      switch (trust_d_type ? ent->d_type : static_cast<unsigned char>(DT_UNKNOWN)) {
         case DT_DIR:
           e.kind = EntryKind::kDirectory;
           need_stat = false;
@@ -450,8 +427,8 @@ class PosixFileSystem : public FileSystem {
         } else if (errno == ENOENT) {
           continue;  // removed since readdir saw it
         } else {
-          // Not inspectable: say nothing about it rather than guess a kind
-          // or a size, as ListDirectory does.
+          // Listed but not inspectable (no search permission): say nothing
+          // about it rather than guess a kind or a size.
           e.kind = EntryKind::kOther;
         }
       }
