@@ -32,6 +32,7 @@
 #include "platform/posix_error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
+#include "testing/lock_holder_posix.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -327,41 +328,6 @@ Outcome Collect(Child child) {
   return o;
 }
 
-// Another run, in a process of its own, that holds the masters' folder
-// until it is killed.
-class MastersHolder {
- public:
-  explicit MastersHolder(const Tree& t) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::unique_ptr<FileLock> lock;
-      char got = RealFileSystem()
-                         ->TryLock(t.Path("old/") + kMastersLockName, LockFileKind::kShared, &lock)
-                         .ok()
-                     ? 'y'
-                     : 'n';
-      (void)!::write(fds[1], &got, 1);
-      for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    char got = 'n';
-    if (pid_ > 0 && (::read(fds[0], &got, 1) != 1 || got != 'y')) ADD_FAILURE() << "no lock";
-    ::close(fds[0]);
-  }
-  ~MastersHolder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Another run over the same masters' folder as the run under test.
 enum class Other {
   kNone,
@@ -636,8 +602,14 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       std::sort(o.converted.begin(), o.converted.end());
       std::sort(o.failed.begin(), o.failed.end());
     } else {
-      std::unique_ptr<MastersHolder> holder;
-      if (c.other != Other::kNone) holder = std::make_unique<MastersHolder>(t);
+      // Another run, in a process of its own, that holds the masters'
+      // folder until it is killed.
+      std::unique_ptr<test::LockHolder> holder;
+      if (c.other != Other::kNone) {
+        holder = std::make_unique<test::LockHolder>(t.Path("old/") + kMastersLockName,
+                                                    LockFileKind::kShared);
+        ASSERT_TRUE(holder->locked());
+      }
       o = Collect(StartRun(t, c.unprivileged, c.disk_budget, c.wait,
                            c.other == Other::kEnds ? holder->pid() : -1));
     }

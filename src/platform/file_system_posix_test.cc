@@ -22,6 +22,7 @@
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
 #include "testing/files.h"
+#include "testing/lock_holder_posix.h"
 #include "testing/scratch.h"
 #include "testing/unprivileged_posix.h"
 
@@ -327,42 +328,6 @@ TEST(SettingsDirectoryTest, Table) {
 
 // --- Locks between processes ---
 
-// A child process that takes the lock on `path` and holds it until it is
-// killed; the parent learns through a pipe whether it got the lock.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, LockFileKind kind) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::unique_ptr<FileLock> lock;
-      char got = RealFileSystem()->TryLock(path, kind, &lock).ok() ? 'y' : 'n';
-      (void)!::write(fds[1], &got, 1);
-      for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    char got = 'n';
-    locked_ = pid_ > 0 && ::read(fds[0], &got, 1) == 1 && got == 'y';
-    ::close(fds[0]);
-  }
-  ~LockHolder() { Kill(); }
-
-  bool locked() const { return locked_; }
-  // Ends the child at once, as a killed run ends: nothing of its own runs.
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
-
 // Whether a forked child gets the lock while this process holds it.
 bool ChildGetsLock(const std::string& path) {
   pid_t pid = ::fork();
@@ -383,7 +348,7 @@ TEST(PosixFileLockTest, AnotherProcessHoldsTheLockUntilItIsKilled) {
     SCOPED_TRACE(kind == LockFileKind::kShared ? "shared" : "own");
     const std::string path =
         dir.Path(kind == LockFileKind::kShared ? "ver4conv.lock" : "~v4c-lock.00000000000a.tmp");
-    LockHolder holder(path, kind);
+    test::LockHolder holder(path, kind);
     ASSERT_TRUE(holder.locked());
     std::unique_ptr<FileLock> lock;
     Status s = fs->TryLock(path, LockFileKind::kShared, &lock);
