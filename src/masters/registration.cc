@@ -89,32 +89,28 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
   const MasterSpec& spec = SpecOf(kind);
   *code = spec.default_code;
   if (word.empty()) return Status::Ok();
-  // A comma, a quote or a control character within the name field would
-  // make its line read as another word: such a word is neither looked up
-  // by its line nor inserted. Past the cut, it only keeps the word out.
-  const bool breaks_line = BreaksMasterFields(FixedBytes(word, kMasterNameBytes));
-  if (!breaks_line) {
-    StoredMaster* m = nullptr;
-    Status s = store_.Get(old_pat_dir, kind, &m, warnings);
-    if (!s.ok()) return s;
-    // A word registered before (by this run or by the older release) is
-    // found by the name its line holds, so that it keeps one line and one
-    // code however often it is met, even where the searches of the steps
-    // cannot see it (a base word, or a mixture word whose "混" lies past the
-    // cut).
-    if (const MasterEntry* registered = m->FindRegistered(NameAsWritten(word))) {
-      NoteIfOwn(*m, *registered);
-      *code = registered->code;
-      return Status::Ok();
-    }
-  }
-  if (breaks_line || BreaksMasterFields(word)) {
+  // A comma, a quote or a control character would split or end the name
+  // field of its line: such a word is never inserted, and one that holds it
+  // within the field is not looked up by its line either, since no line
+  // reads as it.
+  auto refuse = [&] {
     AddWarning(warnings, master_messages::WordBreaksFields(old_pat_dir + spec.name, kind, word));
     return Status::Ok();
-  }
+  };
+  if (BreaksMasterFields(FixedBytes(word, kMasterNameBytes))) return refuse();
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, kind, &m, warnings);
   if (!s.ok()) return s;
+  // A word registered before (by this run or by the older release) is found
+  // by the name its line holds, so that it keeps one line and one code
+  // however often it is met, even where the searches of the steps cannot
+  // see it (a base word, or a mixture word whose "混" lies past the cut).
+  if (const MasterEntry* registered = m->FindRegistered(NameAsWritten(word))) {
+    NoteIfOwn(*m, *registered);
+    *code = registered->code;
+    return Status::Ok();
+  }
+  if (BreaksMasterFields(word)) return refuse();
   std::string made;
   s = store_.Insert(m, word, &made);
   if (!s.ok()) return s;
