@@ -174,10 +174,11 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
   return report;
 }
 
+// By master and code, the data sets (their places in the scan's list) that
+// were given that code.
 struct Converter::CodeHolders {
-  std::vector<std::string> dirs;
   std::map<std::pair<std::string, long long>, std::vector<uint32_t>> by_code;
-  void Add(const std::string& dir, const std::vector<OwnCode>& codes);
+  void Add(uint32_t data_set, const std::vector<OwnCode>& codes);
 };
 
 bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr<FileLock>* lock,
@@ -234,19 +235,19 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   p.phase = RunProgress::Phase::kConverting;
   p.total = found.size();
   CodeHolders holders;
-  for (std::string& dir : found) {
+  for (const std::string& dir : found) {
     if (cancel_.load()) {
       report.cancelled = true;
       break;
     }
     DataSetResult result;
-    result.dir = std::move(dir);
+    result.dir = dir;
     ++p.index;
     p.dir = result.dir;
     if (callbacks.progress) callbacks.progress(p);
     ConvertOne(&result);
     std::vector<OwnCode> used = ctx_->registry.TakeUsedCodes();
-    if (result.converted && !used.empty()) holders.Add(result.dir, used);
+    if (result.converted && !used.empty()) holders.Add(static_cast<uint32_t>(p.index - 1), used);
     if (callbacks.result) callbacks.result(result);
     if (result.converted) {
       ++report.converted;
@@ -256,22 +257,20 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       report.failures.push_back(std::move(result));
     }
   }
-  RevokeLostCodes(holders, callbacks, &report);
+  RevokeLostCodes(found, holders, callbacks, &report);
   report.text = ResultText(report);
   return report;
 }
 
-void Converter::CodeHolders::Add(const std::string& dir, const std::vector<OwnCode>& codes) {
-  const uint32_t index = static_cast<uint32_t>(dirs.size());
-  dirs.push_back(dir);
+void Converter::CodeHolders::Add(uint32_t data_set, const std::vector<OwnCode>& codes) {
   for (const OwnCode& c : codes) {
     std::vector<uint32_t>& list = by_code[{c.master, c.code}];
-    if (list.empty() || list.back() != index) list.push_back(index);
+    if (list.empty() || list.back() != data_set) list.push_back(data_set);
   }
 }
 
-void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& callbacks,
-                                RunReport* report) {
+void Converter::RevokeLostCodes(const std::vector<std::string>& found, const CodeHolders& holders,
+                                const RunCallbacks& callbacks, RunReport* report) {
   // Another program may have saved a master over this run's lines: every
   // code given out must still name its word before the run says so.
   Status s = ctx_->registry.masters().Audit(&report->warnings);
@@ -279,7 +278,7 @@ void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& 
     report->warnings.push_back(
         {s.file(), "変換の最後に土質名マスタを確かめられませんでした（" + s.reason() + "）"});
   }
-  std::vector<bool> revoked(holders.dirs.size(), false);
+  std::vector<bool> revoked(found.size(), false);
   for (const LostCode& lost : ctx_->registry.masters().TakeLost()) {
     auto it = holders.by_code.find({lost.code.master, lost.code.code});
     if (it == holders.by_code.end()) continue;
@@ -287,7 +286,7 @@ void Converter::RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& 
       if (revoked[index]) continue;
       revoked[index] = true;
       DataSetResult r;
-      r.dir = holders.dirs[index];
+      r.dir = found[index];
       r.error = master_messages::CodeLost(
           lost.code.master, CodeText(lost.code.kind, lost.code.code), lost.code.word, lost.now);
       if (callbacks.result) callbacks.result(r);

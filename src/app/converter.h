@@ -169,8 +169,8 @@ class Converter {
   struct CodeHolders;
   // Reports as failed every converted data set holding a code that another
   // program's save of a master took away.
-  void RevokeLostCodes(const CodeHolders& holders, const RunCallbacks& callbacks,
-                       RunReport* report);
+  void RevokeLostCodes(const std::vector<std::string>& found, const CodeHolders& holders,
+                       const RunCallbacks& callbacks, RunReport* report);
 
   const std::unique_ptr<ConvertContext> ctx_;
   std::vector<Warning> startup_warnings_;
