@@ -187,11 +187,22 @@ size_t PutBackOffset(MasterKind kind, std::string_view bytes, long long code) {
   }
 }
 
+bool WholeCode(double value, long long* code) {
+  // Every band lies well inside this range, and every whole number in it is
+  // exact as a double.
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  if (!(value > -kLimit && value < kLimit)) return false;
+  *code = static_cast<long long>(std::floor(value));
+  return true;
+}
+
 std::string NextCode(MasterKind kind, const InsertionPoint& point) {
   const MasterSpec& spec = SpecOf(kind);
   long long next = spec.first_code;
   if (point.have_last && point.last + 1 > spec.first_code) {
-    next = static_cast<long long>(std::floor(point.last)) + 1;
+    long long last = 0;
+    if (!WholeCode(point.last, &last)) return "";
+    next = last + 1;
   }
   if (next >= spec.threshold) return "";
   return CodeText(kind, next);

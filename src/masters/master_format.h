@@ -104,6 +104,11 @@ size_t PutBackOffset(MasterKind kind, std::string_view bytes, long long code);
 // least the band's first code); empty when the band is full.
 std::string NextCode(MasterKind kind, const InsertionPoint& point);
 
+// The whole code below `value` (its floor), which is how a code is compared
+// and kept as a number; false when `value` lies far outside any band (a
+// master may hold any number, 1e28 among them), so that no code matches it.
+bool WholeCode(double value, long long* code);
+
 // `code` as its master writes it: `width` digits, zeros in front.
 std::string CodeText(MasterKind kind, long long code);
 

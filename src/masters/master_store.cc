@@ -63,7 +63,9 @@ const MasterEntry* StoredMaster::FindRegistered(std::string_view name) const {
 bool StoredMaster::IsOwn(const MasterEntry& e) const {
   const size_t first_pending = entries_.size() - pending_entries_;
   if (pending_entries_ > 0 && &e >= &entries_[first_pending] && &e <= &entries_.back()) return true;
-  auto it = own_.find(static_cast<long long>(std::floor(e.value)));
+  long long code = 0;
+  if (!WholeCode(e.value, &code)) return false;
+  auto it = own_.find(code);
   return it != own_.end() && it->second.name == e.name;
 }
 
@@ -147,8 +149,9 @@ void StoredMaster::CheckOwnLines(std::vector<Warning>* warnings, std::vector<Los
   std::unordered_map<long long, uint32_t> by_code;
   const int threshold = SpecOf(kind_).threshold;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].value < threshold) {
-      by_code.emplace(static_cast<long long>(std::floor(entries_[i].value)), i);
+    long long code = 0;
+    if (entries_[i].value < threshold && WholeCode(entries_[i].value, &code)) {
+      by_code.emplace(code, i);
     }
   }
   std::vector<long long> gone;
@@ -318,8 +321,9 @@ Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* 
   Status s = ParseMaster(line, m->actual_, &parsed);
   if (!s.ok() || parsed.size() != 1) return master_messages::CannotMakeLine(m->actual_);
   m->last_pending_start_ = m->pending_.size();
-  m->pending_own_.push_back(
-      {static_cast<long long>(std::floor(parsed[0].entry.value)), {parsed[0].entry.name, line}});
+  long long made = 0;
+  if (!WholeCode(parsed[0].entry.value, &made)) return master_messages::CannotMakeLine(m->actual_);
+  m->pending_own_.push_back({made, {parsed[0].entry.name, line}});
   m->pending_ += line;
   ++m->pending_entries_;
   m->point_.have_last = true;

@@ -333,6 +333,14 @@ TEST_F(RegistrationTest, Cases) {
        {},
        {},
        1},
+      {"a code far outside every band is found like any other, after an insertion too",
+       {{1, {"貝殻混じり粘土"}, {{"200", "000", "5001"}, kNone}},
+        {1, {"泥混じり砂"}, {{"-1E+28", "000", "5002"}, kNone}}},
+       test::MasterLine(" -1E+28", Sj("泥混じり")) + kMajiri,
+       {},
+       {},
+       test::MasterLine(" -1E+28", Sj("泥混じり")) + M(12, "礫混じり") + M(13, "砂混じり") +
+           M(200, "貝殻混じり") + M(450, "有機物混じり")},
   };
 
   for (const Case& c : cases) {
