@@ -66,7 +66,9 @@ bool StoredMaster::IsOwn(const MasterEntry& e) const {
   long long code = 0;
   if (!WholeCode(e.value, &code)) return false;
   auto it = own_.find(code);
-  return it != own_.end() && it->second.name == e.name;
+  if (it != own_.end() && it->second.name == e.name) return true;
+  return std::any_of(sealed_own_.begin(), sealed_own_.end(),
+                     [&](const auto& own) { return own.first == code && own.second.name == e.name; });
 }
 
 void StoredMaster::IndexEntry(uint32_t i) {
@@ -292,21 +294,6 @@ Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
   return Status::Ok();
 }
 
-Status MasterStore::CheckUnchanged(StoredMaster* m) {
-  FileInfo info;
-  Status s = fs_->GetFileInfo(m->actual_, &info);
-  bool same = s.ok() && info.SameAs(m->disk_);
-  if (s.ok() && (!info.has_identity || (same && m->racy_))) {
-    // Nothing cheaper tells: the bytes do.
-    std::string bytes;
-    same = ReadFileToString(fs_, m->actual_, &bytes).ok() &&
-           bytes == (m->dirty_ ? m->disk_bytes_ : m->bytes_);
-  }
-  if (same) return Status::Ok();
-  m->loaded_ = false;  // read again at the next use
-  return master_messages::ChangedByAnotherProgram(m->actual_);
-}
-
 Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* code) {
   code->clear();
   // A master that would not read as it does after the insertion is left as
@@ -335,68 +322,159 @@ Status MasterStore::Insert(StoredMaster* m, std::string_view word, std::string* 
   return Status::Ok();
 }
 
-Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
+void StoredMaster::TakeInPending() {
+  std::string added = point_.needs_line_end ? "\r\n" : "";
+  added += pending_;
+  bytes_.insert(point_.offset, added);
+  // The last new line is now the record that ends at the point.
+  before_start_ = point_.offset + (point_.needs_line_end ? 2 : 0) + last_pending_start_;
+  before_ = entries_.back();
+  has_before_ = true;
+  point_.offset += added.size();
+  point_.needs_line_end = false;
+  pending_.clear();
+  pending_entries_ = 0;
+}
+
+std::unique_ptr<MasterCommit> MasterStore::Seal() {
+  std::unique_ptr<MasterCommit> commit(new MasterCommit(fs_));
   for (auto& [path, m] : masters_) {
+    // The masters this data set used: each must still be the file its codes
+    // came from.
+    if (!m->checked_) continue;
+    m->checked_ = false;
+    MasterCommit::Item& item = commit->items_.emplace_back();
+    item.master = m.get();
+    item.path = m->actual_;
+    item.kind = m->kind_;
+    item.disk = m->disk_;
+    item.compare_bytes = m->racy_ || !m->disk_.has_identity;
+    if (item.compare_bytes) item.disk_bytes = m->dirty_ ? m->disk_bytes_ : m->bytes_;
     if (m->pending_.empty() && !m->dirty_) continue;
-    Status s = CheckUnchanged(m.get());
-    if (!s.ok()) return s;
-    if (!m->pending_.empty()) s = m->CheckRewrite();
+    item.write = true;
+    if (!m->pending_.empty()) item.cannot_write = m->CheckRewrite();
+    if (!item.cannot_write.ok()) continue;  // Settle forgets the insertions
+    // Every byte of the master stays; only the new lines go in at their
+    // place (with a line end first when the last line had none).
+    if (!m->pending_.empty()) m->TakeInPending();
+    item.content = m->bytes_;
+    m->sealed_own_ = std::move(m->pending_own_);
+    m->pending_own_.clear();
+    m->dirty_ = false;
+    m->disk_bytes_.clear();
+  }
+  return commit;
+}
+
+void MasterStore::Settle(const MasterCommit& commit) {
+  for (const MasterCommit::Item& item : commit.items_) {
+    StoredMaster* m = item.master;
+    if (item.published) {
+      if (!item.write) continue;
+      for (auto& [code, own] : m->sealed_own_) m->own_[code] = std::move(own);
+      m->sealed_own_.clear();
+      // The new file is the master now, as if read from disk. It is this
+      // run's own: its identity and size tell it from a file another
+      // program puts in its place, so its bytes need not be compared again.
+      // (Unless the next data set has already read another program's file
+      // in its place.)
+      if (m->disk_.SameAs(item.disk) || m->disk_.SameAs(item.written)) {
+        m->disk_ = item.written;
+        m->racy_ = !item.written.has_identity;
+      }
+      continue;
+    }
+    m->sealed_own_.clear();
+    if (item.write) {
+      // Insertions not published are forgotten by reading the file again.
+      m->Forget();
+    } else if (item.changed) {
+      m->loaded_ = false;  // read again at the next use
+    }
+  }
+}
+
+Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
+  sealed_ = Seal();
+  return sealed_->Prepare(files);
+}
+
+Status MasterStore::Publish() { return sealed_ ? sealed_->Publish() : Status::Ok(); }
+
+void MasterStore::Finish() {
+  if (sealed_) {
+    sealed_->Finish();
+    Settle(*sealed_);
+    sealed_.reset();
+    return;
+  }
+  // Abandoned before its commit: the insertions go, and every master is
+  // compared with the disk again at its next use.
+  for (auto& [path, m] : masters_) {
+    if (!m->pending_.empty() || m->dirty_) m->Forget();
+    m->checked_ = false;
+  }
+}
+
+MasterCommit::~MasterCommit() = default;
+
+bool MasterCommit::published() const {
+  return std::all_of(items_.begin(), items_.end(),
+                     [](const Item& item) { return item.published; });
+}
+
+Status MasterCommit::CheckUnchanged(Item* item) {
+  FileInfo info;
+  Status s = fs_->GetFileInfo(item->path, &info);
+  bool same = s.ok() && info.SameAs(item->disk);
+  if (s.ok() && (!info.has_identity || (same && item->compare_bytes))) {
+    // Nothing cheaper tells: the bytes do.
+    std::string bytes;
+    same = item->compare_bytes && ReadFileToString(fs_, item->path, &bytes).ok() &&
+           bytes == item->disk_bytes;
+  }
+  if (same) return Status::Ok();
+  item->changed = true;
+  return master_messages::ChangedByAnotherProgram(item->path);
+}
+
+Status MasterCommit::Prepare(std::vector<PendingFile*>* files) {
+  for (Item& item : items_) {
+    if (!item.write) continue;
+    Status s = CheckUnchanged(&item);
+    if (s.ok()) s = item.cannot_write;
     if (!s.ok()) return s;
     // Errors name the master: the user never sees the temporary name on
     // its own. What an interrupted replacement left goes first, without
     // being followed; the new temporary file has a name of its own.
-    RemoveLeftoverTemps(fs_, m->actual_, SpecOf(m->kind_).temp_name);
-    s = PendingFile::CreateBeside(fs_, m->actual_, &m->out_);
-    if (!s.ok()) return master_messages::CannotCreateTemp(m->actual_, s);
-    // Every byte of the master stays; only the new lines go in at their
-    // place (with a line end first when the last line had none).
-    const std::string_view bytes(m->bytes_);
-    s = m->out_->Append(bytes.substr(0, m->point_.offset));
-    if (s.ok() && m->point_.needs_line_end) s = m->out_->Append("\r\n");
-    if (s.ok()) s = m->out_->Append(m->pending_);
-    if (s.ok()) s = m->out_->Append(bytes.substr(m->point_.offset));
-    if (!s.ok()) return master_messages::CannotWriteTemp(m->actual_, TempName(*m->out_), s);
-    files->push_back(m->out_.get());
+    RemoveLeftoverTemps(fs_, item.path, SpecOf(item.kind).temp_name);
+    s = PendingFile::CreateBeside(fs_, item.path, &item.out);
+    if (!s.ok()) return master_messages::CannotCreateTemp(item.path, s);
+    s = item.out->Append(item.content);
+    if (!s.ok()) return master_messages::CannotWriteTemp(item.path, TempName(*item.out), s);
+    files->push_back(item.out.get());
   }
   return Status::Ok();
 }
 
-Status MasterStore::Publish() {
+Status MasterCommit::Publish() {
   std::string synced_dir;
-  for (auto& [path, m] : masters_) {
-    if (!m->checked_) continue;
+  for (Item& item : items_) {
     // Codes of a master that changed under the conversion may not fit it.
-    Status s = CheckUnchanged(m.get());
+    Status s = CheckUnchanged(&item);
     if (!s.ok()) return s;
-    if (!m->out_) continue;
-    FileInfo written;
-    s = fs_->GetFileInfo(m->out_->temp_path(), &written);
-    if (s.ok()) s = m->out_->MoveIntoPlace();
-    if (!s.ok()) return master_messages::CannotReplace(m->actual_, TempName(*m->out_), s);
-    m->out_.reset();
-    // The new file is the master now, as if read from disk. It is this
-    // run's own: its identity and size tell it from a file another program
-    // puts in its place, so its bytes need not be compared again.
-    m->disk_ = written;
-    m->disk_.kind = EntryKind::kFile;
-    m->racy_ = !written.has_identity;
-    std::string added = m->point_.needs_line_end ? "\r\n" : "";
-    added += m->pending_;
-    m->bytes_.insert(m->point_.offset, added);
-    // The last new line is now the record that ends at the point.
-    m->before_start_ =
-        m->point_.offset + (m->point_.needs_line_end ? 2 : 0) + m->last_pending_start_;
-    m->before_ = m->entries_.back();
-    m->has_before_ = true;
-    m->point_.offset += added.size();
-    m->point_.needs_line_end = false;
-    m->pending_.clear();
-    m->pending_entries_ = 0;
-    for (auto& [code, own] : m->pending_own_) m->own_[code] = std::move(own);
-    m->pending_own_.clear();
-    m->dirty_ = false;
-    m->disk_bytes_.clear();
-    const std::string dir = ParentFolder(m->actual_);
+    if (!item.write) {
+      item.published = true;
+      continue;
+    }
+    if (!item.out) return Status::IoError(item.path, "書き出す準備ができていません");
+    s = fs_->GetFileInfo(item.out->temp_path(), &item.written);
+    if (s.ok()) s = item.out->MoveIntoPlace();
+    if (!s.ok()) return master_messages::CannotReplace(item.path, TempName(*item.out), s);
+    item.out.reset();
+    item.written.kind = EntryKind::kFile;
+    item.published = true;
+    const std::string dir = ParentFolder(item.path);
     if (dir != synced_dir) {
       s = fs_->SyncDirectory(dir);
       if (!s.ok()) return s;
@@ -406,13 +484,8 @@ Status MasterStore::Publish() {
   return Status::Ok();
 }
 
-void MasterStore::Finish() {
-  for (auto& [path, m] : masters_) {
-    m->out_.reset();  // removes a temporary file not moved
-    // Insertions not published are forgotten by reading the file again.
-    if (!m->pending_.empty() || m->dirty_) m->Forget();
-    m->checked_ = false;
-  }
+void MasterCommit::Finish() {
+  for (Item& item : items_) item.out.reset();  // removes a temporary file not moved
 }
 
 Status MasterStore::Audit(std::vector<Warning>* warnings) {

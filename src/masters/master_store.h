@@ -60,7 +60,7 @@ class StoredMaster {
   const MasterEntry* FindRegistered(std::string_view name) const;
 
   // True when `e` is a line this run wrote (in an earlier data set, or as
-  // one of this data set's insertions).
+  // one of this data set's insertions or those of a commit still running).
   bool IsOwn(const MasterEntry& e) const;
 
   // A base entry's name up to, not including, its first "（".
@@ -72,6 +72,8 @@ class StoredMaster {
   // Makes `bytes` the master: its entries, its lookups and its insertion
   // point.
   Status Load(std::string bytes);
+  // Takes the data set's insertions into the bytes, as written with them.
+  void TakeInPending();
   // After the file was read again: every line this run wrote must still
   // stand with its code and word. A lost line whose code is free is put
   // back (written with the next commit, with a warning); one whose code now
@@ -127,7 +129,6 @@ class StoredMaster {
   std::string pending_;            // the new lines, in order
   size_t pending_entries_ = 0;     // their number: the last ones of entries_
   size_t last_pending_start_ = 0;  // where the last of them starts in pending_
-  std::unique_ptr<PendingFile> out_;
 
   // The lines this run wrote into the file, by code.
   struct OwnLine {
@@ -136,10 +137,63 @@ class StoredMaster {
   };
   std::map<long long, OwnLine> own_;
   std::vector<std::pair<long long, OwnLine>> pending_own_;  // of the data set being converted
+  // Of a sealed commit not yet settled: own_'s once it is published.
+  std::vector<std::pair<long long, OwnLine>> sealed_own_;
+};
+
+// The masters' part of one data set's commit, taken from the store once the
+// data set is converted (MasterStore::Seal). It holds what it needs of
+// each master the data set used, so that it can run on another thread
+// while the store serves the next data set; the store takes in its outcome
+// with Settle. Every master used must still be the file it was read from
+// (else the commit fails: the codes handed out may not fit it any more);
+// the changed ones are written beside them (Prepare) and moved over their
+// names in one step each (Publish).
+class MasterCommit : public CommitPart {
+ public:
+  ~MasterCommit() override;
+
+  Status Prepare(std::vector<PendingFile*>* files) override;
+  Status Publish() override;
+  void Finish() override;
+
+  // The data set used no master: there is nothing to check or write.
+  bool empty() const { return items_.empty(); }
+  // Every master used was found unchanged and every new file moved into
+  // place. Until then, whatever was converted after the seal rests on
+  // insertions that may never reach the disk.
+  bool published() const;
+
+ private:
+  friend class MasterStore;
+  explicit MasterCommit(FileSystem* fs) : fs_(fs) {}
+
+  struct Item {
+    StoredMaster* master = nullptr;  // for Settle; never touched here
+    std::string path;
+    MasterKind kind = MasterKind::kMajiri;
+    FileInfo disk;  // the file as read or written
+    // The bytes the file must hold, when its identity and time cannot tell
+    // (a file without an identity, or one changed within a clock tick).
+    bool compare_bytes = false;
+    std::string disk_bytes;
+    bool write = false;
+    Status cannot_write;  // the rewrite would not read the same
+    std::string content;  // the new file, when written
+    std::unique_ptr<PendingFile> out;
+    FileInfo written;
+    bool changed = false;  // another program changed it since it was read
+    bool published = false;
+  };
+  Status CheckUnchanged(Item* item);
+
+  FileSystem* fs_;
+  std::vector<Item> items_;
 };
 
 // The masters of a run, by path. A data set's insertions join its commit
-// (DataSet::JoinCommit) through the CommitPart side.
+// (DataSet::JoinCommit) through the CommitPart side, or through the
+// MasterCommit that Seal takes.
 class MasterStore : public CommitPart {
  public:
   explicit MasterStore(FileSystem* fs);
@@ -172,6 +226,18 @@ class MasterStore : public CommitPart {
   Status Publish() override;
   void Finish() override;
 
+  // Takes the masters' part of the data set's commit. The store goes on as
+  // if it will be published: the next data set sees the insertions (and may
+  // be converted while the commit runs), and compares each master with the
+  // disk again at its first use. REQUIRES: Settle follows before the next
+  // Seal, Prepare or Audit.
+  std::unique_ptr<MasterCommit> Seal();
+  // Takes in what became of a sealed commit (after its Finish): published
+  // files are known by their identity, and insertions that did not reach
+  // the disk are forgotten. When !commit.published(), what was converted
+  // since the seal must be abandoned and converted again.
+  void Settle(const MasterCommit& commit);
+
   // At the end of a run: compares every master used with the disk, reads
   // again those another program changed and checks this run's lines in
   // them, writing back the ones it can put back. Errors name the master.
@@ -183,11 +249,10 @@ class MasterStore : public CommitPart {
   // Makes m's entries those of the file on disk, reading it only when its
   // size, time or identity changed.
   Status Refresh(StoredMaster* m, std::vector<Warning>* warnings);
-  // Error when the file on disk is no longer the one m was read from.
-  Status CheckUnchanged(StoredMaster* m);
 
   FileSystem* fs_;
   std::map<std::string, std::unique_ptr<StoredMaster>> masters_;
+  std::unique_ptr<MasterCommit> sealed_;  // of Prepare, until Finish
   std::vector<LostCode> lost_;
 };
 
