@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -104,24 +106,54 @@ RunReport Converter::Scan(const std::string& root, std::vector<std::string>* dir
   return report;
 }
 
-void Converter::ConvertOne(DataSetResult* result) {
+struct Converter::Work {
+  DataSetResult result;
+  uint32_t index = 0;  // in the scan's list
   std::unique_ptr<DataSet> ds;
-  Status s;
-  bool convert = false;
+  Status status;
+  bool commit = false;  // converted, and its commit is to run
+  std::unique_ptr<MasterCommit> masters;
+  std::vector<OwnCode> used;  // codes from this run's own master lines
+};
+
+namespace {
+
+// True when the data set folder `dir` is `folder` (a folder text that may
+// end with a separator), letter case aside: a guess on the safe side.
+bool SameFolder(std::string_view dir, std::string_view folder) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && IsPathSeparator(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  return !folder.empty() && EqualsIgnoreAsciiCase(trim(dir), trim(folder));
+}
+
+Status OutOfMemory(const std::string& dir) {
+  return Status::IoError(DisplayPath(dir),
+                         "メモリが足りないため、このフォルダのデータを変換できませんでした");
+}
+
+}  // namespace
+
+void Converter::Convert(Work* w) {
+  w->status = Status::Ok();
+  w->commit = false;
+  w->result.passed_over = false;
   try {
-    s = DataSet::Open(ctx_->fs, result->dir, &ds);
+    Status& s = w->status;
+    s = DataSet::Open(ctx_->fs, w->result.dir, &w->ds);
     // Another live run has the data set in hand: it is that run's to finish.
-    result->passed_over = s.IsBusy();
-    if (s.ok() && ds->interrupted_commit()) {
+    w->result.passed_over = s.IsBusy();
+    if (s.ok() && w->ds->interrupted_commit()) {
       // Converted by a run that was stopped before its deletions: only they
       // are left to do.
-      ds->FinishInterruptedCommit();
-    } else if (s.ok() && !ds->converted()) {
-      convert = true;
+      w->ds->FinishInterruptedCommit();
+    } else if (s.ok() && !w->ds->converted()) {
       TitleTable titles;
-      s = LoadTitleTable(*ds, &titles);
-      if (s.ok()) s = WriteTitleFiles(*ds, titles);
-      if (s.ok()) s = ConvertDataSet(*ctx_, *ds);
+      s = LoadTitleTable(*w->ds, &titles);
+      if (s.ok()) s = WriteTitleFiles(*w->ds, titles);
+      if (s.ok()) s = ConvertDataSet(*ctx_, *w->ds);
+      w->commit = s.ok();
     }
     // (Converted already, and listed for a note that proved a leftover:
     // Open removed it, and nothing else is to be done.)
@@ -129,15 +161,46 @@ void Converter::ConvertOne(DataSetResult* result) {
     // The readers and the record steps name the file and the line of what
     // did not fit; this is for the rest. One data set too large for the
     // memory at hand fails alone, and the run goes on.
-    s = Status::IoError(DisplayPath(result->dir),
-                        "メモリが足りないため、このフォルダのデータを変換できませんでした");
+    w->status = OutOfMemory(w->result.dir);
+    w->commit = false;
   }
-  if (s.ok() && convert) s = ds->Commit(&result->written);
-  // What did not move goes with ds.
-  if (ds) result->warnings = std::move(*ds->warnings());
-  result->converted = s.ok();
-  result->error = s;
-  if (result->passed_over) result->warnings.push_back({DisplayPath(result->dir), s.reason()});
+  w->used = ctx_->registry.TakeUsedCodes();
+  // A data set that goes no further forgets its insertions now, before the
+  // next one looks at the masters.
+  if (!w->commit && w->ds) {
+    w->result.warnings = std::move(*w->ds->warnings());
+    w->ds.reset();
+  }
+}
+
+void Converter::Seal(Work* w) {
+  w->masters = ctx_->registry.masters().Seal();
+  w->ds->ReplaceCommitPart(&ctx_->registry.masters(), w->masters.get());
+}
+
+void Converter::Commit(Work* w) {
+  try {
+    w->status = w->ds->Commit(&w->result.written);
+  } catch (const std::bad_alloc&) {
+    w->status = OutOfMemory(w->result.dir);
+  }
+  // What did not move goes with the data set.
+  w->result.warnings = std::move(*w->ds->warnings());
+  w->ds.reset();
+}
+
+bool Converter::Settle(Work* w) {
+  bool stands = true;
+  if (w->masters) {
+    ctx_->registry.masters().Settle(*w->masters);
+    stands = w->masters->empty() || w->masters->published();
+    w->masters.reset();
+  }
+  DataSetResult& r = w->result;
+  r.converted = w->status.ok();
+  r.error = w->status;
+  if (r.passed_over) r.warnings.push_back({DisplayPath(r.dir), w->status.reason()});
+  return stands;
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
@@ -235,28 +298,103 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   p.phase = RunProgress::Phase::kConverting;
   p.total = found.size();
   CodeHolders holders;
-  for (const std::string& dir : found) {
+  auto report_result = [&](Work* w) {
+    if (w->result.converted && !w->used.empty()) holders.Add(w->index, w->used);
+    if (callbacks.result) callbacks.result(w->result);
+    if (w->result.converted) {
+      ++report.converted;
+    } else if (w->result.passed_over) {
+      ++report.passed_over;
+    } else {
+      report.failures.push_back(std::move(w->result));
+    }
+  };
+  // The data set whose commit is running on `committer`, while the next one
+  // is converted here.
+  std::unique_ptr<Work> committing;
+  std::thread committer;
+  // Waits for that commit, reports it, and tells whether what was converted
+  // since stands.
+  auto end_commit = [&]() {
+    if (!committing) return true;
+    committer.join();
+    const bool stands = Settle(committing.get());
+    report_result(committing.get());
+    committing.reset();
+    return stands;
+  };
+  auto announce = [&](const Work& w) {
+    ++p.index;
+    p.dir = w.result.dir;
+    if (callbacks.progress) callbacks.progress(p);
+  };
+  for (size_t i = 0; i < found.size(); ++i) {
     if (cancel_.load()) {
       report.cancelled = true;
       break;
     }
-    DataSetResult result;
-    result.dir = dir;
-    ++p.index;
-    p.dir = result.dir;
-    if (callbacks.progress) callbacks.progress(p);
-    ConvertOne(&result);
-    std::vector<OwnCode> used = ctx_->registry.TakeUsedCodes();
-    if (result.converted && !used.empty()) holders.Add(static_cast<uint32_t>(p.index - 1), used);
-    if (callbacks.result) callbacks.result(result);
-    if (result.converted) {
-      ++report.converted;
-    } else if (result.passed_over) {
-      ++report.passed_over;
+    auto w = std::make_unique<Work>();
+    w->result.dir = found[i];
+    w->index = static_cast<uint32_t>(i);
+    // A data set in the masters' own folder would take the running
+    // commit's temporary files there for leftovers: it waits for it.
+    if (!committing || SameFolder(w->result.dir, ctx_->OldPatDir)) {
+      end_commit();
+      if (cancel_.load()) {
+        report.cancelled = true;
+        break;
+      }
+      announce(*w);
+      Convert(w.get());
     } else {
-      report.failures.push_back(std::move(result));
+      // Converted while the data set before it commits; it is announced,
+      // and its conversion stands, only once that commit is over.
+      Convert(w.get());
+      const bool stands = end_commit();
+      if (cancel_.load()) {
+        // The data set in hand was the one just committed.
+        w.reset();
+        ctx_->registry.masters().Finish();
+        report.cancelled = true;
+        break;
+      }
+      announce(*w);
+      if (!stands || !ctx_->registry.masters().StillAsRead()) {
+        // Converted on insertions that never reached the disk, or on a
+        // master another program saved since: done again from the masters
+        // as they stand, as if it had started only now.
+        w->result = DataSetResult{};
+        w->result.dir = found[i];
+        w->ds.reset();
+        ctx_->registry.masters().Finish();
+        Convert(w.get());
+      }
     }
+    if (!w->commit) {
+      Settle(w.get());
+      report_result(w.get());
+      continue;
+    }
+    Seal(w.get());
+    const bool last = i + 1 == found.size();
+    if (!overlap_commits_ || last) {
+      Commit(w.get());
+      Settle(w.get());
+      report_result(w.get());
+      continue;
+    }
+    try {
+      committer = std::thread(&Converter::Commit, w.get());
+    } catch (const std::system_error&) {
+      // No thread to be had: the commit runs here.
+      Commit(w.get());
+      Settle(w.get());
+      report_result(w.get());
+      continue;
+    }
+    committing = std::move(w);
   }
+  end_commit();
   RevokeLostCodes(found, holders, callbacks, &report);
   report.text = ResultText(report);
   return report;

@@ -150,10 +150,28 @@ class Converter {
   // are the same for any number.
   void set_scan_threads(int n) { scan_threads_ = n; }
 
+  // Whether a data set's commit (its flushes and moves) runs while the next
+  // data set is converted (the default), or before it starts. The outputs,
+  // the codes and the order of each data set's commit are the same either
+  // way: a data set converted on insertions that did not reach the disk is
+  // converted again.
+  void set_overlap_commits(bool on) { overlap_commits_ = on; }
+
  private:
-  // Titles, then the steps; the outputs go into place only when all of it
-  // succeeded.
-  void ConvertOne(DataSetResult* result);
+  // One data set from its opening to its result.
+  struct Work;
+  // Titles, then the steps, up to the commit (on this thread, since the
+  // masters are shared).
+  void Convert(Work* work);
+  // Takes the masters' part of the commit and hands it to the data set.
+  void Seal(Work* work);
+  // The outputs go into place only when all of the conversion succeeded.
+  // May run on another thread than the conversions.
+  static void Commit(Work* work);
+  // The result, once the commit is over. False when a conversion that
+  // began after this one was sealed rests on masters that did not reach
+  // the disk, and must be done again.
+  bool Settle(Work* work);
   // ListDataSets, leaving a cancel for the caller to see.
   RunReport Scan(const std::string& root, std::vector<std::string>* dirs,
                  const std::function<void(const RunProgress&)>& progress);
@@ -177,6 +195,7 @@ class Converter {
   std::string run_log_;
   std::atomic<bool> cancel_{false};
   int scan_threads_ = 0;
+  bool overlap_commits_ = true;
 };
 
 }  // namespace ver4

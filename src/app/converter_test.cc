@@ -389,6 +389,60 @@ TEST(ConverterTest, RunStoppedAnywhereInACommitEndsAsAnUninterruptedOne) {
   }
 }
 
+// Each data set's commit runs while the next one is converted. A data set
+// converted on the words of one whose commit then failed is converted again,
+// so that codes and files are what converting one data set at a time gives:
+// here C's commit fails (a folder stands at one of its outputs' names), and
+// D, converted meanwhile with C's word at 2002, must take 2002 for its own.
+TEST(ConverterTest, OverlappedCommitsGiveWhatOneAtATimeGives) {
+  struct Layers {
+    const char* data_set;
+    const char* words;
+  };
+  const std::vector<Layers> drive = {{"A", "泥岩"},   {"B", "泥岩"}, {"B2", "盛土"},
+                                     {"C", "火山灰"}, {"D", "砂岩"}, {"E", "盛土"}};
+  auto make = [&](ScratchDir& dir) {
+    test::WriteOldRelease(dir);
+    for (const Layers& l : drive) {
+      dir.Write(std::string("drive/") + l.data_set + "/X1.TXT",
+                "1,1.00,0," + Sj(std::string("貝殻混じり") + l.words) + "\r\n");
+    }
+    std::filesystem::create_directories(test::FsPath(dir.Path("drive/C/N1.txt")));
+  };
+  std::map<std::string, std::string> trees[2];
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "overlapped" : "one at a time");
+    ScratchDir dir;
+    make(dir);
+    Converter c(RealFileSystem(), dir.Path("settings"));
+    ASSERT_TRUE(c.StartUp());
+    c.set_overlap_commits(overlap);
+    std::vector<std::string> order;
+    RunCallbacks callbacks;
+    callbacks.progress = [&](const RunProgress& p) {
+      if (p.phase == RunProgress::Phase::kConverting) order.push_back("at " + p.dir);
+    };
+    callbacks.result = [&](const DataSetResult& r) { order.push_back("done " + r.dir); };
+    RunReport run = c.Run(dir.Path("drive"), callbacks);
+    EXPECT_EQ(run.converted, drive.size() - 1);
+    ASSERT_EQ(run.failed(), 1u);
+    EXPECT_EQ(run.failures[0].dir, dir.Path("drive/C"));
+    // Each data set is announced after the one before it is done.
+    std::vector<std::string> want;
+    for (const Layers& l : drive) {
+      want.push_back("at " + dir.Path(std::string("drive/") + l.data_set));
+      want.push_back("done " + dir.Path(std::string("drive/") + l.data_set));
+    }
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(dir.Read("old/KISHITU.TXT"),
+              test::MasterLine("2000", Sj("泥岩")) + test::MasterLine("2001", Sj("盛土")) +
+                  test::MasterLine("2002", Sj("砂岩")) + test::MasterLine("5000", Sj("粘土")));
+    EXPECT_EQ(dir.Read("drive/D/N1A.txt"), "  1,   1.00,200,000,2002,000,000,0000\r\n");
+    trees[overlap] = Tree(dir);
+  }
+  EXPECT_EQ(trees[true], trees[false]);
+}
+
 // A commit stopped among its deletions leaves its note; the next run
 // deletes what still stands as noted, keeps what changed since, and says so.
 TEST(ConverterTest, StoppedDeletionsAreFinishedByTheNextRunAndReported) {

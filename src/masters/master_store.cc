@@ -67,8 +67,9 @@ bool StoredMaster::IsOwn(const MasterEntry& e) const {
   if (!WholeCode(e.value, &code)) return false;
   auto it = own_.find(code);
   if (it != own_.end() && it->second.name == e.name) return true;
-  return std::any_of(sealed_own_.begin(), sealed_own_.end(),
-                     [&](const auto& own) { return own.first == code && own.second.name == e.name; });
+  return std::any_of(sealed_own_.begin(), sealed_own_.end(), [&](const auto& own) {
+    return own.first == code && own.second.name == e.name;
+  });
 }
 
 void StoredMaster::IndexEntry(uint32_t i) {
@@ -250,7 +251,11 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
   }
   // Compared with the disk once per data set: its codes come from one
   // reading of each master, checked again before they are committed.
-  if (!slot->checked_ || !slot->loaded_) {
+  if (slot->in_flight_ && slot->loaded_) {
+    // Its file is being replaced by a sealed commit: the bytes are those
+    // of the replacement, which StillAsRead holds the disk to afterwards.
+    slot->checked_ = true;
+  } else if (!slot->checked_ || !slot->loaded_) {
     Status s = Refresh(slot.get(), warnings);
     if (!s.ok()) return s;
     slot->checked_ = true;
@@ -358,6 +363,7 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     // place (with a line end first when the last line had none).
     if (!m->pending_.empty()) m->TakeInPending();
     item.content = m->bytes_;
+    m->in_flight_ = true;
     m->sealed_own_ = std::move(m->pending_own_);
     m->pending_own_.clear();
     m->dirty_ = false;
@@ -369,6 +375,7 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
 void MasterStore::Settle(const MasterCommit& commit) {
   for (const MasterCommit::Item& item : commit.items_) {
     StoredMaster* m = item.master;
+    m->in_flight_ = false;
     if (item.published) {
       if (!item.write) continue;
       for (auto& [code, own] : m->sealed_own_) m->own_[code] = std::move(own);
@@ -392,6 +399,21 @@ void MasterStore::Settle(const MasterCommit& commit) {
       m->loaded_ = false;  // read again at the next use
     }
   }
+}
+
+bool MasterStore::StillAsRead() {
+  for (auto& [path, m] : masters_) {
+    if (!m->checked_ || !m->loaded_) continue;
+    FileInfo info;
+    if (!fs_->GetFileInfo(m->actual_, &info).ok()) return false;
+    if (!m->racy_ && info.SameAs(m->disk_)) continue;
+    std::string bytes;
+    if (!ReadFileToString(fs_, m->actual_, &bytes).ok() ||
+        bytes != (m->dirty_ ? m->disk_bytes_ : m->bytes_)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
@@ -419,8 +441,7 @@ void MasterStore::Finish() {
 MasterCommit::~MasterCommit() = default;
 
 bool MasterCommit::published() const {
-  return std::all_of(items_.begin(), items_.end(),
-                     [](const Item& item) { return item.published; });
+  return std::all_of(items_.begin(), items_.end(), [](const Item& item) { return item.published; });
 }
 
 Status MasterCommit::CheckUnchanged(Item* item) {

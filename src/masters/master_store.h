@@ -101,8 +101,9 @@ class StoredMaster {
   // the next comparison reads the bytes. Never set for a file this run
   // wrote itself: its identity and size tell it apart from another's.
   bool racy_ = false;
-  bool checked_ = false;  // compared with the disk since the last commit
-  std::string bytes_;     // the file as last read or written, with the lines put back
+  bool checked_ = false;    // compared with the disk since the last commit
+  bool in_flight_ = false;  // a sealed commit is replacing the file
+  std::string bytes_;       // the file as last read or written, with the lines put back
   // Lines were put back: the file on disk is still `disk_bytes_`, and the
   // master is written at the next commit even without an insertion.
   bool dirty_ = false;
@@ -237,6 +238,9 @@ class MasterStore : public CommitPart {
   // the disk are forgotten. When !commit.published(), what was converted
   // since the seal must be abandoned and converted again.
   void Settle(const MasterCommit& commit);
+  // Every master used since the last seal is still the file it was read
+  // from (or the one this run's commit put in its place since).
+  bool StillAsRead();
 
   // At the end of a run: compares every master used with the disk, reads
   // again those another program changed and checks this run's lines in
