@@ -1,10 +1,12 @@
 // One timed run of the converter over a measured file system, for
 // scripts/bench:
 //
-//   bench_run [--threads N] [--share] [--flushes each|parallel|syncfs]
-//             [--dry-run] SETTINGS_DIR ROOT
+//   bench_run [--threads N] [--one-at-a-time] [--share]
+//             [--flushes each|parallel|syncfs] [--dry-run] SETTINGS_DIR ROOT
 //
 //   --threads N   folders the scan lists at the same time (1: one at a time)
+//   --one-at-a-time  one folder listed at a time, and each data set's
+//                 commit before the next data set (no overlap)
 //   --share       every call waits as on a file server (SimulatedShare)
 //   --flushes M   groups the commit's flushes another way (FlushGrouping)
 //   --dry-run     only finds the data sets, as ver4conv --dry-run does
@@ -25,8 +27,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: bench_run [--threads N] [--share] [--flushes each|parallel|syncfs] "
-               "[--dry-run] SETTINGS_DIR ROOT\n");
+               "usage: bench_run [--threads N] [--one-at-a-time] [--share] "
+               "[--flushes each|parallel|syncfs] [--dry-run] SETTINGS_DIR ROOT\n");
   return 2;
 }
 
@@ -35,6 +37,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int threads = 0;  // the scan's own choice
   bool share = false;
+  bool overlap = true;
   bool dry_run = false;
   bool regroup = false;
   ver4::bench::FlushMode mode = ver4::bench::FlushMode::kEach;
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
     if (a == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
       if (threads < 1) return Usage();
+    } else if (a == "--one-at-a-time") {
+      threads = 1;
+      overlap = false;
     } else if (a == "--share") {
       share = true;
     } else if (a == "--dry-run") {
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   converter.set_scan_threads(threads);
+  converter.set_overlap_commits(overlap);
 
   const auto t0 = std::chrono::steady_clock::now();
   size_t found = 0;
