@@ -5,8 +5,9 @@
 //             [--flushes each|parallel|syncfs] [--dry-run] SETTINGS_DIR ROOT
 //
 //   --threads N   folders the scan lists at the same time (1: one at a time)
-//   --one-at-a-time  one folder listed at a time, and each data set's
-//                 commit before the next data set (no overlap)
+//   --one-at-a-time  one folder listed at a time, each data set's commit
+//                 before the next data set, and (on the share) one flush
+//                 at a time
 //   --share       every call waits as on a file server (SimulatedShare)
 //   --flushes M   groups the commit's flushes another way (FlushGrouping)
 //   --dry-run     only finds the data sets, as ver4conv --dry-run does
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ver4::bench::SimulatedShare> slow;
   if (share) {
-    slow = std::make_unique<ver4::bench::SimulatedShare>(fs);
+    ver4::bench::ShareDelays delays;
+    delays.file_server = overlap;
+    slow = std::make_unique<ver4::bench::SimulatedShare>(fs, delays);
     fs = slow.get();
   }
 

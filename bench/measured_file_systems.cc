@@ -18,8 +18,9 @@ void Wait(std::chrono::microseconds d) {
 
 class SlowWritableFile : public WritableFile {
  public:
-  SlowWritableFile(std::unique_ptr<WritableFile> file, std::chrono::microseconds flush)
-      : file_(std::move(file)), flush_(flush) {}
+  SlowWritableFile(std::unique_ptr<WritableFile> file, std::chrono::microseconds flush,
+                   bool file_server)
+      : file_(std::move(file)), flush_(flush), file_server_(file_server) {}
 
   Status Append(std::string_view data) override { return file_->Append(data); }
   Status Sync() override {
@@ -32,11 +33,13 @@ class SlowWritableFile : public WritableFile {
     Wait(flush_);
     return file_->SyncData();
   }
+  bool OnFileServer() override { return file_server_; }
   Status Close() override { return file_->Close(); }
 
  private:
   std::unique_ptr<WritableFile> file_;
   std::chrono::microseconds flush_;
+  bool file_server_;
 };
 
 // A file that remembers its path, for a flush of its whole file system.
@@ -49,6 +52,7 @@ class PathWritableFile : public WritableFile {
   Status Sync() override { return file_->Sync(); }
   Status StartWriteBack() override { return file_->StartWriteBack(); }
   Status SyncData() override { return file_->SyncData(); }
+  bool OnFileServer() override { return file_->OnFileServer(); }
   Status Close() override { return file_->Close(); }
 
   WritableFile* inner() const { return file_.get(); }
@@ -80,7 +84,7 @@ Status SyncFileSystemOf(const std::string& path, WritableFile* fallback) {
 // --- SimulatedShare ---
 
 std::unique_ptr<WritableFile> SimulatedShare::Wrap(std::unique_ptr<WritableFile> file) {
-  return std::make_unique<SlowWritableFile>(std::move(file), delays_.flush);
+  return std::make_unique<SlowWritableFile>(std::move(file), delays_.flush, delays_.file_server);
 }
 
 Status SimulatedShare::GetFileSize(const std::string& path, uint64_t* size) {

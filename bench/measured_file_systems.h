@@ -29,6 +29,9 @@ struct ShareDelays {
   std::chrono::microseconds stat{500};     // a file's size or identity
   std::chrono::microseconds rename{2000};  // a move, a removal, a new folder
   std::chrono::microseconds flush{5000};   // a file's or a folder's flush
+  // Its files say they are on a file server, so that the program flushes
+  // several at once; false has them flushed one after another.
+  bool file_server = true;
 };
 
 // Waits before forwarding each call. Calls on different threads wait at

@@ -1,7 +1,11 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/system_error.h"
 
@@ -117,14 +121,34 @@ Status FileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
 Status FileSystem::SyncDirectory(const std::string&) { return Status::Ok(); }
 
 Status FileSystem::SyncAll(std::span<WritableFile* const> files) {
-  Status first;
-  auto note = [&first](Status s) {
-    if (!s.ok() && first.ok()) first = std::move(s);
-  };
+  std::vector<Status> done(files.size());
   // Every file's write-back runs while the first flush waits.
-  for (WritableFile* f : files) note(f->StartWriteBack());
-  for (WritableFile* f : files) note(f->SyncData());
-  return first;
+  for (size_t i = 0; i < files.size(); ++i) done[i] = files[i]->StartWriteBack();
+  auto flush = [&](size_t i) {
+    Status s = files[i]->SyncData();
+    if (done[i].ok()) done[i] = std::move(s);
+  };
+  const bool server =
+      std::any_of(files.begin(), files.end(), [](WritableFile* f) { return f->OnFileServer(); });
+  size_t threads = server ? std::min(files.size(), kFileServerFlushes) : 1;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) flush(i);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer at once, then
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (Status& s : done) {
+    if (!s.ok()) return std::move(s);
+  }
+  return Status::Ok();
 }
 
 Status FileSystem::ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view>,

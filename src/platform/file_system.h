@@ -54,6 +54,9 @@ struct FileInfo {
   }
 };
 
+// How many flushes SyncAll keeps waiting at once on a file server.
+inline constexpr size_t kFileServerFlushes = 8;
+
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -70,6 +73,9 @@ class WritableFile {
   // Flushes the data and what is needed to read it back (fdatasync): a new
   // file's size, not its times.
   virtual Status SyncData() { return Sync(); }
+  // True when the file lies on a file server, where each flush is a round
+  // trip that waits on the network rather than on a local device.
+  virtual bool OnFileServer() { return false; }
 };
 
 // An exclusive lock on a lock file (FileSystem::TryLock). It ends when this
@@ -160,8 +166,9 @@ class FileSystem {
 
   // Makes every file durable, as Sync on each would: the write-back of all
   // of them is started first, then each is flushed, so the device sees one
-  // batch instead of one file at a time. The first error is returned; the
-  // files stay open.
+  // batch instead of one file at a time. Files on a file server are flushed
+  // several at once, their round trips overlapping. The first error is
+  // returned; the files stay open.
   virtual Status SyncAll(std::span<WritableFile* const> files);
 
   // The directory that holds the settings files: the Windows system

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -112,6 +115,23 @@ class PosixReadableFile : public ReadableFile {
   std::string path_;
 };
 
+#ifdef __linux__
+// The network file systems among statfs(2)'s f_type values.
+bool IsFileServerType(decltype(statfs::f_type) type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x5346414f:  // AFS
+    case 0x00c36400:  // Ceph
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
 class PosixWritableFile : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -168,6 +188,18 @@ class PosixWritableFile : public WritableFile {
     return Status::Ok();
   }
 
+  bool OnFileServer() override {
+#ifdef __linux__
+    if (server_ < 0) {
+      struct statfs fs;
+      server_ = fd_ >= 0 && ::fstatfs(fd_, &fs) == 0 && IsFileServerType(fs.f_type) ? 1 : 0;
+    }
+    return server_ == 1;
+#else
+    return false;
+#endif
+  }
+
   Status Close() override {
     if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     // The descriptor is gone after close(2) whatever it returns (EINTR
@@ -182,6 +214,7 @@ class PosixWritableFile : public WritableFile {
  private:
   int fd_;
   std::string path_;
+  int server_ = -1;  // OnFileServer, once asked
 };
 
 EntryKind KindOf(mode_t mode) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/faulty_file_system.h"
@@ -273,6 +277,78 @@ TEST(RealFileSystemTest, MissingFilesAreNamedInTheError) {
 }
 
 // --- ResolveName ---
+
+// A file whose flush lasts 2 ms, or until `want` flushes are under way at
+// once (up to a second), and notes the most it saw.
+class CountingFile : public WritableFile {
+ public:
+  struct Shared {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    int want = 1;
+  };
+  CountingFile(Shared* shared, bool server, Status result = Status::Ok())
+      : shared_(shared), server_(server), result_(std::move(result)) {}
+
+  Status Append(std::string_view) override { return Status::Ok(); }
+  Status Sync() override { return SyncData(); }
+  Status Close() override { return Status::Ok(); }
+  bool OnFileServer() override { return server_; }
+  Status SyncData() override {
+    const int now = ++shared_->inside;
+    int most = shared_->most.load();
+    while (now > most && !shared_->most.compare_exchange_weak(most, now)) {
+    }
+    for (int i = 0; i < 1000 && (i < 2 || shared_->most.load() < shared_->want); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --shared_->inside;
+    flushed = true;
+    return result_;
+  }
+  bool flushed = false;
+
+ private:
+  Shared* shared_;
+  bool server_;
+  Status result_;
+};
+
+// Local files are flushed one after another (the device batches them
+// itself); on a file server, several round trips wait at once. Either way
+// every file is flushed and the first failure in file order is returned.
+TEST(SyncAllTest, FlushesAtOnceOnlyOnAFileServer) {
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server ? "file server" : "local");
+    CountingFile::Shared shared;
+    shared.want = server ? 4 : 1;
+    std::vector<std::unique_ptr<CountingFile>> files;
+    for (int i = 0; i < 12; ++i) {
+      Status result =
+          i == 5 || i == 9 ? Status::IoError("f" + std::to_string(i), "x") : Status::Ok();
+      files.push_back(std::make_unique<CountingFile>(&shared, server, result));
+    }
+    std::vector<WritableFile*> list;
+    for (auto& f : files) list.push_back(f.get());
+    Status s = RealFileSystem()->SyncAll(list);
+    EXPECT_EQ(s.file(), "f5");
+    for (auto& f : files) EXPECT_TRUE(f->flushed);
+    if (server) {
+      EXPECT_GE(shared.most.load(), 4);
+      EXPECT_LE(shared.most.load(), static_cast<int>(kFileServerFlushes));
+    } else {
+      EXPECT_EQ(shared.most.load(), 1);
+    }
+  }
+}
+
+// A file in a scratch folder is on this machine's own disk.
+TEST(RealFileSystemTest, ScratchFilesAreNotOnAFileServer) {
+  ScratchDir dir;
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(RealFileSystem()->CreateWritable(dir.Path("a"), &f).ok());
+  EXPECT_FALSE(f->OnFileServer());
+}
 
 TEST(ResolveNameTest, Table) {
   struct Case {

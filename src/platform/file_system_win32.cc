@@ -202,6 +202,18 @@ class Win32WritableFile : public WritableFile {
     return Status::Ok();
   }
 
+  // Only a file opened through a network redirector has a remote protocol.
+  bool OnFileServer() override {
+    if (server_ < 0) {
+      FILE_REMOTE_PROTOCOL_INFO info = {};
+      server_ = h_ != INVALID_HANDLE_VALUE && ::GetFileInformationByHandleEx(
+                                                  h_, FileRemoteProtocolInfo, &info, sizeof info)
+                    ? 1
+                    : 0;
+    }
+    return server_ == 1;
+  }
+
   Status Close() override {
     if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
     BOOL ok = ::CloseHandle(h_);
@@ -213,6 +225,7 @@ class Win32WritableFile : public WritableFile {
  private:
   HANDLE h_;
   std::string path_;
+  int server_ = -1;  // OnFileServer, once asked
 };
 
 // The name a file passes through when only the letter case of its name has

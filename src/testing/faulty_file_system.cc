@@ -102,6 +102,7 @@ class FaultyWritableFile : public WritableFile {
     return file_->Sync();
   }
   Status StartWriteBack() override { return file_->StartWriteBack(); }
+  bool OnFileServer() override { return file_->OnFileServer(); }
   Status SyncData() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
