@@ -78,17 +78,19 @@ bool Converter::StartUp() {
 
 RunReport Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
                                   const std::function<void(const RunProgress&)>& progress) {
-  RunReport report = Scan(root, dirs, progress);
+  dirs->clear();
+  RunReport report = Scan(
+      root, [dirs](const std::string& dir) { dirs->push_back(dir); }, progress);
   // As after a run: the next listing or run starts afresh.
   cancel_.store(false);
   return report;
 }
 
-RunReport Converter::Scan(const std::string& root, std::vector<std::string>* dirs,
+RunReport Converter::Scan(const std::string& root,
+                          const std::function<void(const std::string&)>& found,
                           const std::function<void(const RunProgress&)>& progress) {
   RunReport report;
   RunProgress p;
-  dirs->clear();
   ScanOptions options;
   options.cancel = &cancel_;
   if (scan_threads_ > 0) options.threads = scan_threads_;
@@ -98,11 +100,13 @@ RunReport Converter::Scan(const std::string& root, std::vector<std::string>* dir
         p.dir = dir;
         if (progress) progress(p);
       },
-      [dirs](const std::string& dir) { dirs->push_back(dir); }, &report.warnings,
-      &report.cancelled);
+      [&](const std::string& dir) {
+        ++report.found;
+        found(dir);
+      },
+      &report.warnings, &report.cancelled);
   // Every warning of the scan is a folder it could not look at.
   report.unscanned = report.warnings.size();
-  report.found = dirs->size();
   return report;
 }
 
@@ -285,8 +289,9 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
 }
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
-  std::vector<std::string> found;
-  RunReport report = Scan(root, &found, callbacks.progress);
+  DataSetList found;
+  RunReport report = Scan(
+      root, [&found](const std::string& dir) { found.Add(dir); }, callbacks.progress);
   // A scan stopped early converts nothing: the count is of what was found
   // until then.
   if (!report.error.ok() || report.cancelled) {
@@ -407,7 +412,7 @@ void Converter::CodeHolders::Add(uint32_t data_set, const std::vector<OwnCode>& 
   }
 }
 
-void Converter::RevokeLostCodes(const std::vector<std::string>& found, const CodeHolders& holders,
+void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& holders,
                                 const RunCallbacks& callbacks, RunReport* report) {
   // Another program may have saved a master over this run's lines: every
   // code given out must still name its word before the run says so.

@@ -21,6 +21,8 @@
 
 namespace ver4 {
 
+class DataSetList;
+
 // What the conversion of a run shares (settings, masters); the front ends
 // never see inside it.
 struct ConvertContext;
@@ -172,8 +174,9 @@ class Converter {
   // began after this one was sealed rests on masters that did not reach
   // the disk, and must be done again.
   bool Settle(Work* work);
-  // ListDataSets, leaving a cancel for the caller to see.
-  RunReport Scan(const std::string& root, std::vector<std::string>* dirs,
+  // ListDataSets, handing each data set to `found` and leaving a cancel
+  // for the caller to see.
+  RunReport Scan(const std::string& root, const std::function<void(const std::string&)>& found,
                  const std::function<void(const RunProgress&)>& progress);
   // Takes the masters' folder's lock into *lock, waiting as the callbacks
   // say. False when the run must not go on (report's error or cancel set).
@@ -187,7 +190,7 @@ class Converter {
   struct CodeHolders;
   // Reports as failed every converted data set holding a code that another
   // program's save of a master took away.
-  void RevokeLostCodes(const std::vector<std::string>& found, const CodeHolders& holders,
+  void RevokeLostCodes(const DataSetList& found, const CodeHolders& holders,
                        const RunCallbacks& callbacks, RunReport* report);
 
   const std::unique_ptr<ConvertContext> ctx_;

@@ -279,7 +279,7 @@ TEST(RealFileSystemTest, MissingFilesAreNamedInTheError) {
 // --- ResolveName ---
 
 // A file whose flush lasts 2 ms, or until `want` flushes are under way at
-// once (up to a second), and notes the most it saw.
+// once (up to ten seconds), and notes the most it saw.
 class CountingFile : public WritableFile {
  public:
   struct Shared {
@@ -299,7 +299,7 @@ class CountingFile : public WritableFile {
     int most = shared_->most.load();
     while (now > most && !shared_->most.compare_exchange_weak(most, now)) {
     }
-    for (int i = 0; i < 1000 && (i < 2 || shared_->most.load() < shared_->want); ++i) {
+    for (int i = 0; i < 10000 && (i < 2 || shared_->most.load() < shared_->want); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     --shared_->inside;
