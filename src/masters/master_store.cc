@@ -51,12 +51,12 @@ const MasterEntry* StoredMaster::FindBaseName(std::string_view name) const {
   // A text longer than every base name is none of them: it is never copied
   // to be looked up (a soil text may be as long as its line).
   if (name.size() > longest_base_name_) return nullptr;
-  auto it = base_names_.find(std::string(name));
+  auto it = base_names_.find(name);
   return it == base_names_.end() ? nullptr : &entries_[it->second];
 }
 
 const MasterEntry* StoredMaster::FindRegistered(std::string_view name) const {
-  auto it = registered_.find(std::string(name));
+  auto it = registered_.find(name);
   return it == registered_.end() ? nullptr : &entries_[it->second];
 }
 
@@ -242,13 +242,22 @@ MasterStore::~MasterStore() = default;
 
 Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredMaster** out,
                         std::vector<Warning>* warnings) {
-  std::string path = old_pat_dir + SpecOf(kind).name;
-  std::unique_ptr<StoredMaster>& slot = masters_[path];
-  if (!slot) {
-    slot = std::make_unique<StoredMaster>();
-    slot->kind_ = kind;
-    slot->name_path_ = std::move(path);
+  const size_t k = static_cast<size_t>(kind);
+  if (old_pat_dir != last_dir_) {
+    last_dir_ = old_pat_dir;
+    last_.fill(nullptr);
   }
+  if (last_[k] == nullptr) {
+    std::string path = old_pat_dir + SpecOf(kind).name;
+    std::unique_ptr<StoredMaster>& made = masters_[path];
+    if (!made) {
+      made = std::make_unique<StoredMaster>();
+      made->kind_ = kind;
+      made->name_path_ = std::move(path);
+    }
+    last_[k] = made.get();
+  }
+  StoredMaster* const slot = last_[k];
   // Compared with the disk once per data set: its codes come from one
   // reading of each master, checked again before they are committed.
   if (slot->in_flight_ && slot->loaded_) {
@@ -256,11 +265,11 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
     // of the replacement, which StillAsRead holds the disk to afterwards.
     slot->checked_ = true;
   } else if (!slot->checked_ || !slot->loaded_) {
-    Status s = Refresh(slot.get(), warnings);
+    Status s = Refresh(slot, warnings);
     if (!s.ok()) return s;
     slot->checked_ = true;
   }
-  *out = slot.get();
+  *out = slot;
   return Status::Ok();
 }
 

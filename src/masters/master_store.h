@@ -4,7 +4,9 @@
 // disk as that data set's part of its commit.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,9 +114,15 @@ class StoredMaster {
   std::vector<uint64_t> ranks_;  // of entries_, in file order
 
   WordIndex words_;
-  std::unordered_map<std::string, uint32_t> base_names_;  // KISHITU.TXT, 5000-5499
+  // Looked up by the text itself, never copied for it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+  };
+  using TextMap = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+  TextMap base_names_;  // KISHITU.TXT, 5000-5499
   size_t longest_base_name_ = 0;
-  std::unordered_map<std::string, uint32_t> registered_;  // the band registration fills
+  TextMap registered_;  // the band registration fills
 
   InsertionPoint point_;
   uint64_t inserted_ = 0;  // lines inserted since loaded, for their ranks
@@ -256,6 +264,10 @@ class MasterStore : public CommitPart {
 
   FileSystem* fs_;
   std::map<std::string, std::unique_ptr<StoredMaster>> masters_;
+  // The folder of the last Get and its masters by kind: every layer record
+  // asks for the same ones.
+  std::string last_dir_;
+  std::array<StoredMaster*, 4> last_{};
   std::unique_ptr<MasterCommit> sealed_;  // of Prepare, until Finish
   std::vector<LostCode> lost_;
 };

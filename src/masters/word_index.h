@@ -1,12 +1,14 @@
-// The words of a master held as a trie, so that "which of them occur in
+// The words of a master held as a trie (a table for the first byte, then
+// edges sorted by byte), so that "which of them occur in
 // this text" costs the length of the text times the length of the longest
 // word that matches, whatever the number of words. Performance-critical: it
 // is asked several times per layer record (bench/, scripts/bench).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "records/sjis.h"
@@ -17,21 +19,29 @@ class WordIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  WordIndex() { nodes_.push_back({}); }
+  WordIndex() { root_.fill(kNone); }
 
   // Holds `word` for the entry `entry` of order `rank`; of two entries with
   // the same word the one of lower rank is kept. An empty word is ignored.
   void Add(std::string_view word, uint64_t rank, uint32_t entry) {
     if (word.empty()) return;
-    uint32_t node = 0;
-    for (char ch : word) {
-      const uint64_t key = Key(node, ch);
-      auto it = children_.find(key);
-      if (it == children_.end()) {
-        nodes_.push_back({});
-        it = children_.emplace(key, static_cast<uint32_t>(nodes_.size() - 1)).first;
+    uint32_t& first = root_[static_cast<unsigned char>(word[0])];
+    if (first == kNone) first = NewNode();
+    uint32_t node = first;
+    for (size_t i = 1; i < word.size(); ++i) {
+      const unsigned char ch = static_cast<unsigned char>(word[i]);
+      const std::vector<Edge>& edges = nodes_[node].edges;
+      auto it = std::lower_bound(edges.begin(), edges.end(), ch,
+                                 [](const Edge& e, unsigned char c) { return e.byte < c; });
+      if (it != edges.end() && it->byte == ch) {
+        node = it->child;
+        continue;
       }
-      node = it->second;
+      const auto at = it - edges.begin();
+      const uint32_t child = NewNode();  // nodes_ may move: its edges are found again
+      std::vector<Edge>& now = nodes_[node].edges;
+      now.insert(now.begin() + at, Edge{ch, child});
+      node = child;
     }
     Node& n = nodes_[node];
     if (n.entry == kNone || rank < n.rank) {
@@ -45,28 +55,47 @@ class WordIndex {
   template <typename Fn>
   void ForEachOccurrence(std::string_view text, Fn fn) const {
     for (size_t start = 0; start < text.size(); start += sjis::CharLen(text, start)) {
-      uint32_t node = 0;
-      for (size_t i = start; i < text.size(); ++i) {
-        auto it = children_.find(Key(node, text[i]));
-        if (it == children_.end()) break;
-        node = it->second;
+      uint32_t node = root_[static_cast<unsigned char>(text[start])];
+      for (size_t i = start + 1; node != kNone; ++i) {
         const Node& n = nodes_[node];
-        if (n.entry != kNone) fn(n.entry, n.rank, start, i + 1 - start);
+        if (n.entry != kNone) fn(n.entry, n.rank, start, i - start);
+        if (i == text.size()) break;
+        node = Child(n, static_cast<unsigned char>(text[i]));
       }
     }
   }
 
  private:
+  struct Edge {
+    unsigned char byte;
+    uint32_t child;
+  };
   struct Node {
     uint32_t entry = kNone;
     uint64_t rank = 0;
+    std::vector<Edge> edges;  // by byte
   };
-  static uint64_t Key(uint32_t node, char ch) {
-    return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(ch);
+
+  uint32_t NewNode() {
+    nodes_.push_back({});
+    return static_cast<uint32_t>(nodes_.size() - 1);
+  }
+  static uint32_t Child(const Node& n, unsigned char ch) {
+    // Most nodes have a handful of edges; a lead byte's node may have many.
+    const std::vector<Edge>& edges = n.edges;
+    if (edges.size() <= 8) {
+      for (const Edge& e : edges) {
+        if (e.byte == ch) return e.child;
+      }
+      return kNone;
+    }
+    auto it = std::lower_bound(edges.begin(), edges.end(), ch,
+                               [](const Edge& e, unsigned char c) { return e.byte < c; });
+    return it != edges.end() && it->byte == ch ? it->child : kNone;
   }
 
   std::vector<Node> nodes_;
-  std::unordered_map<uint64_t, uint32_t> children_;
+  std::array<uint32_t, 256> root_;
 };
 
 }  // namespace ver4
