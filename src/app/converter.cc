@@ -318,6 +318,13 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   // is converted here.
   std::unique_ptr<Work> committing;
   std::thread committer;
+  // Should a callback throw, the commit still ends before its data set goes.
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() {
+      if (t.joinable()) t.join();
+    }
+  } joiner{committer};
   // Waits for that commit, reports it, and tells whether what was converted
   // since stands.
   auto end_commit = [&]() {
