@@ -639,11 +639,29 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       std::erase(o.converted, c.either);
       std::erase_if(o.failed, [&](const auto& f) { return f.first == c.either; });
     }
+    // Two runs that meet in one data set's commit, each with masters of its
+    // own, lose nothing, but both may speak of it. One that opens the data
+    // set while the other deletes its inputs finds N1A.txt and the note of
+    // what is still to be deleted, as a stopped run leaves them: it finishes
+    // the deletions too, and both report the data set converted. One that
+    // opens it in the moment before N1A.txt moves takes N1A.txt's temporary
+    // file for a leftover and converts the data set, and the other's commit
+    // fails at N1A.txt.
+    size_t twice = 0;
+    if (c.other == Other::kConvertsWithOtherMasters) {
+      const size_t before = o.converted.size() + o.failed.size();
+      o.converted.erase(std::unique(o.converted.begin(), o.converted.end()), o.converted.end());
+      std::erase_if(o.failed, [&](const auto& f) {
+        return f.second == f.first + "/N1A.txt" &&
+               std::find(o.converted.begin(), o.converted.end(), f.first) != o.converted.end();
+      });
+      twice = before - o.converted.size() - o.failed.size();
+    }
     EXPECT_EQ(o.converted, c.converted);
     EXPECT_EQ(o.failed, c.failed);
     if (c.started) {
       EXPECT_EQ(o.found, c.converted.size() + c.failed.size() + o.passed.size() +
-                             (c.either.empty() ? 0 : 1));
+                             (c.either.empty() ? 0 : 1) + twice);
     }
     EXPECT_EQ(o.unscanned, c.unscanned);
     for (const std::string& w : c.warned) {
