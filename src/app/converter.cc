@@ -335,6 +335,12 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     committing.reset();
     return stands;
   };
+  // A data set whose commit (if it has one) runs here, before the next.
+  auto finish_here = [&](Work* w) {
+    if (w->commit) Commit(w);
+    Settle(w);
+    report_result(w);
+  };
   auto announce = [&](const Work& w) {
     ++p.index;
     p.dir = w.result.dir;
@@ -382,26 +388,15 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
         Convert(w.get());
       }
     }
-    if (!w->commit) {
-      Settle(w.get());
-      report_result(w.get());
-      continue;
-    }
-    Seal(w.get());
-    const bool last = i + 1 == found.size();
-    if (!overlap_commits_ || last) {
-      Commit(w.get());
-      Settle(w.get());
-      report_result(w.get());
+    if (w->commit) Seal(w.get());
+    if (!w->commit || !overlap_commits_ || i + 1 == found.size()) {
+      finish_here(w.get());
       continue;
     }
     try {
       committer = std::thread(&Converter::Commit, w.get());
     } catch (const std::system_error&) {
-      // No thread to be had: the commit runs here.
-      Commit(w.get());
-      Settle(w.get());
-      report_result(w.get());
+      finish_here(w.get());  // no thread to be had
       continue;
     }
     committing = std::move(w);
