@@ -23,6 +23,7 @@
 
 #include "app/converter.h"
 #include "measured_file_systems.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int threads = 0;  // the scan's own choice
+  ver4::ShareOneHeap();  // as the program does
+  int threads = 0;       // the scan's own choice
   bool share = false;
   bool overlap = true;
   bool dry_run = false;
