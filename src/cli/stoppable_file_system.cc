@@ -25,8 +25,9 @@ Status Stopped(const std::string& path) { return Status::IoError(path, "変換�
 }  // namespace
 
 std::vector<std::string> StoppableFileSystem::Stop() {
-  std::lock_guard<std::mutex> l(mu_);
+  std::unique_lock<std::shared_mutex> no_changes(changing_);
   stopped_ = true;
+  std::lock_guard<std::mutex> l(names_mu_);
   std::vector<std::string> left;
   for (const std::string& path : temporaries_) {
     Status s = target_->RemoveFile(path);
@@ -37,17 +38,24 @@ std::vector<std::string> StoppableFileSystem::Stop() {
 }
 
 std::vector<std::string> StoppableFileSystem::Temporaries() const {
-  std::lock_guard<std::mutex> l(mu_);
+  std::lock_guard<std::mutex> l(names_mu_);
   return {temporaries_.begin(), temporaries_.end()};
 }
 
 void StoppableFileSystem::Created(const std::string& path) {
-  if (IsTemporary(path)) temporaries_.insert(path);
+  if (!IsTemporary(path)) return;
+  std::lock_guard<std::mutex> l(names_mu_);
+  temporaries_.insert(path);
+}
+
+void StoppableFileSystem::Forget(const std::string& path) {
+  std::lock_guard<std::mutex> l(names_mu_);
+  temporaries_.erase(path);
 }
 
 Status StoppableFileSystem::CreateWritable(const std::string& path,
                                            std::unique_ptr<WritableFile>* file) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   Status s = target_->CreateWritable(path, file);
   if (s.ok()) Created(path);
@@ -56,7 +64,7 @@ Status StoppableFileSystem::CreateWritable(const std::string& path,
 
 Status StoppableFileSystem::CreateNewWritable(const std::string& path,
                                               std::unique_ptr<WritableFile>* file) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   Status s = target_->CreateNewWritable(path, file);
   if (s.ok()) Created(path);
@@ -64,17 +72,18 @@ Status StoppableFileSystem::CreateNewWritable(const std::string& path,
 }
 
 Status StoppableFileSystem::RenameFile(const std::string& from, const std::string& to) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(to);
   Status s = target_->RenameFile(from, to);
   if (!s.ok()) return s;
-  temporaries_.erase(from);
+  Forget(from);
   Created(to);
   std::string dir, name;
   SplitPath(to, &dir, &name);
   if (EqualsIgnoreAsciiCase(name, "N1A.txt")) {
     // The data set is converted from here on; what it still has under
     // temporary names belongs to the end of its commit.
+    std::lock_guard<std::mutex> l(names_mu_);
     for (auto it = temporaries_.begin(); it != temporaries_.end();) {
       std::string tdir, tname;
       SplitPath(*it, &tdir, &tname);
@@ -85,10 +94,10 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
 }
 
 Status StoppableFileSystem::RemoveFile(const std::string& path) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   Status s = target_->RemoveFile(path);
-  if (s.ok() || s.IsNotFound()) temporaries_.erase(path);
+  if (s.ok() || s.IsNotFound()) Forget(path);
   return s;
 }
 
@@ -98,9 +107,9 @@ class StoppableFileSystem::OwnLock : public FileLock {
   OwnLock(StoppableFileSystem* fs, std::string path, std::unique_ptr<FileLock> lock)
       : fs_(fs), path_(std::move(path)), lock_(std::move(lock)) {}
   ~OwnLock() override {
-    std::lock_guard<std::mutex> l(fs_->mu_);
+    std::shared_lock<std::shared_mutex> change(fs_->changing_);
     lock_.reset();
-    fs_->temporaries_.erase(path_);
+    fs_->Forget(path_);
   }
 
  private:
@@ -111,7 +120,7 @@ class StoppableFileSystem::OwnLock : public FileLock {
 
 Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
                                     std::unique_ptr<FileLock>* lock) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   std::unique_ptr<FileLock> inner;
   Status s = target_->TryLock(path, kind, &inner);
@@ -120,20 +129,23 @@ Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
     *lock = std::move(inner);
     return s;
   }
-  temporaries_.insert(path);
+  {
+    std::lock_guard<std::mutex> l(names_mu_);
+    temporaries_.insert(path);
+  }
   *lock = std::make_unique<OwnLock>(this, path, std::move(inner));
   return s;
 }
 
 Status StoppableFileSystem::OpenForAppend(const std::string& path,
                                           std::unique_ptr<WritableFile>* file) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   return target_->OpenForAppend(path, file);
 }
 
 Status StoppableFileSystem::MakeDirectory(const std::string& path) {
-  std::lock_guard<std::mutex> l(mu_);
+  std::shared_lock<std::shared_mutex> change(changing_);
   if (stopped_) return Stopped(path);
   return target_->MakeDirectory(path);
 }

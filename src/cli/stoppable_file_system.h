@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,16 @@ class StoppableFileSystem : public FileSystem {
 
   // Notes a file created at `path` when it is a temporary one.
   void Created(const std::string& path);
+  // Forgets `path`, moved or removed.
+  void Forget(const std::string& path);
 
   FileSystem* target_;
-  mutable std::mutex mu_;  // held by every call that changes a name
-  bool stopped_ = false;
+  // Held shared by every call that changes a name, so that the calls of
+  // two threads (a commit and the next data set) go on side by side, and
+  // held alone by Stop.
+  std::shared_mutex changing_;
+  bool stopped_ = false;         // set under changing_ held alone
+  mutable std::mutex names_mu_;  // guards temporaries_
   std::set<std::string> temporaries_;
 };
 

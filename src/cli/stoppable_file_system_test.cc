@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pending_file.h"
+#include "testing/faulty_file_system.h"
 #include "testing/memory_file_system.h"
 
 namespace ver4 {
@@ -90,6 +94,56 @@ TEST_F(StoppableFileSystemTest, AConvertedFolderKeepsWhatItsCommitLeft) {
   EXPECT_TRUE(fs_.Stop().empty());
   EXPECT_TRUE(OnDisk(note->temp_path()));
   EXPECT_FALSE(OnDisk(other->temp_path()));
+}
+
+// A move that stays in the file system until another thread's file is
+// made there.
+class MoveWaitingForACreate : public test::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    moving_.set_value();
+    // Bounded, so that a stop that holds every change back fails the test
+    // rather than hanging it.
+    created_ready_ =
+        created_.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    return FileSystemWrapper::RenameFile(from, to);
+  }
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status s = FileSystemWrapper::CreateNewWritable(path, file);
+    if (path.find("/drive/B/") == 0) created_.set_value();
+    return s;
+  }
+  std::future<void> Moving() { return moving_.get_future(); }
+  bool created_ready() const { return created_ready_; }
+
+ private:
+  std::promise<void> moving_;
+  std::promise<void> created_;
+  bool created_ready_ = false;
+};
+
+// A commit's moves and the next data set's new files go on side by side:
+// neither waits for the other's call to end.
+TEST(StoppableFileSystemThreadsTest, AMoveAndACreateRunAtOnce) {
+  test::MemoryFileSystem disk;
+  disk.Put("/drive/A/X1.TXT", "1\r\n");
+  disk.Put("/drive/B/X1.TXT", "1\r\n");
+  MoveWaitingForACreate slow(&disk);
+  StoppableFileSystem fs(&slow);
+  std::unique_ptr<PendingFile> n1;
+  ASSERT_TRUE(PendingFile::CreateBeside(&fs, "/drive/A/N1.txt", &n1).ok());
+  ASSERT_TRUE(n1->Finish().ok());
+  std::future<void> moving = slow.Moving();
+  std::thread commit([&] { EXPECT_TRUE(n1->MoveIntoPlace().ok()); });
+  moving.wait();
+  std::unique_ptr<PendingFile> next;
+  EXPECT_TRUE(PendingFile::CreateBeside(&fs, "/drive/B/N1.txt", &next).ok());
+  commit.join();
+  EXPECT_TRUE(slow.created_ready());
+  EXPECT_TRUE(disk.Get("/drive/A/N1.txt") != nullptr);
+  // The stop still finds the file made meanwhile.
+  EXPECT_EQ(fs.Temporaries(), std::vector<std::string>{next->temp_path()});
 }
 
 }  // namespace
