@@ -69,8 +69,9 @@ bool FoldedNameLess(std::string_view a, std::string_view b) {
 Status FileSystem::ResolveName(const std::string& path, std::string* actual) {
   std::string dir, name;
   SplitPath(path, &dir, &name);
+  // Names are all it needs: the walk's listing, which inspects no entry.
   std::vector<DirEntry> entries;
-  Status s = ListDirectory(ParentFolder(path), &entries);
+  Status s = ListDirectoryForWalk(ParentFolder(path), {}, &entries);
   if (!s.ok()) return s;
   const DirEntry* e = FindEntryIgnoringCase(entries, name, [](const DirEntry&) { return true; });
   if (e == nullptr) return SystemErrorStatus(path, SystemError::kNotFound);

@@ -226,10 +226,16 @@ EntryKind KindOf(mode_t mode) {
 
 // Opens path with O_NONBLOCK, so that a FIFO or a device never makes
 // open(2) wait (a FIFO waits for its other end), and keeps the descriptor
-// only for a regular file, switched back to blocking I/O.
+// only for a regular file, switched back to blocking I/O. A file that
+// O_CREAT | O_EXCL made is a new regular file already.
 Status OpenRegular(const std::string& path, int flags, int* fd_out) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  int fd = ::open(path.c_str(), flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
   if (fd < 0) return PosixError(path, errno);
+  if (made_here) {
+    *fd_out = fd;
+    return Status::Ok();
+  }
   struct stat st;
   int err = 0;
   if (::fstat(fd, &st) != 0) {
@@ -238,9 +244,10 @@ Status OpenRegular(const std::string& path, int flags, int* fd_out) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = ENXIO;
-  } else {
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  } else if (::fcntl(fd, F_SETFL, flags) != 0) {
+    // The status flags as asked, O_NONBLOCK cleared (F_SETFL takes only
+    // those it can change from them).
+    err = errno;
   }
   if (err != 0) {
     ::close(fd);
