@@ -23,7 +23,6 @@
 
 #include "app/converter.h"
 #include "measured_file_systems.h"
-#include "platform/heap.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ver4::ShareOneHeap();  // as the program does
-  int threads = 0;       // the scan's own choice
+  int threads = 0;  // the scan's own choice
   bool share = false;
   bool overlap = true;
   bool dry_run = false;
