@@ -111,7 +111,7 @@ class MoveWaitingForACreate : public test::FileSystemWrapper {
   }
   Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     Status s = FileSystemWrapper::CreateNewWritable(path, file);
-    if (path.find("/drive/B/") == 0) created_.set_value();
+    if (path.rfind("/drive/B", 0) == 0) created_.set_value();  // any separator after
     return s;
   }
   std::future<void> Moving() { return moving_.get_future(); }
