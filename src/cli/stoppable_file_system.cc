@@ -43,7 +43,10 @@ std::vector<std::string> StoppableFileSystem::Temporaries() const {
 }
 
 void StoppableFileSystem::Created(const std::string& path) {
-  if (!IsTemporary(path)) return;
+  if (IsTemporary(path)) Remember(path);
+}
+
+void StoppableFileSystem::Remember(const std::string& path) {
   std::lock_guard<std::mutex> l(names_mu_);
   temporaries_.insert(path);
 }
@@ -129,10 +132,7 @@ Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
     *lock = std::move(inner);
     return s;
   }
-  {
-    std::lock_guard<std::mutex> l(names_mu_);
-    temporaries_.insert(path);
-  }
+  Remember(path);
   *lock = std::make_unique<OwnLock>(this, path, std::move(inner));
   return s;
 }

@@ -63,6 +63,8 @@ class StoppableFileSystem : public FileSystem {
 
   // Notes a file created at `path` when it is a temporary one.
   void Created(const std::string& path);
+  // Keeps `path` among the run's temporary files.
+  void Remember(const std::string& path);
   // Forgets `path`, moved or removed.
   void Forget(const std::string& path);
 
