@@ -228,6 +228,81 @@ EntryKind KindOf(mode_t mode) {
 // open(2) wait (a FIFO waits for its other end), and keeps the descriptor
 // only for a regular file, switched back to blocking I/O. A file that
 // O_CREAT | O_EXCL made is a new regular file already.
+// Reads the entries of one directory. On Linux they come straight from the
+// kernel into a buffer of the reader's own, which lives on the stack:
+// opendir would allocate 32 KiB and stat the folder for every listing, and
+// the scan's threads list folders by the thousand.
+class DirReader {
+ public:
+  DirReader() = default;
+  ~DirReader() {
+#ifdef __linux__
+    if (fd_ >= 0) ::close(fd_);
+#else
+    if (dir_ != nullptr) ::closedir(dir_);
+#endif
+  }
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+
+  // False, with errno set, when `path` cannot be opened as a directory.
+  bool Open(const std::string& path) {
+#ifdef __linux__
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    return fd_ >= 0;
+#else
+    dir_ = ::opendir(path.c_str());
+    return dir_ != nullptr;
+#endif
+  }
+
+  // The directory, for calls relative to it.
+  int fd() const {
+#ifdef __linux__
+    return fd_;
+#else
+    return ::dirfd(dir_);
+#endif
+  }
+
+  // The next entry ("." and ".." included). False at the end, and on an
+  // error, when errno is left non-zero. `name` stays valid until the next
+  // call.
+  bool Next(std::string_view* name, unsigned char* type) {
+    errno = 0;
+#ifdef __linux__
+    if (at_ >= end_) {
+      const ssize_t n = ::getdents64(fd_, buf_, sizeof buf_);
+      if (n <= 0) return false;
+      at_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    const auto* ent = reinterpret_cast<const struct dirent64*>(buf_ + at_);
+    at_ += ent->d_reclen;
+#else
+    const struct dirent* ent = ::readdir(dir_);
+    if (ent == nullptr) return false;
+#endif
+    *name = ent->d_name;
+#ifdef DT_UNKNOWN
+    *type = ent->d_type;
+#else
+    *type = 0;
+#endif
+    return true;
+  }
+
+ private:
+#ifdef __linux__
+  int fd_ = -1;
+  size_t at_ = 0;
+  size_t end_ = 0;
+  alignas(struct dirent64) char buf_[32768];
+#else
+  DIR* dir_ = nullptr;
+#endif
+};
+
 Status OpenRegular(const std::string& path, int flags, int* fd_out) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::open(path.c_str(), flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
@@ -419,23 +494,21 @@ class PosixFileSystem : public FileSystem {
   Status ListEntries(const std::string& dir, bool trust_d_type,
                      std::span<const std::string_view> sized, std::vector<DirEntry>* entries) {
     entries->clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return PosixError(dir, errno);
-    int dfd = ::dirfd(d);
+    DirReader reader;
+    if (!reader.Open(dir)) return PosixError(dir, errno);
     Status result;
+    std::string_view name;
+    unsigned char type;
     for (;;) {
-      errno = 0;
-      struct dirent* ent = ::readdir(d);
-      if (ent == nullptr) {
+      if (!reader.Next(&name, &type)) {
         if (errno != 0) result = PosixError(dir, errno);
         break;
       }
-      std::string_view name = ent->d_name;
       if (name == "." || name == "..") continue;
       DirEntry e;
       bool need_stat = true;
 #ifdef DT_UNKNOWN
-      switch (trust_d_type ? ent->d_type : static_cast<unsigned char>(DT_UNKNOWN)) {
+      switch (trust_d_type ? type : static_cast<unsigned char>(DT_UNKNOWN)) {
         case DT_DIR:
           e.kind = EntryKind::kDirectory;
           need_stat = false;
@@ -461,7 +534,8 @@ class PosixFileSystem : public FileSystem {
 #endif
       if (need_stat) {
         struct stat st;
-        if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // d_name ends with a NUL, so name.data() is a C string.
+        if (::fstatat(reader.fd(), name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           e.kind = KindOf(st.st_mode);
           if (e.kind == EntryKind::kFile) e.size = static_cast<uint64_t>(st.st_size);
         } else if (errno == ENOENT) {
@@ -475,7 +549,6 @@ class PosixFileSystem : public FileSystem {
       e.name.assign(name);
       entries->push_back(std::move(e));
     }
-    ::closedir(d);
     if (!result.ok()) entries->clear();
     return result;
   }

@@ -140,6 +140,43 @@ TEST(RealFileSystemTest, ListDirectoryErrors) {
   EXPECT_FALSE(RealFileSystem()->ListDirectory(dir.Path("file.txt"), &entries).ok());
 }
 
+// A folder whose entries take many reads of the listing: none is lost or
+// given twice, and the kinds stay right.
+TEST(RealFileSystemTest, ListingALargeFolderGivesEveryEntryOnce) {
+  ScratchDir dir;
+  const std::string tail(90, 'n');
+  std::vector<std::string> want;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = std::to_string(i) + tail;
+    if (i % 100 == 0) {
+      dir.Write(name + "/x.txt", "x");
+    } else {
+      dir.Write(name, "");
+    }
+    want.push_back(name);
+  }
+  std::sort(want.begin(), want.end());
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "ListDirectoryForWalk" : "ListDirectory");
+    std::vector<DirEntry> entries;
+    Status s = walk ? RealFileSystem()->ListDirectoryForWalk(dir.path(), {}, &entries)
+                    : RealFileSystem()->ListDirectory(dir.path(), &entries);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    std::vector<std::string> names;
+    int folders = 0;
+    for (const DirEntry& e : entries) {
+      names.push_back(e.name);
+      if (e.kind == EntryKind::kDirectory) {
+        ++folders;
+        EXPECT_EQ(std::stoi(e.name) % 100, 0) << e.name;
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(folders, 15);
+  }
+}
+
 TEST(RealFileSystemTest, CreateAppendSyncClose) {
   ScratchDir dir;
   FileSystem* fs = RealFileSystem();

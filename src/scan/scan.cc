@@ -24,12 +24,15 @@ constexpr std::string_view kSkippedAtRoot = "TYUJYOU";
 // The only files whose sizes the scan needs.
 constexpr std::array<std::string_view, 2> kSizedFiles = {kMarkerFile, kConvertedFile};
 
-// Folders listed ahead of the caller and not yet taken by it. A caller that
-// is slow with what it is handed (a conversion) must not make the threads
-// hold the listing of a whole drive. Once the pool has run that far ahead it
-// waits until the caller has taken half of them, so that it is woken once
-// for many listings, not once for each.
-constexpr size_t kMaxListedAhead = 1024;
+// Folders listed ahead of the caller and not yet taken by it. On a local
+// disk the threads list faster than the caller takes, and a pool that ran
+// further ahead would only hold more folders at once: the memory would grow
+// with the drive, and no sooner would the caller be done. On a network
+// drive the caller waits for the listings and the pool never gets this far.
+// Once the pool has run that far ahead it waits until the caller has taken
+// half of them, so that it is woken once for many listings, not once for
+// each.
+constexpr size_t kMaxListedAhead = 256;
 
 // How often a caller waiting for a listing looks at the cancel flag, which
 // is set without telling anyone.
@@ -53,24 +56,26 @@ bool NeedsConverting(const std::vector<DirEntry>& entries) {
 }
 
 // A directory of the walk. `dir` is carried without a trailing separator,
-// so that the POSIX root is "" and a Windows drive root is "C:".
+// so that the POSIX root is "" and a Windows drive root is "C:". A drive
+// holds thousands of these at once while the pool lists ahead, so each is
+// kept small.
 struct Folder {
-  enum class State { kQueued, kListing, kListed };
+  enum class State : uint8_t { kQueued, kListing, kListed };
 
-  Folder(std::string d, bool root, std::vector<uint32_t> k)
-      : dir(std::move(d)), is_root(root), key(std::move(k)) {}
+  Folder(std::string d, bool root, std::string k)
+      : dir(std::move(d)), key(std::move(k)), is_root(root) {}
 
   const std::string dir;
+  // The folder's place in the walk (AppendWalkPosition): compared as byte
+  // strings (std::string compares its chars as unsigned), keys are in walk
+  // order.
+  const std::string key;
   const bool is_root;
-  // The folder's place in the walk: the positions of it and of each folder
-  // above it among their siblings. Compared as sequences, keys are in walk
-  // order (a folder before the folders below it).
-  const std::vector<uint32_t> key;
   State state = State::kQueued;  // guarded by Walk::mu_
   // Written by whoever lists the folder, before the state becomes kListed;
   // read by the caller after it saw kListed.
-  Status status;
   bool is_data_set = false;
+  std::unique_ptr<Status> error;                  // why it could not be listed
   std::vector<std::shared_ptr<Folder>> children;  // in walk order
 };
 
@@ -114,7 +119,8 @@ class Walk {
     if (folder->state == Folder::State::kQueued) {
       folder->state = Folder::State::kListing;
       lock.unlock();
-      List(folder.get());
+      std::vector<DirEntry> entries;
+      List(folder.get(), &entries);
       lock.lock();
       Publish(folder.get());
     }
@@ -147,6 +153,9 @@ class Walk {
 
  private:
   void Work() {
+    // Kept from listing to listing, so that a thread does not allocate it
+    // anew each time.
+    std::vector<DirEntry> entries;
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       ++idle_;
@@ -164,37 +173,39 @@ class Walk {
       }
       folder->state = Folder::State::kListing;
       lock.unlock();
-      List(folder.get());
+      List(folder.get(), &entries);
       lock.lock();
       Publish(folder.get());
     }
   }
 
-  // Lists `folder` and works out what it holds. Runs without the lock.
-  void List(Folder* folder) {
-    std::vector<DirEntry> entries;
-    folder->status = fs_->ListDirectoryForWalk(FolderPath(folder->dir), kSizedFiles, &entries);
-    if (!folder->status.ok()) return;
-    folder->is_data_set = NeedsConverting(entries);
-
-    std::vector<std::string> subdirs;
-    for (DirEntry& e : entries) {
-      // Links and junctions are never followed: they could lead out of the
-      // scanned tree or round in a circle.
-      if (e.kind != EntryKind::kDirectory) continue;
-      if (folder->is_root && EqualsIgnoreAsciiCase(e.name, kSkippedAtRoot)) continue;
-      subdirs.push_back(std::move(e.name));
+  // Lists `folder` into `entries` and works out what it holds. Runs without
+  // the lock.
+  void List(Folder* folder, std::vector<DirEntry>* entries) {
+    Status s = fs_->ListDirectoryForWalk(FolderPath(folder->dir), kSizedFiles, entries);
+    if (!s.ok()) {
+      folder->error = std::make_unique<Status>(std::move(s));
+      return;
     }
+    folder->is_data_set = NeedsConverting(*entries);
+
+    // Links and junctions are never followed: they could lead out of the
+    // scanned tree or round in a circle.
+    auto end = std::remove_if(entries->begin(), entries->end(), [folder](const DirEntry& e) {
+      return e.kind != EntryKind::kDirectory ||
+             (folder->is_root && EqualsIgnoreAsciiCase(e.name, kSkippedAtRoot));
+    });
     // Listings come in whatever order the platform gives; sorting fixes the
     // order of the data sets, and so the order of new master codes.
-    std::sort(subdirs.begin(), subdirs.end(),
-              [](const std::string& a, const std::string& b) { return FoldedNameLess(a, b); });
-    folder->children.reserve(subdirs.size());
-    std::vector<uint32_t> key = folder->key;
-    key.push_back(0);
-    for (const std::string& name : subdirs) {
-      folder->children.push_back(std::make_shared<Folder>(JoinPath(folder->dir, name), false, key));
-      ++key.back();
+    std::sort(entries->begin(), end,
+              [](const DirEntry& a, const DirEntry& b) { return FoldedNameLess(a.name, b.name); });
+    folder->children.reserve(static_cast<size_t>(end - entries->begin()));
+    uint32_t position = 0;
+    for (auto it = entries->begin(); it != end; ++it, ++position) {
+      std::string key = folder->key;
+      AppendWalkPosition(&key, position);
+      folder->children.push_back(
+          std::make_shared<Folder>(JoinPath(folder->dir, it->name), false, std::move(key)));
     }
   }
 
@@ -252,7 +263,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
   // reaches the depth of the call stack. Children are pushed in reverse
   // order so that they are popped in ascending order.
   std::vector<std::shared_ptr<Folder>> stack;
-  stack.push_back(std::make_shared<Folder>(std::move(top), true, std::vector<uint32_t>{}));
+  stack.push_back(std::make_shared<Folder>(std::move(top), true, std::string()));
   walk.Offer(stack.back());
   while (!stack.empty()) {
     if (walk.Cancelled()) {
@@ -268,10 +279,10 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
       return Status::Ok();
     }
 
-    if (!current->status.ok()) {
-      if (current->is_root) return current->status;
+    if (current->error != nullptr) {
+      if (current->is_root) return *current->error;
       warnings->push_back({listing_path, "フォルダを読み取れないため、スキップしました（" +
-                                             current->status.reason() + "）"});
+                                             current->error->reason() + "）"});
       continue;
     }
     if (current->is_data_set && found) found(current->dir);
@@ -299,6 +310,20 @@ size_t TakeLength(const std::string& in, size_t* at) {
 }
 
 }  // namespace
+
+void AppendWalkPosition(std::string* key, uint32_t position) {
+  if (position < 0x80) {
+    key->push_back(static_cast<char>(position));
+  } else if (position < 0x4000) {
+    key->push_back(static_cast<char>(0x80 | (position >> 8)));
+    key->push_back(static_cast<char>(position & 0xff));
+  } else {
+    key->push_back(static_cast<char>(0xc0));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      key->push_back(static_cast<char>((position >> shift) & 0xff));
+    }
+  }
+}
 
 void DataSetList::Add(std::string_view dir) {
   size_t shared = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ class DataSetList {
   std::string last_;
   size_t size_ = 0;
 };
+
+// Appends the position of a folder among its siblings to `key`, the
+// positions of the folders above it, so that keys compared as byte strings
+// (unsigned) are in walk order: a folder before the folders below it, and
+// siblings in the order of their positions. Each position takes as few
+// bytes as its size needs (0xxxxxxx; 10xxxxxx xxxxxxxx; 0xC0 and four
+// bytes), a shorter form always sorts before a longer one, and no
+// position's bytes begin another's, so the first position that differs
+// decides. The keys of a usual drive stay short enough for a std::string to
+// keep them inside itself.
+void AppendWalkPosition(std::string* key, uint32_t position);
 
 // Called at every directory the scan enters, with its path.
 using ScanProgress = std::function<void(const std::string& dir)>;

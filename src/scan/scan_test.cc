@@ -89,6 +89,47 @@ TEST(DataSetListTest, GivesBackEveryPathAsAdded) {
   for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(list[i], paths[i]) << i;
 }
 
+// Keys sort as the walk goes, across the sizes of a position's bytes: a
+// folder before the folders below it, and a sibling with a larger position
+// after every folder below a smaller one.
+TEST(WalkPositionTest, KeysSortInWalkOrder) {
+  const std::vector<std::vector<uint32_t>> walk = {
+      {},
+      {0},
+      {0, 0},
+      {0, 0x7f},
+      {0, 0x7f, 0xffffffff},
+      {0, 0x80},
+      {0, 0x3fff, 5},
+      {0, 0x4000},
+      {1},
+      {0x7f, 0x80, 0x4000},
+      {0x80},
+      {0x80, 0},
+      {0x81},
+      {0x100},
+      {0x3fff},
+      {0x4000},
+      {0x4000, 0x7f},
+      {0x4001},
+      {0x7fff},
+      {0x10000},
+      {0x1000000},
+      {0xffffffff},
+  };
+  std::vector<std::string> keys;
+  for (const std::vector<uint32_t>& positions : walk) {
+    std::string key;
+    for (uint32_t p : positions) AppendWalkPosition(&key, p);
+    keys.push_back(key);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = 0; j < keys.size(); ++j) {
+      EXPECT_EQ(keys[i] < keys[j], i < j) << i << " " << j;
+    }
+  }
+}
+
 TEST(ScanTest, WhichDirectoriesAreDataSets) {
   struct Case {
     const char* what;
