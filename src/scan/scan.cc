@@ -56,41 +56,66 @@ bool NeedsConverting(const std::vector<DirEntry>& entries) {
 }
 
 // A directory of the walk. `dir` is carried without a trailing separator,
-// so that the POSIX root is "" and a Windows drive root is "C:". A drive
-// holds thousands of these at once while the pool lists ahead, so each is
-// kept small.
+// so that the POSIX root is "" and a Windows drive root is "C:".
+//
+// Only a folder that someone has begun to list is one of these. Its
+// subfolders are names in it until the pool or the caller starts on them:
+// a drive has folders of hundreds of subfolders, and the walk knows every
+// subfolder of every folder on its way down at once.
 struct Folder {
-  enum class State : uint8_t { kQueued, kListing, kListed };
-
-  Folder(std::string d, bool root, std::string k)
+  Folder(std::string d, std::string k, bool root)
       : dir(std::move(d)), key(std::move(k)), is_root(root) {}
 
   const std::string dir;
   // The folder's place in the walk (AppendWalkPosition): compared as byte
-  // strings (std::string compares its chars as unsigned), keys are in walk
-  // order.
+  // strings, keys are in walk order.
   const std::string key;
   const bool is_root;
-  State state = State::kQueued;  // guarded by Walk::mu_
-  // Written by whoever lists the folder, before the state becomes kListed;
-  // read by the caller after it saw kListed.
+
+  // Guarded by Walk::mu_.
+  bool listed = false;
+  uint32_t taken = 0;  // subfolders the caller has claimed (the first ones)
+  // Subfolders a thread of the pool has begun to list, by position, until
+  // the caller takes them. Empty until the pool starts the first.
+  std::vector<std::shared_ptr<Folder>> started;
+
+  // Written by whoever lists the folder, before `listed` turns true; read
+  // only after it did.
   bool is_data_set = false;
-  std::unique_ptr<Status> error;                  // why it could not be listed
-  std::vector<std::shared_ptr<Folder>> children;  // in walk order
+  std::unique_ptr<Status> error;  // why it could not be listed
+  // The subfolders' names in walk order, each ended by a NUL (no name holds
+  // one), and where each begins.
+  std::string names;
+  std::vector<uint32_t> name_starts;
+
+  uint32_t subfolders() const { return static_cast<uint32_t>(name_starts.size()); }
+  std::string_view Name(uint32_t i) const { return names.c_str() + name_starts[i]; }
+  std::string ChildDir(uint32_t i) const { return JoinPath(dir, Name(i)); }
+  std::string ChildKey(uint32_t i) const {
+    std::string k = key;
+    AppendWalkPosition(&k, i);
+    return k;
+  }
 };
 
-// Orders a heap so that its top is the folder first in walk order.
+// The next subfolder of a listed folder that the pool may list: the pool's
+// work, one entry per folder with subfolders not started yet.
+struct Cursor {
+  std::shared_ptr<Folder> folder;
+  uint32_t next;
+  std::string key;  // the key of that subfolder
+};
+
+// Orders a heap so that its top is the cursor first in walk order.
 struct LaterInWalk {
-  bool operator()(const std::shared_ptr<Folder>& a, const std::shared_ptr<Folder>& b) const {
-    return a->key > b->key;
-  }
+  bool operator()(const Cursor& a, const Cursor& b) const { return a.key > b.key; }
 };
 
 // The walk over one tree. The caller's thread takes the folders in walk
 // order, each once it is listed; the pool lists the folders that are known
-// and not listed yet, the first in walk order first, so that the pool works
-// just ahead of the caller. A folder the caller needs that no thread has
-// started yet is listed by the caller itself, so it never waits on work
+// and not started yet, the first in walk order first, so that the pool
+// works just ahead of the caller. A folder the caller needs that no thread
+// has started yet is listed by the caller itself, so it never waits on work
 // nobody does.
 class Walk {
  public:
@@ -112,20 +137,32 @@ class Walk {
 
   bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
 
-  // Waits until `folder` is listed, listing it here when no thread has
-  // started it. False when the scan was cancelled meanwhile.
-  bool Take(const std::shared_ptr<Folder>& folder) {
+  // Lists the root here.
+  std::shared_ptr<Folder> TakeRoot(std::string dir) {
+    auto root = std::make_shared<Folder>(std::move(dir), std::string(), true);
+    ListHere(root);
+    std::lock_guard<std::mutex> lock(mu_);
+    --listed_ahead_;
+    return root;
+  }
+
+  // The i-th subfolder of `parent`, once it is listed, listing it here when
+  // no thread has started it; `dir` is its path. The caller takes a
+  // folder's subfolders in order. Null when the scan was cancelled
+  // meanwhile.
+  std::shared_ptr<Folder> Take(Folder* parent, uint32_t i, std::string dir) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (folder->state == Folder::State::kQueued) {
-      folder->state = Folder::State::kListing;
+    parent->taken = i + 1;
+    std::shared_ptr<Folder> folder;
+    if (i < parent->started.size()) folder = std::move(parent->started[i]);
+    if (folder == nullptr) {
       lock.unlock();
-      std::vector<DirEntry> entries;
-      List(folder.get(), &entries);
+      folder = std::make_shared<Folder>(std::move(dir), parent->ChildKey(i), false);
+      ListHere(folder);
       lock.lock();
-      Publish(folder.get());
     }
-    while (folder->state != Folder::State::kListed) {
-      if (Cancelled()) return false;
+    while (!folder->listed) {
+      if (Cancelled()) return nullptr;
       awaited_ = folder.get();
       listed_.wait_for(lock, kCancelPoll);
       awaited_ = nullptr;
@@ -135,23 +172,17 @@ class Walk {
     if (wake) full_ = false;
     lock.unlock();
     if (wake) work_ready_.notify_all();
-    return true;
-  }
-
-  // Makes `folder` known to the pool (the children of a listed folder are
-  // made known by Publish).
-  void Offer(const std::shared_ptr<Folder>& folder) {
-    if (pool_.empty()) return;
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      queue_.push(folder);
-      wake = idle_ > 0;
-    }
-    if (wake) work_ready_.notify_one();
+    return folder;
   }
 
  private:
+  // Lists `folder` on the caller's thread.
+  void ListHere(const std::shared_ptr<Folder>& folder) {
+    List(folder.get(), &caller_entries_);
+    std::lock_guard<std::mutex> lock(mu_);
+    Publish(folder);
+  }
+
   void Work() {
     // Kept from listing to listing, so that a thread does not allocate it
     // anew each time.
@@ -162,20 +193,33 @@ class Walk {
       work_ready_.wait(lock, [this] { return stop_ || (!queue_.empty() && !full_); });
       --idle_;
       if (stop_) return;
-      std::shared_ptr<Folder> folder = queue_.top();
-      queue_.pop();
-      // The caller may have listed it itself meanwhile.
-      if (folder->state != Folder::State::kQueued) continue;
       if (Cancelled()) {
         // Nothing more is wanted; leave the rest to the caller, who stops.
         queue_ = {};
         continue;
       }
-      folder->state = Folder::State::kListing;
+      Cursor cursor = queue_.top();
+      queue_.pop();
+      Folder* parent = cursor.folder.get();
+      // The caller may have gone past the cursor, listing folders itself.
+      uint32_t i = cursor.next;
+      if (i < parent->taken) {
+        i = parent->taken;
+        if (i >= parent->subfolders()) continue;
+        cursor.key = parent->ChildKey(i);
+      }
+      auto folder = std::make_shared<Folder>(parent->ChildDir(i), std::move(cursor.key), false);
+      if (parent->started.empty()) parent->started.resize(parent->subfolders());
+      parent->started[i] = folder;
+      if (i + 1 < parent->subfolders()) {
+        // The rest of the folder is work for another thread meanwhile.
+        queue_.push({std::move(cursor.folder), i + 1, parent->ChildKey(i + 1)});
+        if (idle_ > 0 && !full_) work_ready_.notify_one();
+      }
       lock.unlock();
       List(folder.get(), &entries);
       lock.lock();
-      Publish(folder.get());
+      Publish(folder);
     }
   }
 
@@ -199,45 +243,39 @@ class Walk {
     // order of the data sets, and so the order of new master codes.
     std::sort(entries->begin(), end,
               [](const DirEntry& a, const DirEntry& b) { return FoldedNameLess(a.name, b.name); });
-    folder->children.reserve(static_cast<size_t>(end - entries->begin()));
-    uint32_t position = 0;
-    for (auto it = entries->begin(); it != end; ++it, ++position) {
-      std::string key = folder->key;
-      AppendWalkPosition(&key, position);
-      folder->children.push_back(
-          std::make_shared<Folder>(JoinPath(folder->dir, it->name), false, std::move(key)));
+    size_t bytes = 0;
+    for (auto it = entries->begin(); it != end; ++it) bytes += it->name.size() + 1;
+    folder->names.reserve(bytes);
+    folder->name_starts.reserve(static_cast<size_t>(end - entries->begin()));
+    for (auto it = entries->begin(); it != end; ++it) {
+      folder->name_starts.push_back(static_cast<uint32_t>(folder->names.size()));
+      folder->names.append(it->name);
+      folder->names.push_back('\0');
     }
   }
 
-  // Marks `folder` listed and hands its children to the pool. Called with
+  // Marks `folder` listed and hands its subfolders to the pool. Called with
   // the lock held. Wakes only who waits: a wake-up costs more than listing a
   // small folder.
-  void Publish(Folder* folder) {
-    folder->state = Folder::State::kListed;
+  void Publish(const std::shared_ptr<Folder>& folder) {
+    folder->listed = true;
     if (++listed_ahead_ >= kMaxListedAhead) full_ = true;
-    if (!pool_.empty()) {
-      for (const std::shared_ptr<Folder>& child : folder->children) queue_.push(child);
-      if (idle_ > 0 && !full_) {
-        if (folder->children.size() > 1) {
-          work_ready_.notify_all();
-        } else if (!folder->children.empty()) {
-          work_ready_.notify_one();
-        }
-      }
+    if (!pool_.empty() && folder->subfolders() > 0) {
+      queue_.push({folder, 0, folder->ChildKey(0)});
+      if (idle_ > 0 && !full_) work_ready_.notify_one();
     }
-    if (awaited_ == folder) listed_.notify_one();
+    if (awaited_ == folder.get()) listed_.notify_one();
   }
 
   FileSystem* const fs_;
   const std::atomic<bool>* const cancel_;
+  std::vector<DirEntry> caller_entries_;  // the caller's listing buffer
 
   std::mutex mu_;
   std::condition_variable work_ready_;  // queue_, full_ or stop_ changed
-  std::condition_variable listed_;      // awaited_ became kListed
-  // Folders known and perhaps not listed, the first in walk order on top.
-  // Holds folders the caller listed itself too; the pool passes over them.
-  std::priority_queue<std::shared_ptr<Folder>, std::vector<std::shared_ptr<Folder>>, LaterInWalk>
-      queue_;
+  std::condition_variable listed_;      // awaited_ was listed
+  // Where the pool may go on, the first in walk order on top.
+  std::priority_queue<Cursor, std::vector<Cursor>, LaterInWalk> queue_;
   size_t listed_ahead_ = 0;          // listed and not yet taken by the caller
   bool full_ = false;                // the pool waits for the caller to catch up
   int idle_ = 0;                     // threads of the pool waiting for work
@@ -259,36 +297,49 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
   while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
 
   Walk walk(fs, options);
+  if (walk.Cancelled()) {
+    if (cancelled != nullptr) *cancelled = true;
+    return Status::Ok();
+  }
+  if (progress) progress(FolderPath(top));
+  std::shared_ptr<Folder> folder = walk.TakeRoot(std::move(top));
+  if (folder->error != nullptr) return *folder->error;
+  if (folder->is_data_set && found) found(folder->dir);
   // Depth first with an explicit stack, so that the depth of the tree never
-  // reaches the depth of the call stack. Children are pushed in reverse
-  // order so that they are popped in ascending order.
-  std::vector<std::shared_ptr<Folder>> stack;
-  stack.push_back(std::make_shared<Folder>(std::move(top), true, std::string()));
-  walk.Offer(stack.back());
+  // reaches the depth of the call stack: for each folder on the way down,
+  // the next of its subfolders to take.
+  struct Frame {
+    std::shared_ptr<Folder> folder;
+    uint32_t next;
+  };
+  std::vector<Frame> stack;
+  if (folder->subfolders() > 0) stack.push_back({std::move(folder), 0});
   while (!stack.empty()) {
     if (walk.Cancelled()) {
       if (cancelled != nullptr) *cancelled = true;
       return Status::Ok();
     }
-    std::shared_ptr<Folder> current = std::move(stack.back());
-    stack.pop_back();
-    const std::string listing_path = FolderPath(current->dir);
+    Frame& frame = stack.back();
+    if (frame.next == frame.folder->subfolders()) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t i = frame.next++;
+    std::string dir = frame.folder->ChildDir(i);
+    const std::string listing_path = FolderPath(dir);
     if (progress) progress(listing_path);
-    if (!walk.Take(current)) {
+    folder = walk.Take(frame.folder.get(), i, std::move(dir));
+    if (folder == nullptr) {
       if (cancelled != nullptr) *cancelled = true;
       return Status::Ok();
     }
-
-    if (current->error != nullptr) {
-      if (current->is_root) return *current->error;
+    if (folder->error != nullptr) {
       warnings->push_back({listing_path, "フォルダを読み取れないため、スキップしました（" +
-                                             current->error->reason() + "）"});
+                                             folder->error->reason() + "）"});
       continue;
     }
-    if (current->is_data_set && found) found(current->dir);
-    for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) {
-      stack.push_back(std::move(*it));
-    }
+    if (folder->is_data_set && found) found(folder->dir);
+    if (folder->subfolders() > 0) stack.push_back({std::move(folder), 0});
   }
   return Status::Ok();
 }
