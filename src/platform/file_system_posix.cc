@@ -224,10 +224,6 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
-// Opens path with O_NONBLOCK, so that a FIFO or a device never makes
-// open(2) wait (a FIFO waits for its other end), and keeps the descriptor
-// only for a regular file, switched back to blocking I/O. A file that
-// O_CREAT | O_EXCL made is a new regular file already.
 // Reads the entries of one directory. On Linux they come straight from the
 // kernel into a buffer of the reader's own, which lives on the stack:
 // opendir would allocate 32 KiB and stat the folder for every listing, and
@@ -303,6 +299,10 @@ class DirReader {
 #endif
 };
 
+// Opens path with O_NONBLOCK, so that a FIFO or a device never makes
+// open(2) wait (a FIFO waits for its other end), and keeps the descriptor
+// only for a regular file, switched back to blocking I/O. A file that
+// O_CREAT | O_EXCL made is a new regular file already.
 Status OpenRegular(const std::string& path, int flags, int* fd_out) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::open(path.c_str(), flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);

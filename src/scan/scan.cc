@@ -297,10 +297,12 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
   while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
 
   Walk walk(fs, options);
-  if (walk.Cancelled()) {
+  // What a cancelled scan ends with: what was found until then stands.
+  auto stopped = [cancelled] {
     if (cancelled != nullptr) *cancelled = true;
     return Status::Ok();
-  }
+  };
+  if (walk.Cancelled()) return stopped();
   if (progress) progress(FolderPath(top));
   std::shared_ptr<Folder> folder = walk.TakeRoot(std::move(top));
   if (folder->error != nullptr) return *folder->error;
@@ -315,10 +317,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
   std::vector<Frame> stack;
   if (folder->subfolders() > 0) stack.push_back({std::move(folder), 0});
   while (!stack.empty()) {
-    if (walk.Cancelled()) {
-      if (cancelled != nullptr) *cancelled = true;
-      return Status::Ok();
-    }
+    if (walk.Cancelled()) return stopped();
     Frame& frame = stack.back();
     if (frame.next == frame.folder->subfolders()) {
       stack.pop_back();
@@ -329,10 +328,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
     const std::string listing_path = FolderPath(dir);
     if (progress) progress(listing_path);
     folder = walk.Take(frame.folder.get(), i, std::move(dir));
-    if (folder == nullptr) {
-      if (cancelled != nullptr) *cancelled = true;
-      return Status::Ok();
-    }
+    if (folder == nullptr) return stopped();
     if (folder->error != nullptr) {
       warnings->push_back({listing_path, "フォルダを読み取れないため、スキップしました（" +
                                              folder->error->reason() + "）"});
