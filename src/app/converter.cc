@@ -145,9 +145,15 @@ void Converter::Convert(Work* w) {
   w->result.passed_over = false;
   try {
     Status& s = w->status;
-    s = DataSet::Open(ctx_->fs, w->result.dir, &w->ds);
+    s = DataSet::Open(ctx_->fs, root_, w->result.dir, &w->ds);
     // Another live run has the data set in hand: it is that run's to finish.
     w->result.passed_over = s.IsBusy();
+    // The scan saw X1.txt with content; the folder now open is the one
+    // converted, and it must still be a data set.
+    if (s.ok() && w->ds->InputSize("X1.txt") == 0) {
+      s = Status::IoError(JoinPath(w->result.dir, "X1.txt"),
+                          "フォルダを調べた後に空になったか、なくなったため、変換しませんでした");
+    }
     if (s.ok() && w->ds->interrupted_commit()) {
       // Converted by a run that was stopped before its deletions: only they
       // are left to do.
@@ -289,6 +295,7 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
 }
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
+  root_ = root;
   DataSetList found;
   RunReport report = Scan(
       root, [&found](const std::string& dir) { found.Add(dir); }, callbacks.progress);

@@ -196,6 +196,9 @@ class Converter {
   const std::unique_ptr<ConvertContext> ctx_;
   std::vector<Warning> startup_warnings_;
   std::string run_log_;
+  // The root of the run in hand: a data set's folder is opened from it,
+  // and no folder below it is followed through a link.
+  std::string root_;
   std::atomic<bool> cancel_{false};
   int scan_threads_ = 0;
   bool overlap_commits_ = true;

@@ -383,8 +383,9 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       {.name = "links at the temporary names of outputs and masters",
        .build =
            [](const Tree& t) {
-             for (const char* name : {"~v4c-N1.txt.tmp", "~v4c-N1A.txt.tmp",
-                                      "~v4c-N1.txt.0123456789ab.tmp", "~v4c-Titl1.txt.tmp"}) {
+             for (const char* name :
+                  {"~v4c-N1.txt.fedcba987654.tmp", "~v4c-N1A.txt.0123456789ab.tmp",
+                   "~v4c-N1.txt.0123456789ab.tmp", "~v4c-Titl1.txt.0123456789ab.tmp"}) {
                t.Link("outside/victim.txt", std::string("drive/A/") + name);
              }
              t.Link("outside/victim.txt", "old/MAJIRI.TMP");
@@ -451,8 +452,9 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       {.name = "FIFOs at the inputs, outputs and temporary names of a data set",
        .build =
            [](const Tree& t) {
-             for (const char* name : {"X12.TXT", "K100.TXT", "titl02.txt", "X5.hd2", "N1.txt",
-                                      "G100.TXT", "~v4c-N1.txt.tmp", "~v4c-N1A.txt.tmp"}) {
+             for (const char* name :
+                  {"X12.TXT", "K100.TXT", "titl02.txt", "X5.hd2", "N1.txt", "G100.TXT",
+                   "~v4c-N1.txt.0123456789ab.tmp", "~v4c-N1A.txt.0123456789ab.tmp"}) {
                t.Fifo(std::string("drive/A/") + name);
              }
              t.Fifo("drive/B/N1A.txt");

@@ -209,7 +209,7 @@ std::string DataSetJson(const DataSetResult& d) {
 class ReportWriter {
  public:
   Status Open(FileSystem* fs, const std::string& path, const std::string& root) {
-    Status s = PendingFile::CreateBeside(fs, path, &file_);
+    Status s = PendingFile::CreateBeside(fs, path, &file_, TempUse::kStandalone);
     if (s.ok()) s = file_->Append("{\n  " + JsonNameFields("root", root) + ",\n  \"data_sets\": [");
     return s;
   }

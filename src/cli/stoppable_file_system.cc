@@ -24,22 +24,65 @@ Status Stopped(const std::string& path) { return Status::IoError(path, "変換�
 
 }  // namespace
 
+// What the file system and the folders opened through it share.
+struct StoppableFileSystem::State {
+  explicit State(FileSystem* r) : root(r) {}
+  // Held shared by every call that changes a name, so that the calls of
+  // two threads (a commit and the next data set) go on side by side, and
+  // held alone by Stop.
+  std::shared_mutex changing;
+  bool stopped = false;  // set under `changing` held alone
+  std::mutex names_mu;   // guards temporaries
+  // Each temporary file, with the file system that removes it: the folder's
+  // it was made in while that folder is open, else the root's.
+  std::map<std::string, FileSystem*> temporaries;
+  FileSystem* const root;
+};
+
+StoppableFileSystem::StoppableFileSystem(FileSystem* target)
+    : target_(target), state_(std::make_shared<State>(target)) {}
+
+StoppableFileSystem::StoppableFileSystem(std::shared_ptr<State> state,
+                                         std::unique_ptr<FileSystem> folder)
+    : target_(folder.get()), folder_(std::move(folder)), state_(std::move(state)) {}
+
+StoppableFileSystem::~StoppableFileSystem() {
+  if (folder_ == nullptr) return;
+  // Not while Stop removes through this folder.
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  std::lock_guard<std::mutex> l(state_->names_mu);
+  for (auto& [path, remover] : state_->temporaries) {
+    if (remover == target_) remover = state_->root;
+  }
+}
+
+Status StoppableFileSystem::OpenFolder(const std::string& root, const std::string& dir,
+                                       std::unique_ptr<FileSystem>* folder) {
+  std::unique_ptr<FileSystem> inner;
+  Status s = target_->OpenFolder(root, dir, &inner);
+  if (!s.ok()) return s;
+  folder->reset(new StoppableFileSystem(state_, std::move(inner)));
+  return s;
+}
+
 std::vector<std::string> StoppableFileSystem::Stop() {
-  std::unique_lock<std::shared_mutex> no_changes(changing_);
-  stopped_ = true;
-  std::lock_guard<std::mutex> l(names_mu_);
+  std::unique_lock<std::shared_mutex> no_changes(state_->changing);
+  state_->stopped = true;
+  std::lock_guard<std::mutex> l(state_->names_mu);
   std::vector<std::string> left;
-  for (const std::string& path : temporaries_) {
-    Status s = target_->RemoveFile(path);
+  for (const auto& [path, remover] : state_->temporaries) {
+    Status s = remover->RemoveFile(path);
     if (!s.ok() && !s.IsNotFound()) left.push_back(path);
   }
-  temporaries_.clear();
+  state_->temporaries.clear();
   return left;
 }
 
 std::vector<std::string> StoppableFileSystem::Temporaries() const {
-  std::lock_guard<std::mutex> l(names_mu_);
-  return {temporaries_.begin(), temporaries_.end()};
+  std::lock_guard<std::mutex> l(state_->names_mu);
+  std::vector<std::string> out;
+  for (const auto& [path, remover] : state_->temporaries) out.push_back(path);
+  return out;
 }
 
 void StoppableFileSystem::Created(const std::string& path) {
@@ -47,19 +90,19 @@ void StoppableFileSystem::Created(const std::string& path) {
 }
 
 void StoppableFileSystem::Remember(const std::string& path) {
-  std::lock_guard<std::mutex> l(names_mu_);
-  temporaries_.insert(path);
+  std::lock_guard<std::mutex> l(state_->names_mu);
+  state_->temporaries[path] = target_;
 }
 
 void StoppableFileSystem::Forget(const std::string& path) {
-  std::lock_guard<std::mutex> l(names_mu_);
-  temporaries_.erase(path);
+  std::lock_guard<std::mutex> l(state_->names_mu);
+  state_->temporaries.erase(path);
 }
 
 Status StoppableFileSystem::CreateWritable(const std::string& path,
                                            std::unique_ptr<WritableFile>* file) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   Status s = target_->CreateWritable(path, file);
   if (s.ok()) Created(path);
   return s;
@@ -67,16 +110,16 @@ Status StoppableFileSystem::CreateWritable(const std::string& path,
 
 Status StoppableFileSystem::CreateNewWritable(const std::string& path,
                                               std::unique_ptr<WritableFile>* file) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   Status s = target_->CreateNewWritable(path, file);
   if (s.ok()) Created(path);
   return s;
 }
 
 Status StoppableFileSystem::RenameFile(const std::string& from, const std::string& to) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(to);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(to);
   Status s = target_->RenameFile(from, to);
   if (!s.ok()) return s;
   Forget(from);
@@ -86,45 +129,48 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
   if (EqualsIgnoreAsciiCase(name, "N1A.txt")) {
     // The data set is converted from here on; what it still has under
     // temporary names belongs to the end of its commit.
-    std::lock_guard<std::mutex> l(names_mu_);
-    for (auto it = temporaries_.begin(); it != temporaries_.end();) {
+    std::lock_guard<std::mutex> l(state_->names_mu);
+    auto& temporaries = state_->temporaries;
+    for (auto it = temporaries.begin(); it != temporaries.end();) {
       std::string tdir, tname;
-      SplitPath(*it, &tdir, &tname);
-      it = tdir == dir ? temporaries_.erase(it) : std::next(it);
+      SplitPath(it->first, &tdir, &tname);
+      it = tdir == dir ? temporaries.erase(it) : std::next(it);
     }
   }
   return s;
 }
 
 Status StoppableFileSystem::RemoveFile(const std::string& path) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   Status s = target_->RemoveFile(path);
   if (s.ok() || s.IsNotFound()) Forget(path);
   return s;
 }
 
-// Forgets the lock file when its lock ends, which removes the file.
+// Forgets the lock file when its lock ends, which removes the file. It may
+// outlive the folder it was taken in, so it keeps the shared state only.
 class StoppableFileSystem::OwnLock : public FileLock {
  public:
-  OwnLock(StoppableFileSystem* fs, std::string path, std::unique_ptr<FileLock> lock)
-      : fs_(fs), path_(std::move(path)), lock_(std::move(lock)) {}
+  OwnLock(std::shared_ptr<State> state, std::string path, std::unique_ptr<FileLock> lock)
+      : state_(std::move(state)), path_(std::move(path)), lock_(std::move(lock)) {}
   ~OwnLock() override {
-    std::shared_lock<std::shared_mutex> change(fs_->changing_);
+    std::shared_lock<std::shared_mutex> change(state_->changing);
     lock_.reset();
-    fs_->Forget(path_);
+    std::lock_guard<std::mutex> l(state_->names_mu);
+    state_->temporaries.erase(path_);
   }
 
  private:
-  StoppableFileSystem* fs_;
+  std::shared_ptr<State> state_;
   std::string path_;
   std::unique_ptr<FileLock> lock_;
 };
 
 Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
                                     std::unique_ptr<FileLock>* lock) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   std::unique_ptr<FileLock> inner;
   Status s = target_->TryLock(path, kind, &inner);
   if (!s.ok()) return s;
@@ -133,20 +179,20 @@ Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
     return s;
   }
   Remember(path);
-  *lock = std::make_unique<OwnLock>(this, path, std::move(inner));
+  *lock = std::make_unique<OwnLock>(state_, path, std::move(inner));
   return s;
 }
 
 Status StoppableFileSystem::OpenForAppend(const std::string& path,
                                           std::unique_ptr<WritableFile>* file) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   return target_->OpenForAppend(path, file);
 }
 
 Status StoppableFileSystem::MakeDirectory(const std::string& path) {
-  std::shared_lock<std::shared_mutex> change(changing_);
-  if (stopped_) return Stopped(path);
+  std::shared_lock<std::shared_mutex> change(state_->changing);
+  if (state_->stopped) return Stopped(path);
   return target_->MakeDirectory(path);
 }
 

@@ -4,8 +4,9 @@
 // run like a data set that was never begun.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 namespace ver4 {
 
 // Forwards every call to its target and keeps the temporary files
-// (IsTempName) made through it until they are moved or removed.
+// (IsTempName) made through it until they are moved or removed. A folder
+// opened through it (OpenFolder) is one of these too, stopped with it.
 class StoppableFileSystem : public FileSystem {
  public:
   // REQUIRES: target outlives this object.
-  explicit StoppableFileSystem(FileSystem* target) : target_(target) {}
+  explicit StoppableFileSystem(FileSystem* target);
+  ~StoppableFileSystem() override;
 
   FileSystem* target() const { return target_; }
 
@@ -57,9 +60,15 @@ class StoppableFileSystem : public FileSystem {
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override;
   Status IsLocked(const std::string& path, bool* held) override;
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override;
 
  private:
   class OwnLock;
+  struct State;
+
+  // A folder's: shares the stop with the file system it was opened from.
+  StoppableFileSystem(std::shared_ptr<State> state, std::unique_ptr<FileSystem> folder);
 
   // Notes a file created at `path` when it is a temporary one.
   void Created(const std::string& path);
@@ -69,13 +78,8 @@ class StoppableFileSystem : public FileSystem {
   void Forget(const std::string& path);
 
   FileSystem* target_;
-  // Held shared by every call that changes a name, so that the calls of
-  // two threads (a commit and the next data set) go on side by side, and
-  // held alone by Stop.
-  std::shared_mutex changing_;
-  bool stopped_ = false;         // set under changing_ held alone
-  mutable std::mutex names_mu_;  // guards temporaries_
-  std::set<std::string> temporaries_;
+  std::unique_ptr<FileSystem> folder_;  // a folder's own target
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace ver4

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "convert/file_names.h"
+
 namespace ver4 {
 
 namespace {
@@ -20,9 +22,21 @@ namespace {
 // leftover.
 constexpr std::string_view kLockName = "lock";
 
+// True for a temporary name that a conversion of this folder makes: of
+// one of its outputs, of its note, or of its lock file, each in the exact
+// form TempNameFor gives. Nothing else that looks like one is the
+// program's to remove: a user's "~v4c-notes.tmp", the temporary file of a
+// report being written here, a master's when the masters share the folder.
+bool IsOwnTempName(std::string_view name) {
+  if (!IsTempName(name)) return false;
+  if (IsTempNameOf(name, kLockName) || IsTempNameOf(name, kCommitNoteName)) return true;
+  return std::any_of(std::begin(kDataSetOutputs), std::end(kDataSetOutputs),
+                     [&](std::string_view out) { return IsTempNameOf(name, out); });
+}
+
 // Lists `listed`: *kept gets the entries of the data set, *temps (when
-// given) the temporary names but `own` and anything but a file at the
-// commit note's name, and *note whether a commit note stands there.
+// given) this folder's own temporary names but `own`, and *note whether
+// anything stands at the commit note's name.
 Status ListEntries(FileSystem* fs, const std::string& listed, const std::string& own,
                    std::vector<DirEntry>* kept, std::vector<DirEntry>* temps, bool* note) {
   std::vector<DirEntry> entries;
@@ -32,11 +46,11 @@ Status ListEntries(FileSystem* fs, const std::string& listed, const std::string&
   kept->reserve(entries.size());
   *note = false;
   for (DirEntry& e : entries) {
-    if (e.name == kCommitNoteName && e.kind == EntryKind::kFile) {
+    if (e.name == kCommitNoteName) {
       *note = true;  // read below: it may be an unfinished commit's
       continue;
     }
-    if (e.kind != EntryKind::kDirectory && (IsTempName(e.name) || e.name == kCommitNoteName)) {
+    if (e.kind != EntryKind::kDirectory && IsOwnTempName(e.name)) {
       if (e.name != own && temps != nullptr) temps->push_back(std::move(e));
       continue;
     }
@@ -53,7 +67,21 @@ bool HasMarker(const std::vector<DirEntry>& entries) {
 }  // namespace
 
 Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
+  std::string parent, name;
+  SplitPath(dir, &parent, &name);
+  return Open(fs, parent, std::move(dir), out);
+}
+
+Status DataSet::Open(FileSystem* drive, const std::string& root, std::string dir,
+                     std::unique_ptr<DataSet>* out) {
   const std::string listed = FolderPath(dir);
+  // Everything from here on goes through the folder as opened now: should
+  // it be swapped for a link to somewhere else later, nothing of the
+  // conversion follows it.
+  std::unique_ptr<FileSystem> folder;
+  Status s = drive->OpenFolder(root, dir, &folder);
+  if (!s.ok()) return s;
+  FileSystem* fs = folder.get();
   // Taken before the listing: of two runs that open the directory at once,
   // at least one lists the other's lock file and keeps off. Where it cannot
   // be made (a read-only folder) nothing can be written either, and the
@@ -65,7 +93,7 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   std::vector<DirEntry> kept;
   std::vector<DirEntry> temps;
   bool note = false;
-  Status s = ListEntries(fs, listed, own, &kept, &temps, &note);
+  s = ListEntries(fs, listed, own, &kept, &temps, &note);
   if (!s.ok()) return s;
   // Every one is looked at before any goes: another live run's lock file
   // speaks for its temporary files too, which hold no lock of their own.
@@ -96,42 +124,85 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
   if (!note && HasMarker(kept)) {
     return Status::Busy(listed, "ほかの変換がこのデータを変換したため、スキップしました");
   }
-  out->reset(new DataSet(fs, std::move(dir), std::move(kept), std::move(lock)));
+  out->reset(new DataSet(std::move(folder), std::move(dir), std::move(kept), std::move(lock)));
   if (note) (*out)->ReadNote();
   return Status::Ok();
 }
 
 void DataSet::ReadNote() {
   const std::string path = JoinPath(dir_, kCommitNoteName);
+  // A note is a file found on a shared drive like any other: it is
+  // followed only when this account wrote it, and only for what a commit
+  // deletes. One refused stays where it is, and nothing it names is
+  // touched.
+  auto refuse = [&](std::string_view why) {
+    refused_note_ = true;
+    warnings_.push_back({path, std::string(why) + "ため、この中断した変換の記録は使わずに残しました"
+                                                  "（記録にあるファイルには触れていません）"});
+  };
+  FileInfo info;
+  Status s = fs_->GetFileInfo(path, &info);
+  if (s.IsNotFound()) return;  // finished by another run since the listing
+  if (!s.ok()) {
+    // One that cannot be looked at now may be next time; N1A.txt tells
+    // whether the data set is converted.
+    refused_note_ = true;
+    return;
+  }
+  if (info.kind != EntryKind::kFile) return refuse("ファイルではない");
+  if (info.other_owner) return refuse("ほかのアカウントが作ったものの");
   std::string text;
+  bool too_large = false;
   std::unique_ptr<ReadableFile> file;
-  Status s = fs_->OpenForReadNoFollow(path, &file);
-  while (s.ok() && text.size() <= kMaxCommitNoteBytes) {
-    char buf[4096];
-    size_t got = 0;
-    s = file->ReadAt(text.size(), sizeof buf, buf, &got);
-    if (got == 0) break;
-    text.append(buf, got);
+  s = fs_->OpenForReadNoFollow(path, &file);
+  if (s.ok()) {
+    s = ReadInChunks(file.get(), [&](std::string_view chunk) {
+      // A note is small; one larger than any note is not read whole.
+      too_large = text.size() + chunk.size() > kMaxCommitNoteBytes;
+      if (too_large) return Status::Invalid(path, "");
+      text.append(chunk);
+      return Status::Ok();
+    });
   }
   file.reset();
-  // One that cannot be read now may be read next time; it is left alone,
-  // and so is the data set, whose N1A.txt tells whether it is converted.
-  if (!s.ok()) return;
+  if (!s.ok() && !too_large) {
+    refused_note_ = true;
+    return;
+  }
   auto note = std::make_unique<CommitNote>();
-  if (DecodeCommitNote(text, note.get()) && MarkerIsNoted(*note)) {
+  if (too_large || !DecodeCommitNote(text, note.get())) {
+    // Cut short by a crash: that commit had not moved N1A.txt, left every
+    // input in place, and this run converts the data set afresh. One that
+    // stays is tried again next time.
+    (void)fs_->RemoveFile(path);
+    return;
+  }
+  for (const NotedFile& f : note->files) {
+    if (!MayBeNoted(f.name, f.size)) return refuse("変換が削除するファイル以外を挙げている");
+  }
+  FileInfo marker;
+  if (!fs_->GetFileInfo(JoinPath(dir_, kMarkerName), &marker).ok()) marker = FileInfo{};
+  if (marker.kind == EntryKind::kFile && marker.has_identity && !note->marker_has_identity) {
+    // Every note this program writes here records N1A.txt's identity.
+    return refuse("N1A.txt を確かめる情報がない");
+  }
+  if (MarkerIsNoted(*note, marker)) {
     interrupted_ = std::move(note);
     return;
   }
-  // Cut short by a crash, or written by a commit whose N1A.txt never
-  // arrived: that commit left every input in place, and this run converts
-  // the data set afresh. One that stays is tried again next time.
+  // Written by a commit whose N1A.txt never arrived: that commit left every
+  // input in place, and the note is a leftover of this account's.
   (void)fs_->RemoveFile(path);
 }
 
 bool DataSet::MarkerIsNoted(const CommitNote& note) const {
-  // The commit moves N1A.txt under exactly that name, whatever stood there.
   FileInfo info;
   if (!fs_->GetFileInfo(JoinPath(dir_, kMarkerName), &info).ok()) return false;
+  return MarkerIsNoted(note, info);
+}
+
+bool DataSet::MarkerIsNoted(const CommitNote& note, const FileInfo& info) {
+  // The commit moves N1A.txt under exactly that name, whatever stood there.
   if (info.kind != EntryKind::kFile || info.size != note.marker_size) return false;
   // A move keeps the file's identity: only the N1A.txt the commit moved has
   // it. Without identities, only one with content can be that one, since a
@@ -156,9 +227,13 @@ void DataSet::FinishInterruptedCommit() {
                        "完了しました"});
 }
 
-DataSet::DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+DataSet::DataSet(std::unique_ptr<FileSystem> folder, std::string dir, std::vector<DirEntry> entries,
                  std::unique_ptr<FileLock> lock)
-    : fs_(fs), dir_(std::move(dir)), entries_(std::move(entries)), lock_(std::move(lock)) {}
+    : folder_(std::move(folder)),
+      fs_(folder_.get()),
+      dir_(std::move(dir)),
+      entries_(std::move(entries)),
+      lock_(std::move(lock)) {}
 
 DataSet::~DataSet() { Abandon(); }
 
@@ -420,6 +495,12 @@ Status DataSet::WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_f
   // Without N1A.txt the data set converts again whatever was deleted, and
   // nothing would tell the next run that the note counts.
   if (note->files.empty() || marker == nullptr) return Status::Ok();
+  if (refused_note_) {
+    // What stands at the note's name is not this program's to replace.
+    return Status::IoError(JoinPath(dir_, kCommitNoteName),
+                           "使えない記録ファイルがあるため、変換を完了できません"
+                           "（このファイルを確かめて、不要なら削除してください）");
+  }
 
   note->marker_size = marker->size();
   FileInfo info;
@@ -495,22 +576,25 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
 
 void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
   const std::string note_path = JoinPath(dir_, kCommitNoteName);
-  if (files.empty()) {
-    if (note) (void)fs_->RemoveFile(note_path);  // nothing was left to do
-    return;
-  }
   auto warn = [&](std::string file, std::string message) {
     warnings_.push_back({std::move(file), std::move(message)});
   };
-  // The inputs go only once N1A.txt's entry is durable; without them a lost
-  // N1A.txt only means converting again.
+  // N1A.txt's entry is made durable before the data set is reported
+  // converted, whether or not anything is left to delete, and the inputs go
+  // only after it; without them a lost N1A.txt only means converting again.
   Status s = fs_->SyncDirectory(FolderPath(dir_));
   if (!s.ok()) {
     // Converted, but the inputs stay until the marker is surely there.
-    warn(s.file(),
-         "変換は完了しましたが、フォルダの内容をディスクに書き込めなかったため、"
-         "読み込んだ入力ファイルを残しました（" +
-             s.reason() + "）");
+    warn(s.file(), files.empty() ? "変換は完了しましたが、フォルダの内容をディスクに書き込めません"
+                                   "でした（" +
+                                       s.reason() + "）"
+                                 : "変換は完了しましたが、フォルダの内容をディスクに書き込めな"
+                                   "かったため、読み込んだ入力ファイルを残しました（" +
+                                       s.reason() + "）");
+    return;
+  }
+  if (files.empty()) {
+    if (note) (void)fs_->RemoveFile(note_path);  // nothing was left to do
     return;
   }
   bool removed = false;

@@ -56,9 +56,19 @@ class DataSet {
   // directory: one that stands there as a link, a FIFO or a device is
   // passed over as absent, never opened, with a warning naming it (see
   // warnings()).
+  //
+  // The directory is worked on through itself (FileSystem::OpenFolder):
+  // below `root`, the folder the user named, no component of `dir` may be
+  // a link, and every later call reaches the folder as opened here. A
+  // folder swapped since the scan fails naming it.
+  static Status Open(FileSystem* fs, const std::string& root, std::string dir,
+                     std::unique_ptr<DataSet>* out);
+  // Open with the folder that holds `dir` as the root: only `dir` itself
+  // is held to be no link.
   static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);
   ~DataSet();  // abandons what was not committed
 
+  // The directory's file system: it takes the directory and its entries only.
   FileSystem* fs() const { return fs_; }
   const std::string& dir() const { return dir_; }
   // What the conversion of this data set has to tell without failing: the
@@ -132,7 +142,7 @@ class DataSet {
   void Abandon();
 
  private:
-  DataSet(FileSystem* fs, std::string dir, std::vector<DirEntry> entries,
+  DataSet(std::unique_ptr<FileSystem> folder, std::string dir, std::vector<DirEntry> entries,
           std::unique_ptr<FileLock> lock);
   const DirEntry* FindEntry(std::string_view name) const;
   // FindEntry for an input about to be read: when no regular file has the
@@ -162,12 +172,15 @@ class DataSet {
   // Reads the note found by Open: kept as interrupted_ when it is whole and
   // stands beside the N1A.txt its commit moved, else removed as a leftover.
   void ReadNote();
-  // True when N1A.txt is the one `note` was written for.
+  // True when N1A.txt (as `info` tells of it) is the one `note` was written
+  // for.
   bool MarkerIsNoted(const CommitNote& note) const;
+  static bool MarkerIsNoted(const CommitNote& note, const FileInfo& info);
   // Tells every joined part that the commit is over, and lets them go.
   void FinishParts();
 
-  FileSystem* fs_;
+  std::unique_ptr<FileSystem> folder_;  // the directory as Open opened it
+  FileSystem* fs_;                      // folder_, for every call of the data set
   std::string dir_;
   std::vector<DirEntry> entries_;  // sorted by FoldedNameLess
   std::vector<std::unique_ptr<OutputFile>> outputs_;
@@ -176,6 +189,9 @@ class DataSet {
   // Empty inputs: gone from entries_ at once, deleted from the disk at commit.
   std::vector<std::string> empties_;
   std::unique_ptr<CommitNote> interrupted_;  // the note Open found, if it counts
+  // Something stands at the note's name that this run does not follow (or
+  // could not read): it stays, and no commit here may replace it.
+  bool refused_note_ = false;
   std::vector<CommitPart*> parts_;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about

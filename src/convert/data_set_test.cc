@@ -129,13 +129,39 @@ TEST(DataSetTest, AbandonedDataSetChangesNothing) {
   EXPECT_EQ(dir.Read("N1.txt"), "old");
 }
 
-TEST(DataSetTest, LeftoverTemporaryFilesAreRemovedOnOpen) {
-  ScratchDir dir;
-  dir.Write("~v4c-N1.txt.tmp", "half");
-  dir.Write("X1.TXT", "x");
-  std::unique_ptr<DataSet> ds;
-  ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
-  EXPECT_EQ(Listed(dir), (std::vector<std::string>{"X1.TXT"}));
+// Only the temporary names a conversion of this folder makes, in their
+// exact form, are leftovers; whatever else merely looks like one is a
+// user's file or another writer's, and stays.
+TEST(DataSetTest, OnlyTheFoldersOwnLeftoversAreRemovedOnOpen) {
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"~v4c-N1.txt.0123456789ab.tmp", true},            // an output's
+      {"~v4c-n1a.TXT.0123456789ab.tmp", true},           // any letter case
+      {"~v4c-lock.0123456789ab.tmp", true},              // a killed run's lock
+      {"~v4c-~v4c-commit.note.0123456789ab.tmp", true},  // a note being written
+      {"~v4c-my notes.tmp", false},                      // a user's
+      {"~v4c-N1.txt.tmp", false},                        // no token
+      {"~v4c-N1.txt.0123456789a.tmp", false},            // a token one short
+      {"~v4c-N1.txt.0123456789ABC.tmp", false},          // not the program's alphabet
+      {"~v4c-~結果.json.0123456789ab.tmp", false},       // a report written here
+      {"~v4c-~N1.txt.0123456789ab.tmp", false},          // one under an output's name
+      {"~v4c-KISHITU.TXT.0123456789ab.tmp", false},      // a master's, when they share it
+      {"~v4c-thesis.docx.0123456789ab.tmp", false},      // not an output
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write(c.name, "half");
+    dir.Write("X1.TXT", "x");
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+    ds.reset();  // its own lock file goes with it
+    const std::vector<std::string> expected =
+        c.removed ? std::vector<std::string>{"X1.TXT"} : std::vector<std::string>{"X1.TXT", c.name};
+    EXPECT_EQ(test::Names(dir.path()), expected);
+  }
 }
 
 TEST(DataSetTest, InputsFoundWhateverTheirCaseOutputsReplaceCaseVariants) {
@@ -375,7 +401,7 @@ TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
   outside.Write("victim.txt", "not ours");
   ScratchDir dir;
   dir.Write("X1.TXT", "x");
-  if (!test::MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1.txt.tmp")) ||
+  if (!test::MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1.txt.ba9876543210.tmp")) ||
       !test::MakeLink(outside.Path("victim.txt"), dir.Path("~v4c-N1A.txt.0123456789ab.tmp"))) {
     GTEST_SKIP() << "no symbolic links here";
   }

@@ -137,7 +137,7 @@ std::string DetailsList::CsvText() const {
 
 Status DetailsList::SaveCsv(FileSystem* fs, const std::string& path) const {
   std::unique_ptr<PendingFile> file;
-  Status s = PendingFile::CreateBeside(fs, path, &file);
+  Status s = PendingFile::CreateBeside(fs, path, &file, TempUse::kStandalone);
   if (s.ok()) s = file->Append(CsvText());
   if (s.ok()) s = file->Finish();
   if (s.ok()) s = file->MoveIntoPlace();

@@ -46,6 +46,9 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t file_id = 0;
   int64_t mtime_ns = 0;
+  // POSIX: the file belongs to another account than the one running. What
+  // such a file says is not this program's own word.
+  bool other_owner = false;
 
   // Same file, same size, same modification time.
   bool SameAs(const FileInfo& o) const {
@@ -200,6 +203,19 @@ class FileSystem {
   // longer than the test, or followed. NotFound when nothing is there. The
   // default knows of no lock.
   virtual Status IsLocked(const std::string& path, bool* held);
+
+  // Opens the folder `dir` for work that must stay inside it, such as a
+  // data set's conversion: the returned file system takes only the folder
+  // itself (FolderPath(dir)) and the plain names in it (JoinPath(dir,
+  // name)), and every call it makes reaches the folder as it was opened
+  // here, so that a folder swapped for a link afterwards is never followed.
+  // `root` is the folder the user named and is taken as it is; below it no
+  // component of `dir` may be a link or a junction. When `dir` does not lie
+  // below `root`, its last component alone is held to that. A component that
+  // is a link, or not a folder, gives IoError naming `dir`. REQUIRES: the
+  // result is destroyed before this file system.
+  virtual Status OpenFolder(const std::string& root, const std::string& dir,
+                            std::unique_ptr<FileSystem>* folder) = 0;
 
   // --- Built on the calls above ---
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_folder.h"
 #include "platform/posix_error.h"
 #include "platform/system_error.h"
 
@@ -241,13 +242,21 @@ class DirReader {
   DirReader(const DirReader&) = delete;
   DirReader& operator=(const DirReader&) = delete;
 
-  // False, with errno set, when `path` cannot be opened as a directory.
-  bool Open(const std::string& path) {
+  // False, with errno set, when `path` (relative to the folder `at`)
+  // cannot be opened as a directory.
+  bool Open(int at, const char* path) {
+    int fd = ::openat(at, path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
 #ifdef __linux__
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    fd_ = fd;
     return fd_ >= 0;
 #else
-    dir_ = ::opendir(path.c_str());
+    if (fd < 0) return false;
+    dir_ = ::fdopendir(fd);
+    if (dir_ == nullptr) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+    }
     return dir_ != nullptr;
 #endif
   }
@@ -299,13 +308,14 @@ class DirReader {
 #endif
 };
 
-// Opens path with O_NONBLOCK, so that a FIFO or a device never makes
-// open(2) wait (a FIFO waits for its other end), and keeps the descriptor
-// only for a regular file, switched back to blocking I/O. A file that
-// O_CREAT | O_EXCL made is a new regular file already.
-Status OpenRegular(const std::string& path, int flags, int* fd_out) {
+// Opens `rel` (relative to the folder `at`) with O_NONBLOCK, so that a
+// FIFO or a device never makes open(2) wait (a FIFO waits for its other
+// end), and keeps the descriptor only for a regular file, switched back to
+// blocking I/O. A file that O_CREAT | O_EXCL made is a new regular file
+// already. Errors name `path`.
+Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-  int fd = ::open(path.c_str(), flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
+  int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
   if (fd < 0) return PosixError(path, errno);
   if (made_here) {
     *fd_out = fd;
@@ -352,14 +362,18 @@ struct HeldLocks {
 
 class PosixFileLock : public FileLock {
  public:
-  PosixFileLock(HeldLocks* locks, FileKey key, int fd, std::string own_path)
-      : locks_(locks), key_(key), fd_(fd), own_path_(std::move(own_path)) {}
+  // `own_at` (a descriptor of the lock's folder that the lock closes, or
+  // AT_FDCWD) and `own_rel` name a file of the lock's own, removed with it.
+  PosixFileLock(HeldLocks* locks, FileKey key, int fd, int own_at, std::string own_rel)
+      : locks_(locks), key_(key), fd_(fd), own_at_(own_at), own_rel_(std::move(own_rel)) {}
 
   ~PosixFileLock() override {
     std::lock_guard<std::mutex> guard(locks_->mu);
     // A file of our own goes while it is still locked, so that no other run
-    // finds it unlocked and takes this run for a killed one.
-    if (!own_path_.empty()) (void)::unlink(own_path_.c_str());
+    // finds it unlocked and takes this run for a killed one. It goes from
+    // the folder it was made in, wherever that folder has been moved since.
+    if (!own_rel_.empty()) (void)::unlinkat(own_at_, own_rel_.c_str(), 0);
+    if (own_at_ != AT_FDCWD) ::close(own_at_);
     auto it = locks_->held.find(key_);
     if (it != locks_->held.end()) {
       for (int fd : it->second) ::close(fd);
@@ -372,7 +386,8 @@ class PosixFileLock : public FileLock {
   HeldLocks* locks_;
   FileKey key_;
   int fd_;
-  std::string own_path_;
+  int own_at_;
+  std::string own_rel_;
 };
 
 struct flock WholeFileWriteLock() {
@@ -395,24 +410,82 @@ Status LockError(const std::string& path, int error_number) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() : locks_(&own_locks_) {}
+  // The file system of one folder (OpenFolder): every call relative to the
+  // descriptor `at`, which it closes, and only for `folder` and its entries.
+  PosixFileSystem(HeldLocks* locks, int at, std::string folder)
+      : locks_(locks), at_(at), folder_(std::move(folder)), is_folder_(true) {}
+  ~PosixFileSystem() override {
+    if (is_folder_) ::close(at_);
+  }
+
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override {
+    if (is_folder_) return OutsideFolder(dir);
+    // The root as the user named it, links and all; below it, one
+    // component at a time, never through a link.
+    std::string rest;
+    std::string base;
+    if (ComponentsBelowRoot(root, dir, &rest)) {
+      std::string top = root;
+      while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+      base = FolderPath(top);
+    } else {
+      std::string name;
+      SplitPath(dir, &base, &name);
+      base = ParentFolder(dir);
+      rest = name;
+    }
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return PosixError(DisplayPath(dir), errno);
+    size_t at = 0;
+    while (at <= rest.size() && !rest.empty()) {
+      size_t end = rest.find('/', at);
+      if (end == std::string::npos) end = rest.size();
+      const std::string part = rest.substr(at, end - at);
+      at = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        ::close(fd);
+        return SwappedFolder(dir);
+      }
+      int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int err = errno;
+      ::close(fd);
+      if (next < 0) {
+        // A link (ELOOP, or ENOTDIR where O_DIRECTORY is tested first) or a
+        // file now stands where the scan listed a folder.
+        if (err == ELOOP || err == ENOTDIR) return SwappedFolder(dir);
+        return PosixError(DisplayPath(dir), err);
+      }
+      fd = next;
+    }
+    *folder = std::make_unique<PosixFileSystem>(locks_, fd, dir);
+    return Status::Ok();
+  }
+
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     const bool own = kind == LockFileKind::kOwn;
     // Write access is what an exclusive fcntl lock needs.
     int fd = -1;
-    Status s = OpenRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW | (own ? O_EXCL : 0), &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path,
+                           O_RDWR | O_CREAT | O_NOFOLLOW | (own ? O_EXCL : 0), &fd);
     if (!s.ok()) return s;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      if (own) (void)::unlink(path.c_str());
+      if (own) (void)::unlinkat(at_, rel.c_str(), 0);
       return PosixError(path, err);
     }
     const FileKey key{st.st_dev, st.st_ino};
-    std::lock_guard<std::mutex> guard(locks_.mu);
-    auto it = locks_.held.find(key);
-    if (it != locks_.held.end()) {
+    std::lock_guard<std::mutex> guard(locks_->mu);
+    auto it = locks_->held.find(key);
+    if (it != locks_->held.end()) {
       // Closing this descriptor now would end the holder's lock.
       it->second.push_back(fd);
       return Status::Busy(path, kLockBusy);
@@ -421,27 +494,42 @@ class PosixFileSystem : public FileSystem {
     if (::fcntl(fd, F_SETLK, &fl) != 0) {
       int err = errno;
       ::close(fd);
-      if (own) (void)::unlink(path.c_str());
+      if (own) (void)::unlinkat(at_, rel.c_str(), 0);
       return LockError(path, err);
     }
-    locks_.held[key];
-    *lock = std::make_unique<PosixFileLock>(&locks_, key, fd, own ? path : "");
+    // The lock may outlive this folder's file system: it keeps a descriptor
+    // of the folder of its own.
+    int own_at = AT_FDCWD;
+    if (own && is_folder_) {
+      own_at = ::fcntl(at_, F_DUPFD_CLOEXEC, 0);
+      if (own_at < 0) {
+        int err = errno;
+        (void)::unlinkat(at_, rel.c_str(), 0);
+        ::close(fd);
+        return PosixError(path, err);
+      }
+    }
+    locks_->held[key];
+    *lock = std::make_unique<PosixFileLock>(locks_, key, fd, own_at, own ? rel : "");
     return Status::Ok();
   }
 
   Status IsLocked(const std::string& path, bool* held) override {
     *held = false;
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    if (::fstatat(at_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PosixError(path, errno);
     // Only a regular file of that very name is ever locked.
     if (!S_ISREG(st.st_mode)) return Status::Ok();
-    std::lock_guard<std::mutex> guard(locks_.mu);
-    if (locks_.held.count({st.st_dev, st.st_ino}) > 0) {
+    std::lock_guard<std::mutex> guard(locks_->mu);
+    if (locks_->held.count({st.st_dev, st.st_ino}) > 0) {
       *held = true;
       return Status::Ok();
     }
     int fd = -1;
-    Status s = OpenRegular(path, O_RDONLY | O_NOFOLLOW, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
     struct stat opened;
     if (::fstat(fd, &opened) != 0) {
@@ -449,25 +537,28 @@ class PosixFileSystem : public FileSystem {
       ::close(fd);
       return PosixError(path, err);
     }
-    auto it = locks_.held.find({opened.st_dev, opened.st_ino});
-    if (it != locks_.held.end()) {
+    auto it = locks_->held.find({opened.st_dev, opened.st_ino});
+    if (it != locks_->held.end()) {
       // Replaced by one of ours since lstat; closing would end our lock.
       it->second.push_back(fd);
       *held = true;
       return Status::Ok();
     }
     struct flock fl = WholeFileWriteLock();
-    int r = ::fcntl(fd, F_GETLK, &fl);
+    int got = ::fcntl(fd, F_GETLK, &fl);
     int err = errno;
     ::close(fd);  // this process holds no lock on the file: nothing ends
-    if (r != 0) return LockError(path, err);
+    if (got != 0) return LockError(path, err);
     *held = fl.l_type != F_UNLCK;
     return Status::Ok();
   }
 
   Status GetFileSize(const std::string& path, uint64_t* size) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    if (::fstatat(at_, rel.c_str(), &st, 0) != 0) return PosixError(path, errno);
     if (S_ISDIR(st.st_mode))
       return Status::NotFound(path, SystemErrorReason(SystemError::kIsDirectory));
     if (!S_ISREG(st.st_mode))
@@ -494,8 +585,11 @@ class PosixFileSystem : public FileSystem {
   Status ListEntries(const std::string& dir, bool trust_d_type,
                      std::span<const std::string_view> sized, std::vector<DirEntry>* entries) {
     entries->clear();
+    std::string rel;
+    Status r = RelFolder(dir, &rel);
+    if (!r.ok()) return r;
     DirReader reader;
-    if (!reader.Open(dir)) return PosixError(dir, errno);
+    if (!reader.Open(at_, rel.c_str())) return PosixError(dir, errno);
     Status result;
     std::string_view name;
     unsigned char type;
@@ -554,8 +648,11 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(path, O_RDONLY, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd);
     if (!s.ok()) return s;
     *file = std::make_unique<PosixReadableFile>(fd, path);
     return Status::Ok();
@@ -563,16 +660,22 @@ class PosixFileSystem : public FileSystem {
 
   Status OpenForReadNoFollow(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(path, O_RDONLY | O_NOFOLLOW, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
     *file = std::make_unique<PosixReadableFile>(fd, path);
     return Status::Ok();
   }
 
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC, &fd);
     if (!s.ok()) return s;
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
@@ -581,15 +684,22 @@ class PosixFileSystem : public FileSystem {
   Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     // O_EXCL fails on anything of that name, a dangling link included, and
     // with O_NOFOLLOW no link is ever followed.
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
   }
 
   Status RenameFile(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    std::string rel_from, rel_to;
+    Status r = Rel(from, &rel_from);
+    if (r.ok()) r = Rel(to, &rel_to);
+    if (!r.ok()) return r;
+    if (::renameat(at_, rel_from.c_str(), at_, rel_to.c_str()) != 0) {
       int err = errno;
       // A missing source is the source's fault; anything else (permission,
       // a directory in the way, a busy file) is about the name being replaced.
@@ -599,19 +709,26 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status RemoveFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
+    if (::unlinkat(at_, rel.c_str(), 0) != 0) return PosixError(path, errno);
     return Status::Ok();
   }
 
   Status GetFileInfo(const std::string& path, FileInfo* info) override {
     *info = FileInfo{};
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return PosixError(path, errno);
+    if (::fstatat(at_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PosixError(path, errno);
     info->kind = KindOf(st.st_mode);
     info->size = static_cast<uint64_t>(st.st_size);
     info->has_identity = true;
     info->device = static_cast<uint64_t>(st.st_dev);
     info->file_id = static_cast<uint64_t>(st.st_ino);
+    info->other_owner = st.st_uid != ::geteuid();
 #if defined(__APPLE__)
     info->mtime_ns =
         static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
@@ -623,11 +740,15 @@ class PosixFileSystem : public FileSystem {
 
   Status SyncDirectory(const std::string& dir) override {
     const std::string d = FolderPath(dir);
-    int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string rel;
+    Status s = RelFolder(dir, &rel);
+    if (!s.ok()) return s;
+    // A folder's own descriptor flushes it; no name is looked up again.
+    int fd = is_folder_ ? at_ : ::openat(at_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return PosixError(d, errno);
     int r = ::fsync(fd);
     int err = errno;
-    ::close(fd);
+    if (!is_folder_) ::close(fd);
     // Some file systems cannot flush a directory (EINVAL); their entries are
     // as durable as they can be made.
     if (r != 0 && err != EINVAL) return PosixError(d, err);
@@ -655,14 +776,18 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    std::string rel;
+    Status r = Rel(path, &rel);
+    if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, &fd);
+    Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
   }
 
   Status MakeDirectory(const std::string& path) override {
+    if (is_folder_) return OutsideFolder(path);
     if (::mkdir(path.c_str(), 0777) == 0) return Status::Ok();
     int err = errno;
     struct stat st;
@@ -681,7 +806,32 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
-  HeldLocks locks_;
+  // What the calls relative to at_ take for `path`: the path itself on the
+  // machine's file system; in a folder's, the entry's plain name, and
+  // Invalid for anything outside the folder.
+  Status Rel(const std::string& path, std::string* rel) const {
+    if (!is_folder_) {
+      *rel = path;
+      return Status::Ok();
+    }
+    return IsEntryOf(folder_, path, rel) ? Status::Ok() : OutsideFolder(path);
+  }
+  // The same for a folder: in a folder's file system, only the folder itself.
+  Status RelFolder(const std::string& dir, std::string* rel) const {
+    if (!is_folder_) {
+      *rel = dir;
+      return Status::Ok();
+    }
+    if (!IsSameFolderText(folder_, dir)) return OutsideFolder(dir);
+    *rel = ".";
+    return Status::Ok();
+  }
+
+  HeldLocks own_locks_;  // the machine's file system's; a folder's uses its parent's
+  HeldLocks* locks_;
+  int at_ = AT_FDCWD;
+  std::string folder_;
+  bool is_folder_ = false;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/file_system.h"
 #include "platform/file_system_win32.h"
+#include "platform/path_folder.h"
 #include "platform/pending_file.h"
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
@@ -258,8 +259,78 @@ DWORD LockFirstByte(HANDLE h) {
   return ::GetLastError();
 }
 
+// A data set's folder and every folder above it up to the root, held open
+// without sharing delete: none of them can be renamed, moved or replaced
+// by a link while the data set is converted, so a call by path reaches the
+// folder that was checked.
+class Win32FolderPin : public FolderPin {
+ public:
+  ~Win32FolderPin() override {
+    for (HANDLE h : handles_) ::CloseHandle(h);
+  }
+
+  // Opens `path` (which must be a folder and no reparse point) and keeps it.
+  Status Hold(const std::string& path, const std::string& dir) {
+    const std::wstring ext = ExtendedPath(FolderPath(path));
+    // Reading the listing is an access that takes part in sharing: a handle
+    // with none would not keep anyone from moving the folder.
+    HANDLE h = ::CreateFileW(ext.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_DIRECTORY) return SwappedFolder(dir);
+      return Win32Error(DisplayPath(dir), error);
+    }
+    handles_.push_back(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) {
+      return Win32Error(DisplayPath(dir), ::GetLastError());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return SwappedFolder(dir);
+    }
+    return Status::Ok();
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+};
+
 class Win32FileSystem : public FileSystem {
  public:
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override {
+    // The root as the user named it is taken as it is (it may be a mapped
+    // or linked folder); below it every component is held.
+    std::string rest;
+    std::string at;
+    if (ComponentsBelowRoot(root, dir, &rest)) {
+      at = root;
+      while (!at.empty() && IsPathSeparator(at.back())) at.pop_back();
+    } else {
+      std::string name;
+      SplitPath(dir, &at, &name);
+      rest = name;
+    }
+    auto pin = std::make_unique<Win32FolderPin>();
+    size_t i = 0;
+    while (i < rest.size()) {
+      size_t end = i;
+      while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
+      const std::string part = rest.substr(i, end - i);
+      i = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") return SwappedFolder(dir);
+      at = JoinPath(at, part);
+      Status s = pin->Hold(at, dir);
+      if (!s.ok()) return s;
+    }
+    *folder = std::make_unique<PathFolder>(this, dir, std::move(pin));
+    return Status::Ok();
+  }
+
   // A shared lock file stays where it is: others may read and lock it, but
   // not delete it while it is held. A file of our own is deleted by the
   // system when its handle closes, whether the run ends or is killed.

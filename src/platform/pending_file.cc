@@ -56,7 +56,7 @@ std::string RandomToken() {
   uint64_t bits = NameEngine()() ^ static_cast<uint64_t>(
                                        std::chrono::steady_clock::now().time_since_epoch().count());
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(12, '0');
+  std::string out(kTempTokenLength, '0');
   for (char& c : out) {
     c = kHex[bits & 0xf];
     bits >>= 4;
@@ -64,9 +64,10 @@ std::string RandomToken() {
   return out;
 }
 
-// The token: hexadecimal digits between the final name and the suffix.
+// The token: exactly the hexadecimal digits RandomToken writes, between
+// the final name and the suffix.
 bool IsTokenAndSuffix(std::string_view rest) {
-  if (rest.size() <= kTempSuffix.size() + 1 || rest[0] != '.') return false;
+  if (rest.size() != 1 + kTempTokenLength + kTempSuffix.size() || rest[0] != '.') return false;
   if (rest.substr(rest.size() - kTempSuffix.size()) != kTempSuffix) {
     return false;
   }
@@ -77,9 +78,9 @@ bool IsTokenAndSuffix(std::string_view rest) {
 
 }  // namespace
 
-std::string TempNameFor(std::string_view name) {
-  return std::string(kTempPrefix) + std::string(name) + "." + RandomToken() +
-         std::string(kTempSuffix);
+std::string TempNameFor(std::string_view name, TempUse use) {
+  return std::string(kTempPrefix) + (use == TempUse::kStandalone ? "~" : "") + std::string(name) +
+         "." + RandomToken() + std::string(kTempSuffix);
 }
 
 bool IsTempName(std::string_view name) {
@@ -98,10 +99,10 @@ bool IsTempNameOf(std::string_view name, std::string_view final_name) {
 }
 
 Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
-                                 std::unique_ptr<PendingFile>* out) {
+                                 std::unique_ptr<PendingFile>* out, TempUse use) {
   std::string dir, name;
   SplitPath(final_path, &dir, &name);
-  std::string temp_path = SiblingPath(final_path, TempNameFor(name));
+  std::string temp_path = SiblingPath(final_path, TempNameFor(name, use));
 
   std::unique_ptr<WritableFile> file;
   Status s = fs->CreateNewWritable(temp_path, &file);

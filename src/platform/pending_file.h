@@ -29,12 +29,24 @@ inline constexpr std::string_view kTempSuffix = ".tmp";
 // it is never a plain leftover to be removed unread.
 inline constexpr std::string_view kCommitNoteName = "~v4c-commit.note";
 
+// The length of the random token of a temporary name.
+inline constexpr size_t kTempTokenLength = 12;
+
+// What a temporary file is for. A data set's commit removes what an
+// interrupted one left, by the final names it writes; a file the program
+// writes outside a commit (the report, a saved list) may stand in a data
+// set's folder under any final name, so its temporary name carries a mark
+// ("~v4c-~name.<token>.tmp") that no final name of a commit matches.
+enum class TempUse { kCommit, kStandalone };
+
 // A temporary name for the final name `name`, new at every call.
-std::string TempNameFor(std::string_view name);
+std::string TempNameFor(std::string_view name, TempUse use = TempUse::kCommit);
 // True for a temporary name of any final name, made by any run (earlier
 // versions' "~v4c-N1.txt.tmp" included).
 bool IsTempName(std::string_view name);
-// True for a name TempNameFor(final_name) can give, in any letter case.
+// True for a name TempNameFor(final_name) can give, in any letter case:
+// the prefix, the final name, a token of exactly the length and alphabet
+// TempNameFor writes, the suffix.
 bool IsTempNameOf(std::string_view name, std::string_view final_name);
 
 class PendingFile {
@@ -44,7 +56,7 @@ class PendingFile {
   // never through a link, and never opening or replacing anything that is
   // already there.
   static Status CreateBeside(FileSystem* fs, std::string final_path,
-                             std::unique_ptr<PendingFile>* out);
+                             std::unique_ptr<PendingFile>* out, TempUse use = TempUse::kCommit);
   ~PendingFile();
 
   PendingFile(const PendingFile&) = delete;

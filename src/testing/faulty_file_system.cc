@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/path_folder.h"
+
 namespace ver4::test {
 
 // --- FileSystemWrapper ---
@@ -58,6 +60,15 @@ Status FileSystemWrapper::TryLock(const std::string& path, LockFileKind kind,
 
 Status FileSystemWrapper::IsLocked(const std::string& path, bool* held) {
   return target_->IsLocked(path, held);
+}
+
+Status FileSystemWrapper::OpenFolder(const std::string& root, const std::string& dir,
+                                     std::unique_ptr<FileSystem>* folder) {
+  std::unique_ptr<FileSystem> held;
+  Status s = target_->OpenFolder(root, dir, &held);
+  if (!s.ok()) return s;
+  *folder = std::make_unique<PathFolder>(this, dir, HoldFolder(std::move(held)));
+  return s;
 }
 
 // --- FaultyFileSystem ---

@@ -41,6 +41,11 @@ class FileSystemWrapper : public FileSystem {
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override;
   Status IsLocked(const std::string& path, bool* held) override;
+  // The target's folder, checked and held as the target does, with every
+  // call going by path through this wrapper, so that a test's override of
+  // a call sees the data set's calls too.
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override;
   // SyncAll and ListDirectoryForWalk are the base class's, built on this
   // wrapper's calls, so that a test overriding ListDirectory sees the scan.
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/path_folder.h"
+
 namespace ver4::test {
 
 namespace {
@@ -117,6 +119,16 @@ Status MemoryFileSystem::ListDirectory(const std::string& dir, std::vector<DirEn
   for (const std::string& path : dirs_) {
     if (direct(path)) entries->push_back({path.substr(prefix.size()), EntryKind::kDirectory, 0});
   }
+  return Status::Ok();
+}
+
+Status MemoryFileSystem::OpenFolder(const std::string&, const std::string& dir,
+                                    std::unique_ptr<FileSystem>* folder) {
+  const std::string d = Normal(FolderPath(dir));
+  if (!IsDir(d)) {
+    return files_.count(d) ? SwappedFolder(dir) : Missing(dir);
+  }
+  *folder = std::make_unique<PathFolder>(this, dir);
   return Status::Ok();
 }
 

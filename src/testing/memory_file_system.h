@@ -40,6 +40,9 @@ class MemoryFileSystem : public FileSystem {
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override;
   Status IsLocked(const std::string& path, bool* held) override;
+  // Holds no links, so any folder that exists is the folder listed.
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override;
   std::string SettingsDirectory() override { return settings_dir_; }
   std::string StateDirectory() override { return ""; }
 

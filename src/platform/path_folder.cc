@@ -1,0 +1,166 @@
+#include "platform/path_folder.h"
+
+#include <utility>
+
+namespace ver4 {
+
+namespace {
+
+class HeldFolder : public FolderPin {
+ public:
+  explicit HeldFolder(std::unique_ptr<FileSystem> folder) : folder_(std::move(folder)) {}
+
+ private:
+  std::unique_ptr<FileSystem> folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderPin> HoldFolder(std::unique_ptr<FileSystem> folder) {
+  return std::make_unique<HeldFolder>(std::move(folder));
+}
+
+bool ComponentsBelowRoot(const std::string& root, const std::string& dir, std::string* rest) {
+  std::string top = root;
+  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+  if (dir == top) {
+    rest->clear();
+    return true;
+  }
+  if (dir.size() <= top.size() || dir.compare(0, top.size(), top) != 0 ||
+      !IsPathSeparator(dir[top.size()])) {
+    return false;
+  }
+  rest->assign(dir, top.size() + 1);
+  return true;
+}
+
+Status SwappedFolder(const std::string& dir) {
+  return Status::IoError(DisplayPath(dir),
+                         "フォルダがリンク（またはフォルダではないもの）に置き換えられたため、"
+                         "変換しませんでした");
+}
+
+bool IsEntryOf(const std::string& dir, const std::string& path, std::string* name) {
+  std::string d;
+  SplitPath(path, &d, name);
+  if (name->empty() || *name == "." || *name == "..") return false;
+  return d == dir;
+}
+
+bool IsSameFolderText(const std::string& dir, const std::string& other) {
+  return other == dir || FolderPath(other) == FolderPath(dir);
+}
+
+Status OutsideFolder(const std::string& path) {
+  return Status::Invalid(path, "データのフォルダの外にあるため、扱いません");
+}
+
+PathFolder::PathFolder(FileSystem* target, std::string dir, std::unique_ptr<FolderPin> pin)
+    : target_(target), dir_(std::move(dir)), pin_(std::move(pin)) {}
+
+Status PathFolder::Inside(const std::string& path) const {
+  std::string name;
+  return IsEntryOf(dir_, path, &name) ? Status::Ok() : OutsideFolder(path);
+}
+
+Status PathFolder::IsFolder(const std::string& dir) const {
+  return IsSameFolderText(dir_, dir) ? Status::Ok() : OutsideFolder(dir);
+}
+
+Status PathFolder::GetFileSize(const std::string& path, uint64_t* size) {
+  Status s = Inside(path);
+  return s.ok() ? target_->GetFileSize(path, size) : s;
+}
+
+Status PathFolder::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  Status s = IsFolder(dir);
+  return s.ok() ? target_->ListDirectory(dir, entries) : s;
+}
+
+Status PathFolder::ListDirectoryForWalk(const std::string& dir,
+                                        std::span<const std::string_view> sized,
+                                        std::vector<DirEntry>* entries) {
+  Status s = IsFolder(dir);
+  return s.ok() ? target_->ListDirectoryForWalk(dir, sized, entries) : s;
+}
+
+Status PathFolder::OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  Status s = Inside(path);
+  return s.ok() ? target_->OpenForRead(path, file) : s;
+}
+
+Status PathFolder::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  Status s = Inside(path);
+  return s.ok() ? target_->CreateWritable(path, file) : s;
+}
+
+Status PathFolder::CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  Status s = Inside(path);
+  return s.ok() ? target_->CreateNewWritable(path, file) : s;
+}
+
+Status PathFolder::OpenForReadNoFollow(const std::string& path,
+                                       std::unique_ptr<ReadableFile>* file) {
+  Status s = Inside(path);
+  return s.ok() ? target_->OpenForReadNoFollow(path, file) : s;
+}
+
+Status PathFolder::RenameFile(const std::string& from, const std::string& to) {
+  Status s = Inside(from);
+  if (s.ok()) s = Inside(to);
+  return s.ok() ? target_->RenameFile(from, to) : s;
+}
+
+Status PathFolder::RemoveFile(const std::string& path) {
+  Status s = Inside(path);
+  return s.ok() ? target_->RemoveFile(path) : s;
+}
+
+Status PathFolder::GetFileInfo(const std::string& path, FileInfo* info) {
+  Status s = Inside(path);
+  return s.ok() ? target_->GetFileInfo(path, info) : s;
+}
+
+Status PathFolder::SyncDirectory(const std::string& dir) {
+  Status s = IsFolder(dir);
+  return s.ok() ? target_->SyncDirectory(dir) : s;
+}
+
+// The files may be of other folders (a commit flushes its masters with its
+// outputs); they are open already, and no name is looked up.
+Status PathFolder::SyncAll(std::span<WritableFile* const> files) { return target_->SyncAll(files); }
+
+std::string PathFolder::SettingsDirectory() { return target_->SettingsDirectory(); }
+
+Status PathFolder::OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  Status s = Inside(path);
+  return s.ok() ? target_->OpenForAppend(path, file) : s;
+}
+
+Status PathFolder::MakeDirectory(const std::string& path) { return OutsideFolder(path); }
+
+std::string PathFolder::StateDirectory() { return target_->StateDirectory(); }
+
+Status PathFolder::TryLock(const std::string& path, LockFileKind kind,
+                           std::unique_ptr<FileLock>* lock) {
+  Status s = Inside(path);
+  return s.ok() ? target_->TryLock(path, kind, lock) : s;
+}
+
+Status PathFolder::IsLocked(const std::string& path, bool* held) {
+  Status s = Inside(path);
+  return s.ok() ? target_->IsLocked(path, held) : s;
+}
+
+Status PathFolder::ResolveName(const std::string& path, std::string* actual) {
+  Status s = Inside(path);
+  return s.ok() ? FileSystem::ResolveName(path, actual) : s;
+}
+
+Status PathFolder::OpenFolder(const std::string&, const std::string& dir,
+                              std::unique_ptr<FileSystem>*) {
+  return OutsideFolder(dir);
+}
+
+}  // namespace ver4
