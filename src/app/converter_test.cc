@@ -10,6 +10,7 @@
 
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
+#include "testing/files.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -221,6 +222,80 @@ TEST(ConverterTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
     if (c.op != Op::kRead) {
       EXPECT_TRUE(results[1].converted) << c.name;
       EXPECT_TRUE(d.dir.Exists("drive/B/N1A.txt")) << c.name;
+    }
+  }
+}
+
+// Swaps drive/A for a link to a data set outside the drive when the run
+// opens it: just before (between the scan and the conversion) or just
+// after. The folder itself comes from the target, as the run would have it.
+class SwapsDataSetAtOpen : public test::FileSystemWrapper {
+ public:
+  SwapsDataSetAtOpen(FileSystem* target, const ScratchDir& dir, bool after)
+      : FileSystemWrapper(target), dir_(dir), after_(after) {}
+
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override {
+    const bool swap = dir == dir_.Path("drive/A") && !swapped_;
+    if (swap && !after_) Swap();
+    Status s = target()->OpenFolder(root, dir, folder);
+    if (swap && after_) Swap();
+    return s;
+  }
+  // False when the folder could not be moved (Windows holds it open).
+  bool moved() const { return moved_; }
+
+ private:
+  void Swap() {
+    swapped_ = true;
+    std::error_code ec;
+    std::filesystem::rename(test::FsPath(dir_.Path("drive/A")), test::FsPath(dir_.Path("moved")),
+                            ec);
+    moved_ = !ec;
+    if (moved_) EXPECT_TRUE(test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A")));
+  }
+
+  const ScratchDir& dir_;
+  const bool after_;
+  bool swapped_ = false;
+  bool moved_ = false;
+};
+
+// Nothing of a data set's conversion reaches through a folder that another
+// account swapped for a link once the scan had listed it.
+TEST(ConverterTest, DataSetFolderSwappedForALinkIsNeverFollowed) {
+  for (bool after : {false, true}) {
+    SCOPED_TRACE(after ? "swapped once opened" : "swapped before it is opened");
+    Drive d;
+    d.dir.Write("outside/victim/X1.TXT", "1,1.00,0," + Sj("砂") + "\r\n");
+    d.dir.Write("outside/victim/titl01.txt", Sj("よその業務") + "\r\n");
+    d.dir.Write("outside/victim/X4.TXT", "1,1.00,a,b,c\r\n");
+    if (!test::MakeLink(d.dir.Path("outside/victim"), d.dir.Path("probe"))) {
+      GTEST_SKIP() << "no links to folders here";
+    }
+    const std::vector<std::string> victim = d.Files("outside/victim");
+    SwapsDataSetAtOpen fs(RealFileSystem(), d.dir, after);
+    std::vector<DataSetResult> results;
+    RunReport run = d.Run(&fs, &results);
+    ASSERT_TRUE(run.error.ok());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(d.Files("outside/victim"), victim);
+    EXPECT_EQ(d.dir.Read("outside/victim/titl01.txt"), Sj("よその業務") + "\r\n");
+    EXPECT_TRUE(results[1].converted);
+    if (!after) {
+      ASSERT_TRUE(fs.moved());
+      EXPECT_FALSE(results[0].converted);
+      EXPECT_EQ(results[0].error.file(), d.dir.Path("drive/A"));
+      EXPECT_FALSE(d.dir.Exists("moved/N1A.txt"));
+    } else {
+      // Converted where it went, whole, with nothing of its own left behind.
+      EXPECT_TRUE(results[0].converted) << results[0].error.ToString();
+      const std::string home = fs.moved() ? "moved" : "drive/A";
+      EXPECT_TRUE(d.dir.Exists(home + "/N1A.txt"));
+      EXPECT_FALSE(d.dir.Exists(home + "/titl01.txt"));
+      for (const std::string& name : d.Files(home)) {
+        EXPECT_EQ(name.find("~v4c-"), std::string::npos) << name;
+      }
     }
   }
 }

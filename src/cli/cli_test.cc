@@ -275,6 +275,23 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
   EXPECT_NE(report.find("\"N1A.txt\""), std::string::npos);
 }
 
+// Converting one site, the report naturally lands in one of its data set
+// folders; being written there while the data set converts, it is not
+// taken for what an interrupted conversion left.
+TEST(CliTest, ReportWrittenInsideADataSetFolderIsKept) {
+  SampleCopy s;
+  const std::string report_path = s.dir.Path("drive/現場A/B-1/結果.json");
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report", report_path, "--quiet",
+                  s.dir.Path("drive/現場A")});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, std::string(kConvertedText) + "\n");
+  ASSERT_TRUE(s.dir.Exists("drive/現場A/B-1/結果.json")) << r.err;
+  const std::string report = s.dir.Read("drive/現場A/B-1/結果.json");
+  EXPECT_NE(report.find("\"found\": 3"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"converted\": 3"), std::string::npos) << report;
+  EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+}
+
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
   SampleCopy s;
   // An older-release directory without masters: every data set fails.

@@ -396,6 +396,130 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
   }
 }
 
+// The note of a commit cut short beside its N1A.txt, naming `names` as
+// they stand now.
+CommitNote NoteFor(const ScratchDir& dir, const std::vector<std::string>& names) {
+  CommitNote note;
+  FileInfo marker;
+  EXPECT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("N1A.txt"), &marker).ok());
+  note.marker_size = marker.size;
+  note.marker_has_identity = marker.has_identity;
+  note.marker_device = marker.device;
+  note.marker_file_id = marker.file_id;
+  for (const std::string& name : names) {
+    FileInfo info;
+    EXPECT_TRUE(RealFileSystem()->GetFileInfo(dir.Path(name), &info).ok()) << name;
+    note.files.push_back({name, info.size, info.mtime_ns});
+  }
+  return note;
+}
+
+// A note is a file on a shared drive: it is followed only for what a commit
+// consumes. One that names anything else is refused whole, stays, and
+// nothing it lists is touched.
+TEST(DataSetTest, ANoteIsFollowedOnlyForWhatACommitConsumes) {
+  const struct {
+    const char* what;
+    std::vector<std::string> noted;
+    bool follows;
+    bool drop_identity = false;
+  } cases[] = {
+      {"title inputs and X5 headers", {"titl01.txt", "TITL02.TXT", "X5.hed", "x5.HD2"}, true},
+      {"an empty input", {"X3.TXT"}, true},
+      {"N1A.txt", {"N1A.txt"}, false},
+      {"an output", {"N1.txt"}, false},
+      {"a user's file", {"thesis.docx"}, false},
+      {"a master", {"MAJIRI.TXT"}, false},
+      {"an input with content", {"X4.TXT"}, false},
+      {"a consumed input and X1.TXT", {"titl01.txt", "X1.TXT"}, false},
+      {"a marker without its identity", {"titl01.txt"}, false, true},
+  };
+  const std::vector<std::string> all = {"MAJIRI.TXT",  "N1.txt",     "N1A.txt", "TITL02.TXT",
+                                        "X1.TXT",      "X3.TXT",     "X4.TXT",  "X5.hed",
+                                        "thesis.docx", "titl01.txt", "x5.HD2"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const std::string& name : all) {
+      dir.Write(name, name == "X3.TXT" ? "" : name == "N1A.txt" ? "converted\r\n" : "bytes");
+    }
+    CommitNote note = NoteFor(dir, c.noted);
+    if (c.drop_identity) note.marker_has_identity = false;
+    dir.Write(kCommitNoteName, EncodeCommitNote(note));
+
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+    EXPECT_EQ(ds->interrupted_commit(), c.follows);
+    ds->FinishInterruptedCommit();
+    const std::vector<Warning> warnings = *ds->warnings();
+    ds.reset();
+    std::vector<std::string> left = all;
+    if (c.follows) {
+      std::erase_if(left, [&](const std::string& n) {
+        return std::find(c.noted.begin(), c.noted.end(), n) != c.noted.end();
+      });
+    } else {
+      left.push_back(std::string(kCommitNoteName));
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].file, dir.Path(kCommitNoteName));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Listed(dir), left);
+  }
+}
+
+// Records the moves and folder flushes made through it, in their order.
+class RecordsMovesAndFlushes : public test::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    std::string dir, name;
+    SplitPath(to, &dir, &name);
+    calls.push_back("move " + name);
+    return FileSystemWrapper::RenameFile(from, to);
+  }
+  Status SyncDirectory(const std::string& dir) override {
+    calls.push_back("flush");
+    return FileSystemWrapper::SyncDirectory(dir);
+  }
+  std::vector<std::string> calls;
+};
+
+// Whatever a data set leaves to delete, N1A.txt's move is on the disk
+// before Commit returns and the data set is reported converted.
+TEST(DataSetTest, MarkersMoveIsFlushedBeforeTheCommitEnds) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"titles and X5 headers", {{"titl01.txt", "t"}, {"X5.hed", "h"}}},
+      {"only an empty input", {{"X3.TXT", ""}}},
+      {"nothing consumed", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("X1.TXT", "x");
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    RecordsMovesAndFlushes fs(RealFileSystem());
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(&fs, dir.path(), &ds).ok());
+    RecordReader in;
+    bool present = false;
+    ASSERT_TRUE(ds->OpenIfPresent("X3.TXT", &in, &present).ok());
+    for (const char* name : {"titl01.txt", "X5.hed"}) ds->ConsumeAtCommit(name);
+    OutputFile* out = nullptr;
+    ASSERT_TRUE(ds->CreateOutput("N1A.txt", &out).ok());
+    out->Put("converted").EndLine();
+    ASSERT_TRUE(ds->Commit(nullptr).ok());
+    const auto moved = std::find(fs.calls.begin(), fs.calls.end(), "move N1A.txt");
+    ASSERT_NE(moved, fs.calls.end());
+    EXPECT_NE(std::find(moved, fs.calls.end(), "flush"), fs.calls.end());
+    ds.reset();
+    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "X1.TXT"}));
+  }
+}
+
 TEST(DataSetTest, LeftoverLinksAtTemporaryNamesGoWithoutBeingFollowed) {
   ScratchDir outside;
   outside.Write("victim.txt", "not ours");
