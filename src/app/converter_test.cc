@@ -252,7 +252,9 @@ class SwapsDataSetAtOpen : public test::FileSystemWrapper {
     std::filesystem::rename(test::FsPath(dir_.Path("drive/A")), test::FsPath(dir_.Path("moved")),
                             ec);
     moved_ = !ec;
-    if (moved_) EXPECT_TRUE(test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A")));
+    if (moved_) {
+      EXPECT_TRUE(test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A")));
+    }
   }
 
   const ScratchDir& dir_;
