@@ -252,9 +252,8 @@ class SwapsDataSetAtOpen : public test::FileSystemWrapper {
     std::filesystem::rename(test::FsPath(dir_.Path("drive/A")), test::FsPath(dir_.Path("moved")),
                             ec);
     moved_ = !ec;
-    if (moved_) {
-      EXPECT_TRUE(test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A")));
-    }
+    // Where links cannot be made, the folder is simply gone.
+    if (moved_) (void)test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A"));
   }
 
   const ScratchDir& dir_;
@@ -266,13 +265,15 @@ class SwapsDataSetAtOpen : public test::FileSystemWrapper {
 // Nothing of a data set's conversion reaches through a folder that another
 // account swapped for a link once the scan had listed it.
 TEST(ConverterTest, DataSetFolderSwappedForALinkIsNeverFollowed) {
-  for (bool after : {false, true}) {
+  for (bool after : {true, false}) {
     SCOPED_TRACE(after ? "swapped once opened" : "swapped before it is opened");
     Drive d;
     d.dir.Write("outside/victim/X1.TXT", "1,1.00,0," + Sj("砂") + "\r\n");
     d.dir.Write("outside/victim/titl01.txt", Sj("よその業務") + "\r\n");
     d.dir.Write("outside/victim/X4.TXT", "1,1.00,a,b,c\r\n");
-    if (!test::MakeLink(d.dir.Path("outside/victim"), d.dir.Path("probe"))) {
+    // Once opened, a folder may be held where it is (Windows) and then
+    // needs no link to show it; before, the swap is the link.
+    if (!after && !test::MakeLink(d.dir.Path("outside/victim"), d.dir.Path("probe"))) {
       GTEST_SKIP() << "no links to folders here";
     }
     const std::vector<std::string> victim = d.Files("outside/victim");
