@@ -544,14 +544,6 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
     if (out->discarded_) continue;
     Status s;
     if (out->name() == kMarkerName) {
-      // This run's lock file goes now, its removal durable with the other
-      // entries: a run killed once N1A.txt stands must leave nothing of its
-      // own in a folder that only a commit note brings a later run back to.
-      // Should a run with masters of its own open the folder in the moment
-      // before N1A.txt moves, it takes N1A.txt's temporary file for a
-      // leftover: this commit then fails and that run converts the data
-      // set, which loses nothing.
-      lock_.reset();
       // N1A.txt marks the data set converted: every other entry, the note
       // of what is still to be deleted among them, must be on the disk
       // before it.
@@ -560,6 +552,16 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
       if (!s.ok()) return s;
     }
     s = out->file_->MoveIntoPlace();
+    if (out->name() == kMarkerName) {
+      // This run's lock file goes the moment N1A.txt stands, and its removal
+      // is made durable with N1A.txt's move: held until then, it keeps
+      // another run (one with masters of its own) from taking this commit's
+      // temporary files for leftovers; held any longer, a run killed once
+      // N1A.txt stands would leave it in a folder that only a commit note
+      // brings a later run back to. Another run that opens the folder from
+      // here on finds it converted, or finishes its deletions with it.
+      lock_.reset();
+    }
     if (s.ok()) s = RemoveNameVariants(out->name(), /*keep_exact=*/true);
     for (const std::string& empty : empties_) {
       // RemoveFile takes the exact name only, so on a file system that

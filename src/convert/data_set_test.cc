@@ -670,21 +670,39 @@ TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
 
 // What stands in the folder the moment N1A.txt is in place, as a run killed
 // then would leave it.
+// What of the run stands in the folder when N1A.txt has just moved, and at
+// the flush that makes that move durable.
 class SeenAtMarker : public test::FileSystemWrapper {
  public:
   SeenAtMarker(FileSystem* target, const ScratchDir* dir) : FileSystemWrapper(target), dir_(dir) {}
   Status RenameFile(const std::string& from, const std::string& to) override {
     Status s = FileSystemWrapper::RenameFile(from, to);
-    if (s.ok() && to == dir_->Path("N1A.txt")) temps = dir_->TempFiles();
+    if (s.ok() && to == dir_->Path("N1A.txt")) {
+      at_move = dir_->TempFiles();
+      moved_ = true;
+    }
     return s;
   }
-  std::vector<std::string> temps = {"<N1A.txt never moved>"};
+  Status SyncDirectory(const std::string& dir) override {
+    if (moved_ && !flushed_) {
+      at_flush = dir_->TempFiles();
+      flushed_ = true;
+    }
+    return FileSystemWrapper::SyncDirectory(dir);
+  }
+  std::vector<std::string> at_move = {"<N1A.txt never moved>"};
+  std::vector<std::string> at_flush = {"<no flush after N1A.txt>"};
 
  private:
   const ScratchDir* dir_;
+  bool moved_ = false;
+  bool flushed_ = false;
 };
 
-TEST(DataSetTest, NothingOfTheRunStaysOnceTheMarkerStands) {
+// The data set's lock keeps other runs off until N1A.txt stands, and goes
+// with its move: no later run opens a converted folder, so a lock file left
+// there would stay.
+TEST(DataSetTest, TheLockGoesWithTheMarkersMoveAndNothingElseStays) {
   ScratchDir dir;
   dir.Write("X1.TXT", "x");
   SeenAtMarker fs(RealFileSystem(), &dir);
@@ -693,8 +711,11 @@ TEST(DataSetTest, NothingOfTheRunStaysOnceTheMarkerStands) {
   WriteOutputs(*ds);
   std::vector<std::string> written;
   ASSERT_TRUE(ds->Commit(&written).ok());
-  // No later run opens a converted folder: a lock file left here would stay.
-  EXPECT_EQ(fs.temps, std::vector<std::string>{});
+  ASSERT_EQ(fs.at_move.size(), 1u);
+  EXPECT_TRUE(IsTempNameOf(fs.at_move[0], "lock")) << fs.at_move[0];
+  EXPECT_EQ(fs.at_flush, std::vector<std::string>{});
+  ds.reset();
+  EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
 }
 
 }  // namespace
