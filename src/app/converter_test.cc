@@ -243,6 +243,29 @@ TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
   }
 }
 
+// A soil name whose line in KISHITU.TXT would not read back (it ends, at
+// the name field's cut, in a lead byte that would take the field's comma
+// along) is not registered: the data set converts with the default code and
+// a warning naming the word, instead of failing on every run.
+TEST(ConverterTest, ASoilNameWhoseMasterLineWouldNotReadBackConvertsWithAWarning) {
+  Drive d;
+  const std::string word = std::string(19, 'a') + "\xE8";
+  d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + word);  // the lead byte ends the file
+  const std::string kishitu = d.dir.Read("old/KISHITU.TXT");
+  std::vector<DataSetResult> results;
+  RunReport run = d.Run(RealFileSystem(), &results);
+  EXPECT_EQ(run.failed(), 0u);
+  EXPECT_EQ(run.text, kConvertedText);
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[0].converted) << results[0].error.ToString();
+  EXPECT_EQ(d.dir.Read("drive/A/N1A.txt"), "  1,   1.00,000,000,0000,000,000,0000\r\n");
+  ASSERT_EQ(results[0].warnings.size(), 1u);
+  EXPECT_EQ(results[0].warnings[0].file, d.dir.Path("old/KISHITU.TXT"));
+  EXPECT_EQ(results[0].warnings[0].word, word);
+  EXPECT_NE(results[0].warnings[0].message.find("登録できませんでした"), std::string::npos);
+  EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), kishitu);
+}
+
 // Another program (the older release registering a word, say) saves a
 // master over this run's lines: a line whose code is still free is put
 // back; a data set holding a code that now names another word is reported

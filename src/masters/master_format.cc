@@ -245,6 +245,14 @@ bool BreaksMasterFields(std::string_view word) {
   return false;
 }
 
+bool NameFieldReadsBack(std::string_view word) {
+  if (BreaksMasterFields(FixedBytes(word, kMasterNameBytes))) return false;
+  // With no comma, quote or line end in it, the field can only read as
+  // something else where a lead byte ends the cut: it takes the byte after
+  // it along, a filling blank or the field's comma.
+  return NameAsWritten(word) == Trim(LeftBytes(word, kMasterNameBytes));
+}
+
 Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actual) {
   Status s = fs->ResolveName(path, actual);
   if (s.IsNotFound()) return master_messages::NotFound(path);

@@ -124,6 +124,15 @@ std::string NameAsWritten(std::string_view word);
 // which would split or end the name field for every later reader.
 bool BreaksMasterFields(std::string_view word);
 
+// True when a reader of NewMasterLine(kind, _, word) finds in its name field
+// what the line is written for: the characters of `word` that the 20-byte
+// cut keeps, blanks around them dropped, and nothing of the fields after
+// it. Not so when the field would break the line's fields
+// (BreaksMasterFields), nor when the word ends, within the cut, in a lead
+// byte of its own: the reader pairs it with the blank that fills the field,
+// or with the comma after the field, and reads the line out of step.
+bool NameFieldReadsBack(std::string_view word);
+
 // The existing file for `path` (the master's name joined directly to
 // `OldPatDir`), whatever the letter case of its name. NotFound, naming
 // `path`, when there is none.

@@ -160,6 +160,25 @@ Warning BandFull(const std::string& path, MasterKind kind, std::string_view word
           std::string(Shown(word))};
 }
 
+Warning NameWouldNotReadBack(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          "語" + Quoted(word) +
+              "は 2 バイト文字の 1 バイト目で終わっていて、マスタの行に書くと次の" +
+              "文字と組になり同じ名前として読めなくなるため " + spec.name +
+              " に登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(Shown(word))};
+}
+
+Warning WordTooLong(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          "語" + Quoted(word) + "は " + std::to_string(word.size()) + " バイトで、名前の欄（" +
+              std::to_string(kMasterNameBytes) + " バイト）より長いため " + spec.name +
+              " に登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(Shown(word))};
+}
+
 Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word) {
   return {path,
           "ほかのプログラムが保存した土質名マスタから、この実行で登録した行（コード " +

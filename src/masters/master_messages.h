@@ -43,6 +43,12 @@ Status CannotReplace(const std::string& path, std::string_view temp_name, const 
 // master, `word` the word's Shift-JIS bytes.
 Warning WordBreaksFields(const std::string& path, MasterKind kind, std::string_view word);
 Warning BandFull(const std::string& path, MasterKind kind, std::string_view word);
+// The name field of its line would not read back as the word (it ends in a
+// lead byte of its own).
+Warning NameWouldNotReadBack(const std::string& path, MasterKind kind, std::string_view word);
+// A quality word longer than the name field: its cut would be found inside
+// every later text.
+Warning WordTooLong(const std::string& path, MasterKind kind, std::string_view word);
 // A line this run wrote, which another program's save dropped, was put
 // back under its code.
 Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word);

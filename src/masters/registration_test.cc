@@ -81,6 +81,7 @@ struct Call {
   int count;
   std::vector<std::string> parts;  // UTF-8; converted to Shift-JIS
   std::vector<Codes> want;         // entries 1 and 2
+  bool shift_jis = false;          // parts are Shift-JIS bytes already
 };
 
 struct Case {
@@ -333,6 +334,52 @@ TEST_F(RegistrationTest, Cases) {
        {},
        {},
        1},
+      {"a base word ending in a lead byte of its own at the 20-byte cut is never inserted: its "
+       "line would read the comma after the name field as part of it",
+       {{1, {std::string(19, 'a') + "\xE8"}, {kNone, kNone}, true},
+        {1, {std::string(19, 'a') + "\xE8"}, {kNone, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"... nor one ending in it before the cut: it would pair with the blank that fills the field",
+       {{1, {"a\xE8"}, {kNone, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"a lead byte of its own past the cut goes with the cut: the 20 bytes before it are inserted",
+       {{1, {std::string(20, 'a') + "\xE8"}, {{"000", "000", "2000"}, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       KishituWith(K(2000, std::string(20, 'a')))},
+      {"a quality word of 21 bytes is not inserted: default code, rest cut after 質, one warning",
+       {{1, {"Aあいうえおかきく泥質粘土"}, {{"000", "000", "5001"}, kNone}},
+        {1, {"Aあいうえおかきく泥質粘土"}, {{"000", "000", "5001"}, kNone}}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"a quality word of exactly 20 bytes is inserted",
+       {{1, {"あいうえおかきくけ質粘土"}, {{"000", "200", "5001"}, kNone}}},
+       {},
+       {},
+       {},
+       {},
+       M(1, "砂質") + M(3, "細砂質") + M(5, "粘土質") + M(200, "あいうえおかきくけ質") +
+           M(450, "シルト質")},
       {"a code far outside every band is found like any other, after an insertion too",
        {{1, {"貝殻混じり粘土"}, {{"200", "000", "5001"}, kNone}},
         {1, {"泥混じり砂"}, {{"-1E+28", "000", "5002"}, kNone}}},
@@ -356,7 +403,9 @@ TEST_F(RegistrationTest, Cases) {
     std::vector<Warning> warnings;
     for (const Call& call : c.calls) {
       std::array<std::string, 2> texts;
-      for (size_t i = 0; i < call.parts.size(); ++i) texts[i] = Sj(call.parts[i]);
+      for (size_t i = 0; i < call.parts.size(); ++i) {
+        texts[i] = call.shift_jis ? call.parts[i] : Sj(call.parts[i]);
+      }
       const std::array<std::string_view, 2> parts = {texts[0], texts[1]};
       std::array<SoilCodes, 2> codes;
       codes[1].majiri = "junk";  // every entry is set, whatever the count
@@ -627,6 +676,24 @@ TEST_F(RegistrationTest, WarningsNameMasterAndWordInJapanese) {
   EXPECT_NE(warnings_[1].message.find("「泥質」"), std::string::npos) << warnings_[1].message;
   // Only the byte that does not decode is shown as a number.
   EXPECT_NE(warnings_[2].message.find("「\\x81 質」"), std::string::npos) << warnings_[2].message;
+
+  // A quality word too long for the name field; a base word whose field
+  // would not read back.
+  WriteMasters();
+  ASSERT_TRUE(Register("Aあいうえおかきく泥質粘土").ok());
+  const std::string lone = std::string(19, 'a') + "\xE8";
+  ASSERT_TRUE(RegisterBytes({lone, ""}).ok());
+  ASSERT_EQ(warnings_.size(), 5u);
+  EXPECT_EQ(warnings_[3].file, dir_.Path("SHITU.TXT"));
+  EXPECT_NE(warnings_[3].message.find("「Aあいうえおかきく泥質」は 21 バイト"), std::string::npos)
+      << warnings_[3].message;
+  EXPECT_NE(warnings_[3].message.find("SHITU.TXT"), std::string::npos);
+  EXPECT_EQ(warnings_[3].word, Sj("Aあいうえおかきく泥質"));
+  EXPECT_EQ(warnings_[4].file, dir_.Path("KISHITU.TXT"));
+  EXPECT_NE(warnings_[4].message.find("「" + std::string(19, 'a') + "\\xE8」"), std::string::npos)
+      << warnings_[4].message;
+  EXPECT_NE(warnings_[4].message.find("KISHITU.TXT"), std::string::npos);
+  EXPECT_EQ(warnings_[4].word, lone);
 }
 
 TEST_F(RegistrationTest, MissingMasterFailsNamingIt) {
