@@ -266,6 +266,35 @@ TEST(ConverterTest, ASoilNameWhoseMasterLineWouldNotReadBackConvertsWithAWarning
   EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), kishitu);
 }
 
+// A master far larger than any (2 GiB) fails every data set that needs it,
+// naming the master and its size, and is never read: holding it whole took
+// the machine's memory, and the failure then named X1.TXT.
+TEST(ConverterTest, AMasterTooLargeForAnyFailsItsDataSetsNamingItsSize) {
+  Drive d;
+  d.dir.Write("old/KISHITU.TXT", "");
+  std::filesystem::resize_file(test::FsPath(d.dir.Path("old/KISHITU.TXT")), uint64_t{2} << 30);
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kOpen, "KISHITU.TXT");  // the size must be seen first
+  Converter c(&fs, d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  ASSERT_EQ(c.startup_warnings().size(), 1u);
+  EXPECT_EQ(c.startup_warnings()[0].file, d.dir.Path("old/KISHITU.TXT"));
+  std::vector<DataSetResult> results;
+  RunCallbacks callbacks;
+  callbacks.result = [&results](const DataSetResult& r) { results.push_back(r); };
+  RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+  EXPECT_EQ(run.failed(), 2u);
+  ASSERT_EQ(results.size(), 2u);
+  for (const DataSetResult& r : results) {
+    EXPECT_FALSE(r.converted);
+    EXPECT_EQ(r.error.file(), d.dir.Path("old/KISHITU.TXT")) << r.error.ToString();
+    EXPECT_NE(r.error.reason().find("（2,147,483,648 バイト）"), std::string::npos)
+        << r.error.reason();
+  }
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("drive/B/N1A.txt"));
+}
+
 // Another program (the older release registering a word, say) saves a
 // master over this run's lines: a line whose code is still free is put
 // back; a data set holding a code that now names another word is reported

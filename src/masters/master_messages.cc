@@ -30,6 +30,13 @@ std::string Quoted(std::string_view word) {
   return out + "」";
 }
 
+// 2147483648 as 2,147,483,648.
+std::string GroupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
 const std::string kUnusable =
     "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
 
@@ -62,6 +69,13 @@ Status IsLink(const std::string& path) {
 
 Status NotRegularFile(const std::string& path) {
   return Status::Invalid(path, "土質名マスタが通常のファイルではありません");
+}
+
+Status TooLarge(const std::string& path, uint64_t size) {
+  return Status::Invalid(path, "土質名マスタが大きすぎます（" + GroupedDigits(size) +
+                                   " バイト）。" + std::to_string(kMasterMaxBytes >> 20) +
+                                   " MiB を超える土質名マスタは読み込みません。" +
+                                   "ファイルを確かめてください");
 }
 
 Status TooManyFields(const std::string& path, size_t line) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ Status FolderUnreadable(const std::string& path, const Status& cause);
 Status Unreadable(const std::string& path, const Status& cause);
 Status IsLink(const std::string& path);
 Status NotRegularFile(const std::string& path);
+Status TooLarge(const std::string& path, uint64_t size);  // past kMasterMaxBytes
 
 // The records of a master. Lines are 1-based; records are counted from 1.
 Status TooManyFields(const std::string& path, size_t line);

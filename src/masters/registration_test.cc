@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -763,6 +764,90 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
                                           M(450, "有機物混じり"));
     EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
+}
+
+// A file far larger than any master is refused by its size before a byte
+// of it is read: every data set that needs it fails naming it and its size,
+// and once put right the master is used again.
+TEST(RegisterSoilNamesTest, AMasterTooLargeForAnyFailsNamingItsSizeUnread) {
+  EXPECT_TRUE(CheckMasterSize("KISHITU.TXT", kMasterMaxBytes).ok());
+  EXPECT_FALSE(CheckMasterSize("KISHITU.TXT", kMasterMaxBytes + 1).ok());
+  struct Row {
+    const char* name;
+    uint64_t size;  // of a sparse file: nothing of it is written
+    const char* shown;
+  };
+  const std::vector<Row> rows = {
+      {"MAJIRI.TXT", kMasterMaxBytes + 1, "（67,108,865 バイト）"},
+      {"SHITU.TXT", kMasterMaxBytes + 1, "（67,108,865 バイト）"},
+      {"KISHITU.TXT", uint64_t{2} << 30, "（2,147,483,648 バイト）"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScratchDir dir;
+    dir.Write("MAJIRI.TXT", kMajiri);
+    dir.Write("SHITU.TXT", kShitu);
+    dir.Write("KISHITU.TXT", kKishitu);
+    const std::string sound = dir.Read(r.name);
+    dir.Write(r.name, "");
+    std::filesystem::resize_file(test::FsPath(dir.Path(r.name)), r.size);
+    // Opening it fails with a reason of its own: the size must be seen first.
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(Op::kOpen, std::string("/") + r.name);
+    SoilNameRegistry registry(&fs);
+    std::vector<Warning> warnings;
+    std::array<SoilCodes, 2> codes;
+    const std::string text = Sj("礫混じり砂質粘土");
+    for (int data_set = 0; data_set < 2; ++data_set) {
+      Status s = registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings);
+      EXPECT_EQ(s.code(), Status::Code::kInvalid) << s.ToString();
+      EXPECT_EQ(s.file(), dir.Path(r.name));
+      EXPECT_NE(s.reason().find(r.shown), std::string::npos) << s.reason();
+      EXPECT_NE(s.reason().find("64 MiB"), std::string::npos) << s.reason();
+      registry.masters().Finish();  // the data set is abandoned
+    }
+    EXPECT_EQ(std::filesystem::file_size(test::FsPath(dir.Path(r.name))), r.size);
+
+    dir.Write(r.name, sound);
+    fs.Reset();
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings).ok());
+    EXPECT_EQ(codes[0].majiri, "012");
+    EXPECT_EQ(codes[0].shitu, "001");
+    EXPECT_EQ(codes[0].kishitu, "5001");
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
+// A master that another program replaces, after a data set read it, by a
+// file larger than any master is found changed without being read.
+TEST(RegisterSoilNamesTest, AMasterReplacedByOneTooLargeIsFoundChangedUnread) {
+  class OpenRecorder : public test::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+      opened.push_back(path);
+      return FileSystemWrapper::OpenForRead(path, file);
+    }
+    std::vector<std::string> opened;
+  };
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+  OpenRecorder fs(RealFileSystem());
+  SoilNameRegistry registry(&fs);
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  const std::string text = Sj("礫混じり砂質粘土");
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings).ok());
+  // Written just now, the masters are told from another program's save by
+  // their bytes: a file of another size needs no reading to tell.
+  dir.Write("KISHITU.TXT", "");
+  std::filesystem::resize_file(test::FsPath(dir.Path("KISHITU.TXT")), kMasterMaxBytes + 1);
+  fs.opened.clear();
+  EXPECT_FALSE(registry.masters().StillAsRead());
+  EXPECT_EQ(std::count(fs.opened.begin(), fs.opened.end(), dir.Path("KISHITU.TXT")), 0);
+  registry.masters().Finish();
 }
 
 // Links planted at the temporary names (the fixed one of earlier releases
