@@ -321,6 +321,58 @@ TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
   }
 }
 
+// A soil name whose line in KISHITU.TXT would not read back (it ends, at
+// the name field's cut, in a lead byte that would take the field's comma
+// along) is not registered: the data set converts with the default code and
+// a warning naming the word, instead of failing on every run.
+TEST(ConverterTest, ASoilNameWhoseMasterLineWouldNotReadBackConvertsWithAWarning) {
+  Drive d;
+  const std::string word = std::string(19, 'a') + "\xE8";
+  d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + word);  // the lead byte ends the file
+  const std::string kishitu = d.dir.Read("old/KISHITU.TXT");
+  std::vector<DataSetResult> results;
+  RunReport run = d.Run(RealFileSystem(), &results);
+  EXPECT_EQ(run.failed(), 0u);
+  EXPECT_EQ(run.text, kConvertedText);
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[0].converted) << results[0].error.ToString();
+  EXPECT_EQ(d.dir.Read("drive/A/N1A.txt"), "  1,   1.00,000,000,0000,000,000,0000\r\n");
+  ASSERT_EQ(results[0].warnings.size(), 1u);
+  EXPECT_EQ(results[0].warnings[0].file, d.dir.Path("old/KISHITU.TXT"));
+  EXPECT_EQ(results[0].warnings[0].word, word);
+  EXPECT_NE(results[0].warnings[0].message.find("登録できませんでした"), std::string::npos);
+  EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), kishitu);
+}
+
+// A master far larger than any (2 GiB) fails every data set that needs it,
+// naming the master and its size, and is never read: holding it whole took
+// the machine's memory, and the failure then named X1.TXT.
+TEST(ConverterTest, AMasterTooLargeForAnyFailsItsDataSetsNamingItsSize) {
+  Drive d;
+  d.dir.Write("old/KISHITU.TXT", "");
+  std::filesystem::resize_file(test::FsPath(d.dir.Path("old/KISHITU.TXT")), uint64_t{2} << 30);
+  test::FaultyFileSystem fs(RealFileSystem());
+  fs.FailPath(Op::kOpen, "KISHITU.TXT");  // the size must be seen first
+  Converter c(&fs, d.dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  ASSERT_EQ(c.startup_warnings().size(), 1u);
+  EXPECT_EQ(c.startup_warnings()[0].file, d.dir.Path("old/KISHITU.TXT"));
+  std::vector<DataSetResult> results;
+  RunCallbacks callbacks;
+  callbacks.result = [&results](const DataSetResult& r) { results.push_back(r); };
+  RunReport run = c.Run(d.dir.Path("drive"), callbacks);
+  EXPECT_EQ(run.failed(), 2u);
+  ASSERT_EQ(results.size(), 2u);
+  for (const DataSetResult& r : results) {
+    EXPECT_FALSE(r.converted);
+    EXPECT_EQ(r.error.file(), d.dir.Path("old/KISHITU.TXT")) << r.error.ToString();
+    EXPECT_NE(r.error.reason().find("（2,147,483,648 バイト）"), std::string::npos)
+        << r.error.reason();
+  }
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("drive/B/N1A.txt"));
+}
+
 // Another program (the older release registering a word, say) saves a
 // master over this run's lines: a line whose code is still free is put
 // back; a data set holding a code that now names another word is reported

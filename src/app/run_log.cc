@@ -4,9 +4,9 @@
 
 #include "app/converter.h"
 #include "platform/clock.h"
+#include "platform/utf8_text.h"
 
 namespace ver4 {
-
 std::string RunLog::DefaultPath(FileSystem* fs) {
   std::string dir = fs->StateDirectory();
   return dir.empty() ? "" : JoinPath(dir, kFileName);
@@ -34,7 +34,8 @@ Status RunLog::Open() {
 Status RunLog::Begin(const std::string& root) {
   status_ = Open();
   if (!status_.ok()) return status_;
-  Write("=== " + LocalTimeText() + "  ver4conv " + VER4CONV_VERSION + "  変換元: " + root + "\n");
+  Write("=== " + LocalTimeText() + "  ver4conv " + VER4CONV_VERSION +
+        "  変換元: " + PrintableText(root) + "\n");
   return status_;
 }
 
@@ -59,25 +60,31 @@ void RunLog::Write(const std::string& text) {
 }
 
 void RunLog::Add(const DataSetResult& d) {
+  // Names (folders, files, the messages that hold them) are shown as the
+  // console shows them: a line end or an escape sequence in a folder's name
+  // must not make a line of its own (a false result, a false run header) or
+  // steer the terminal the log is read on.
   std::string text;
   if (d.converted) {
-    text = "変換しました: " + DisplayPath(d.dir) + "（" + std::to_string(d.written.size()) +
-           " ファイル）\n";
+    text = "変換しました: " + PrintableText(DisplayPath(d.dir)) + "（" +
+           std::to_string(d.written.size()) + " ファイル）\n";
   } else if (d.passed_over) {
-    text = "飛ばしました: " + DisplayPath(d.dir) + "\n";  // the warning says why
+    text = "飛ばしました: " + PrintableText(DisplayPath(d.dir)) + "\n";  // the warning says why
   } else {
-    text = "変換できませんでした: " + DisplayPath(d.dir) + "\n  理由: " + d.error.ToString() + "\n";
+    text = "変換できませんでした: " + PrintableText(DisplayPath(d.dir)) +
+           "\n  理由: " + PrintableText(d.error.ToString()) + "\n";
   }
-  for (const Warning& w : d.warnings) text += "  警告: " + w.ToString() + "\n";
+  for (const Warning& w : d.warnings) text += "  警告: " + PrintableText(w.ToString()) + "\n";
   Write(text);
 }
 
 Status RunLog::End(const std::vector<Warning>& startup_warnings, const RunReport& r) {
   std::string text;
-  for (const Warning& w : startup_warnings) text += "警告: " + w.ToString() + "\n";
-  for (const Warning& w : r.warnings) text += "警告: " + w.ToString() + "\n";
-  text += "結果: " + r.text + "（見つかったデータ " + std::to_string(r.found) + " 件、変換 " +
-          std::to_string(r.converted) + " 件、失敗 " + std::to_string(r.failed()) + " 件）\n\n";
+  for (const Warning& w : startup_warnings) text += "警告: " + PrintableText(w.ToString()) + "\n";
+  for (const Warning& w : r.warnings) text += "警告: " + PrintableText(w.ToString()) + "\n";
+  text += "結果: " + PrintableText(r.text) + "（見つかったデータ " + std::to_string(r.found) +
+          " 件、変換 " + std::to_string(r.converted) + " 件、失敗 " + std::to_string(r.failed()) +
+          " 件）\n\n";
   Write(text);
   if (file_ != nullptr) {
     // Every record reaches the disk: it is what a user looks at after a

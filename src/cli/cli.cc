@@ -15,6 +15,7 @@
 #include "cli/stoppable_file_system.h"
 #include "platform/pending_file.h"
 #include "platform/stop_signals.h"
+#include "platform/utf8_text.h"
 
 namespace ver4 {
 

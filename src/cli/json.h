@@ -1,5 +1,5 @@
-// Texts for the command line's output: JSON for the run report, and names
-// made safe to print on a terminal.
+// JSON texts for the run report. Names made safe to print on a terminal
+// are PrintableText (platform/utf8_text.h).
 #pragma once
 
 #include <string>
@@ -7,13 +7,13 @@
 
 namespace ver4 {
 
-// `text` as a JSON string literal, quotes included. Bytes that are not UTF-8
-// become U+FFFD, so the report is always valid JSON; see JsonNameFields for
-// names that must survive exactly.
+// `text` as a JSON string literal, quotes included. Bytes that are not
+// strict UTF-8 (IsUtf8) become U+FFFD, so the report is always valid JSON;
+// see JsonNameFields for names that must survive exactly.
 std::string JsonString(std::string_view text);
 
 // `"key": "text"`, followed by `, "key_bytes": "hex"` (every byte of text in
-// hexadecimal) when text is not valid UTF-8, so a name of any bytes can
+// hexadecimal) when text is not strict UTF-8, so a name of any bytes can
 // still be found.
 std::string JsonNameFields(std::string_view key, std::string_view text);
 
@@ -21,12 +21,5 @@ std::string JsonNameFields(std::string_view key, std::string_view text);
 // reader, followed by `, "key_bytes": "hex"` (its exact bytes) unless it is
 // plain printable ASCII, which reads the same in both.
 std::string JsonDataTextFields(std::string_view key, std::string_view cp932);
-
-// True when every byte of text belongs to a valid UTF-8 sequence.
-bool IsUtf8(std::string_view text);
-
-// `text` with control characters (below 0x20, and 0x7F) shown as \xHH, so a
-// name cannot move the cursor or change the terminal.
-std::string PrintableText(std::string_view text);
 
 }  // namespace ver4

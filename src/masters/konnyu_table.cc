@@ -1,11 +1,11 @@
 #include "masters/konnyu_table.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "masters/master_format.h"
 #include "masters/master_messages.h"
-#include "records/record_reader.h"
 #include "records/text_reader.h"
 
 namespace ver4 {
@@ -19,9 +19,18 @@ Status ReadTableFile(FileSystem* fs, const std::string& dir, MasterKind kind,
   std::string path;
   Status s = ResolveMaster(fs, dir + spec.name, &path);
   if (!s.ok()) return s;
-  TextReader in;
-  s = OpenTextFile(fs, path, &in);
+  // A file too large for any master is refused unread; the reader never
+  // goes past the size taken here, should the file grow.
+  uint64_t size = 0;
+  s = fs->GetFileSize(path, &size);
   if (!s.ok()) return master_messages::Unreadable(path, s);
+  s = CheckMasterSize(path, size);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> file;
+  s = fs->OpenForRead(path, &file);
+  if (!s.ok()) return master_messages::Unreadable(path, s);
+  TextReader in;
+  in.Open(std::move(file), size, path);
 
   MasterFields fields;
   size_t index = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,29 @@ TEST(LoadKonnyuTableTest, Cases) {
       EXPECT_FALSE(s.reason().empty());
       EXPECT_FALSE(table.Lookup("N1").has_value());
     }
+  }
+}
+
+// A file far larger than any master, one of the three the load checks or
+// KONNYU.TXT itself, is refused by its size, unread: the table stays empty.
+TEST(LoadKonnyuTableTest, AFileTooLargeForAnyMasterIsRefusedUnread) {
+  for (const char* big : {"KISHITU.TXT", "KONNYU.TXT"}) {
+    SCOPED_TRACE(big);
+    ScratchDir dir;
+    dir.Write("KISHITU.TXT", kSound);
+    dir.Write("SHITU.TXT", kSound);
+    dir.Write("MAJIRI.TXT", kSound);
+    dir.Write("KONNYU.TXT", Records(2));
+    dir.Write(big, "");
+    std::filesystem::resize_file(test::FsPath(dir.Path(big)), uint64_t{2} << 30);
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(test::FaultyFileSystem::Op::kOpen, big);  // the size must be seen first
+    KonnyuTable table;
+    Status s = LoadKonnyuTable(&fs, dir.Path(""), &table);
+    EXPECT_EQ(s.code(), Status::Code::kInvalid) << s.ToString();
+    EXPECT_EQ(s.file(), dir.Path(big));
+    EXPECT_NE(s.reason().find("（2,147,483,648 バイト）"), std::string::npos) << s.reason();
+    EXPECT_EQ(table.count(), 0);
   }
 }
 

@@ -245,6 +245,48 @@ bool BreaksMasterFields(std::string_view word) {
   return false;
 }
 
+bool NameFieldReadsBack(std::string_view word) {
+  if (BreaksMasterFields(FixedBytes(word, kMasterNameBytes))) return false;
+  // With no comma, quote or line end in it, the field can only read as
+  // something else where a lead byte ends the cut: it takes the byte after
+  // it along, a filling blank or the field's comma.
+  return NameAsWritten(word) == Trim(LeftBytes(word, kMasterNameBytes));
+}
+
+Status CheckMasterSize(const std::string& path, uint64_t size) {
+  return size > kMasterMaxBytes ? master_messages::TooLarge(path, size) : Status::Ok();
+}
+
+Status ReadMasterFile(FileSystem* fs, const std::string& path, uint64_t size, std::string* bytes) {
+  Status s = CheckMasterSize(path, size);
+  if (!s.ok()) return s;
+  std::unique_ptr<ReadableFile> file;
+  s = fs->OpenForRead(path, &file);
+  if (!s.ok()) return master_messages::Unreadable(path, s);
+  std::string out;
+  out.reserve(static_cast<size_t>(size));
+  bool too_large = false;
+  s = ReadInChunks(file.get(), [&](std::string_view chunk) {
+    if (chunk.size() > kMasterMaxBytes - out.size()) {
+      too_large = true;
+      return master_messages::TooLarge(path, out.size() + chunk.size());
+    }
+    out.append(chunk);
+    return Status::Ok();
+  });
+  if (too_large) {
+    // Grown while read: named with its size now, when that is known.
+    uint64_t now = 0;
+    if (fs->GetFileSize(path, &now).ok() && now > kMasterMaxBytes) {
+      return master_messages::TooLarge(path, now);
+    }
+    return s;
+  }
+  if (!s.ok()) return master_messages::Unreadable(path, s);
+  *bytes = std::move(out);
+  return Status::Ok();
+}
+
 Status ResolveMaster(FileSystem* fs, const std::string& path, std::string* actual) {
   Status s = fs->ResolveName(path, actual);
   if (s.IsNotFound()) return master_messages::NotFound(path);

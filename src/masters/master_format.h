@@ -124,6 +124,30 @@ std::string NameAsWritten(std::string_view word);
 // which would split or end the name field for every later reader.
 bool BreaksMasterFields(std::string_view word);
 
+// True when a reader of NewMasterLine(kind, _, word) finds in its name field
+// what the line is written for: the characters of `word` that the 20-byte
+// cut keeps, blanks around them dropped, and nothing of the fields after
+// it. Not so when the field would break the line's fields
+// (BreaksMasterFields), nor when the word ends, within the cut, in a lead
+// byte of its own: the reader pairs it with the blank that fills the field,
+// or with the comma after the field, and reads the line out of step.
+bool NameFieldReadsBack(std::string_view word);
+
+// The largest master the program reads: far above any real one (the older
+// release's start-up load takes at most 1000 records), and small enough to
+// hold in memory. A larger file is no master this program can use, and
+// reading it whole would take the machine's memory first.
+inline constexpr uint64_t kMasterMaxBytes = 64 * 1024 * 1024;
+
+// TooLarge naming `path` and `size` when `size` is past kMasterMaxBytes.
+Status CheckMasterSize(const std::string& path, uint64_t size);
+
+// The whole of the master `path` in *bytes (left as it was on failure);
+// `size` is its size as last seen, a hint for holding it. A master past
+// kMasterMaxBytes is refused before a byte of it is read, and one that grows
+// past it while read stops there. Errors name the master.
+Status ReadMasterFile(FileSystem* fs, const std::string& path, uint64_t size, std::string* bytes);
+
 // The existing file for `path` (the master's name joined directly to
 // `OldPatDir`), whatever the letter case of its name. NotFound, naming
 // `path`, when there is none.

@@ -30,6 +30,13 @@ std::string Quoted(std::string_view word) {
   return out + "」";
 }
 
+// 2147483648 as 2,147,483,648.
+std::string GroupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
 const std::string kUnusable =
     "以降のレコードが読めなくなるため、土質名マスタを使えません。この行を確かめてください";
 
@@ -62,6 +69,13 @@ Status IsLink(const std::string& path) {
 
 Status NotRegularFile(const std::string& path) {
   return Status::Invalid(path, "土質名マスタが通常のファイルではありません");
+}
+
+Status TooLarge(const std::string& path, uint64_t size) {
+  return Status::Invalid(path, "土質名マスタが大きすぎます（" + GroupedDigits(size) +
+                                   " バイト）。" + std::to_string(kMasterMaxBytes >> 20) +
+                                   " MiB を超える土質名マスタは読み込みません。" +
+                                   "ファイルを確かめてください");
 }
 
 Status TooManyFields(const std::string& path, size_t line) {
@@ -157,6 +171,25 @@ Warning BandFull(const std::string& path, MasterKind kind, std::string_view word
           std::string(spec.name) + " の新しいコード（" + std::to_string(spec.first_code) + "～" +
               std::to_string(spec.threshold - 1) + "）が満杯のため、語" + Quoted(word) +
               "を登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(Shown(word))};
+}
+
+Warning NameWouldNotReadBack(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          "語" + Quoted(word) +
+              "は 2 バイト文字の 1 バイト目で終わっていて、マスタの行に書くと次の" +
+              "文字と組になり同じ名前として読めなくなるため " + spec.name +
+              " に登録できませんでした（コードは " + spec.default_code + " になります）",
+          std::string(Shown(word))};
+}
+
+Warning WordTooLong(const std::string& path, MasterKind kind, std::string_view word) {
+  const MasterSpec& spec = SpecOf(kind);
+  return {path,
+          "語" + Quoted(word) + "は " + std::to_string(word.size()) + " バイトで、名前の欄（" +
+              std::to_string(kMasterNameBytes) + " バイト）より長いため " + spec.name +
+              " に登録できませんでした（コードは " + spec.default_code + " になります）",
           std::string(Shown(word))};
 }
 

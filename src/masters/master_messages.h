@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ Status FolderUnreadable(const std::string& path, const Status& cause);
 Status Unreadable(const std::string& path, const Status& cause);
 Status IsLink(const std::string& path);
 Status NotRegularFile(const std::string& path);
+Status TooLarge(const std::string& path, uint64_t size);  // past kMasterMaxBytes
 
 // The records of a master. Lines are 1-based; records are counted from 1.
 Status TooManyFields(const std::string& path, size_t line);
@@ -43,6 +45,12 @@ Status CannotReplace(const std::string& path, std::string_view temp_name, const 
 // master, `word` the word's Shift-JIS bytes.
 Warning WordBreaksFields(const std::string& path, MasterKind kind, std::string_view word);
 Warning BandFull(const std::string& path, MasterKind kind, std::string_view word);
+// The name field of its line would not read back as the word (it ends in a
+// lead byte of its own).
+Warning NameWouldNotReadBack(const std::string& path, MasterKind kind, std::string_view word);
+// A quality word longer than the name field: its cut would be found inside
+// every later text.
+Warning WordTooLong(const std::string& path, MasterKind kind, std::string_view word);
 // A line this run wrote, which another program's save dropped, was put
 // back under its code.
 Warning LinePutBack(const std::string& path, std::string_view code, std::string_view word);

@@ -33,6 +33,15 @@ bool IsRacy(const FileInfo& info) {
 constexpr int kRankShift = 32;
 uint64_t LoadedRank(size_t index) { return static_cast<uint64_t>(index + 1) << kRankShift; }
 
+// Whether the master `path`, of `info`, holds exactly `bytes`: a file of
+// another size (another program's save, as large as it may be) is not read.
+bool FileHolds(FileSystem* fs, const std::string& path, const FileInfo& info,
+               const std::string& bytes) {
+  if (info.size != bytes.size()) return false;
+  std::string now;
+  return ReadMasterFile(fs, path, info.size, &now).ok() && now == bytes;
+}
+
 // The temporary file's name without its folder, for messages.
 std::string TempName(const PendingFile& file) {
   std::string dir, name;
@@ -295,8 +304,8 @@ Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
   // `info` is taken before the file is read, so a change made while it is
   // read shows at the next comparison.
   std::string bytes;
-  s = ReadFileToString(fs_, m->actual_, &bytes);
-  if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
+  s = ReadMasterFile(fs_, m->actual_, info.size, &bytes);
+  if (!s.ok()) return s;
   m->disk_ = info;
   m->racy_ = IsRacy(info);
   if (m->loaded_ && !m->dirty_ && bytes == m->bytes_) return Status::Ok();
@@ -416,11 +425,7 @@ bool MasterStore::StillAsRead() {
     FileInfo info;
     if (!fs_->GetFileInfo(m->actual_, &info).ok()) return false;
     if (!m->racy_ && info.SameAs(m->disk_)) continue;
-    std::string bytes;
-    if (!ReadFileToString(fs_, m->actual_, &bytes).ok() ||
-        bytes != (m->dirty_ ? m->disk_bytes_ : m->bytes_)) {
-      return false;
-    }
+    if (!FileHolds(fs_, m->actual_, info, m->dirty_ ? m->disk_bytes_ : m->bytes_)) return false;
   }
   return true;
 }
@@ -459,9 +464,7 @@ Status MasterCommit::CheckUnchanged(Item* item) {
   bool same = s.ok() && info.SameAs(item->disk);
   if (s.ok() && (!info.has_identity || (same && item->compare_bytes))) {
     // Nothing cheaper tells: the bytes do.
-    std::string bytes;
-    same = item->compare_bytes && ReadFileToString(fs_, item->path, &bytes).ok() &&
-           bytes == item->disk_bytes;
+    same = item->compare_bytes && FileHolds(fs_, item->path, info, item->disk_bytes);
   }
   if (same) return Status::Ok();
   item->changed = true;

@@ -223,7 +223,8 @@ class MasterStore : public CommitPart {
   // lookups; *code receives the code text, or stays empty when the band is
   // full. An error (naming the master and its line) when the master cannot
   // take a new line without another record reading differently.
-  // REQUIRES: !BreaksMasterFields(word); m comes from Get.
+  // REQUIRES: !BreaksMasterFields(word) and NameFieldReadsBack(word); m
+  // comes from Get.
   Status Insert(StoredMaster* m, std::string_view word, std::string* code);
 
   // CommitPart: the changed masters are written beside them (Prepare),

@@ -92,12 +92,19 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
   // A comma, a quote or a control character would split or end the name
   // field of its line: such a word is never inserted, and one that holds it
   // within the field is not looked up by its line either, since no line
-  // reads as it.
+  // reads as it. The same holds for a field that would read back as
+  // another name (its cut ends in a lead byte of its own): its line would
+  // not read as written, and the data set would fail on every run.
   auto refuse = [&] {
     AddWarning(warnings, master_messages::WordBreaksFields(old_pat_dir + spec.name, kind, word));
     return Status::Ok();
   };
   if (BreaksMasterFields(FixedBytes(word, kMasterNameBytes))) return refuse();
+  if (!NameFieldReadsBack(word)) {
+    AddWarning(warnings,
+               master_messages::NameWouldNotReadBack(old_pat_dir + spec.name, kind, word));
+    return Status::Ok();
+  }
   StoredMaster* m = nullptr;
   Status s = store_.Get(old_pat_dir, kind, &m, warnings);
   if (!s.ok()) return s;
@@ -223,6 +230,14 @@ Status SoilNameRegistry::TakeQualityWord(const std::string& old_pat_dir, RestTex
   size_t end = at + kShitsu.size();
   const std::string_view word = text.substr(0, end);
   rest->DropPrefix(end);
+  if (word.size() > kMasterNameBytes) {
+    // Stored cut, the word would be found inside every later text by the
+    // search above, and its tail left to the base soil: the next record of
+    // the same soil name would get other codes than this one.
+    *code = SpecOf(MasterKind::kShitu).default_code;
+    AddWarning(warnings, master_messages::WordTooLong(m->path(), MasterKind::kShitu, word));
+    return Status::Ok();
+  }
   return Register(old_pat_dir, MasterKind::kShitu, word, code, warnings);
 }
 

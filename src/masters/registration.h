@@ -33,12 +33,13 @@ class SoilNameRegistry {
   // (SHITU.TXT), and what remains as its base soil (KISHITU.TXT: a base
   // entry of 5000-5499 cut before "（", else an entry of 2000-3999 of the
   // same name as a new line would hold, else a new line). Words that cannot
-  // be inserted (full band, or a character that would break the master's
-  // fields) keep the default code and add one warning per word and data
-  // set. A master that is missing, cannot be read, is a link, or could not
-  // take a new line without its other records changing is an error naming
-  // it. New words are seen by every later search, and reach the disk only
-  // through masters()'s part of the data set's commit.
+  // be inserted (full band, a character that would break the master's
+  // fields, a name field that would not read back as the word, a quality
+  // word longer than the name field) keep the default code and add one
+  // warning per word and data set. A master that is missing, cannot be read, is a link, or could
+  // not take a new line without its other records changing is an error naming it. New words are
+  // seen by every later search, and reach the disk only through masters()'s part of the data set's
+  // commit.
   Status RegisterSoilNames(const std::string& old_pat_dir, int count,
                            const std::array<std::string_view, 2>& parts,
                            std::array<SoilCodes, 2>* codes, std::vector<Warning>* warnings);

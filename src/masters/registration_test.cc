@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -81,6 +82,7 @@ struct Call {
   int count;
   std::vector<std::string> parts;  // UTF-8; converted to Shift-JIS
   std::vector<Codes> want;         // entries 1 and 2
+  bool shift_jis = false;          // parts are Shift-JIS bytes already
 };
 
 struct Case {
@@ -333,6 +335,52 @@ TEST_F(RegistrationTest, Cases) {
        {},
        {},
        1},
+      {"a base word ending in a lead byte of its own at the 20-byte cut is never inserted: its "
+       "line would read the comma after the name field as part of it",
+       {{1, {std::string(19, 'a') + "\xE8"}, {kNone, kNone}, true},
+        {1, {std::string(19, 'a') + "\xE8"}, {kNone, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"... nor one ending in it before the cut: it would pair with the blank that fills the field",
+       {{1, {"a\xE8"}, {kNone, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"a lead byte of its own past the cut goes with the cut: the 20 bytes before it are inserted",
+       {{1, {std::string(20, 'a') + "\xE8"}, {{"000", "000", "2000"}, kNone}, true}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       KishituWith(K(2000, std::string(20, 'a')))},
+      {"a quality word of 21 bytes is not inserted: default code, rest cut after 質, one warning",
+       {{1, {"Aあいうえおかきく泥質粘土"}, {{"000", "000", "5001"}, kNone}},
+        {1, {"Aあいうえおかきく泥質粘土"}, {{"000", "000", "5001"}, kNone}}},
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       1},
+      {"a quality word of exactly 20 bytes is inserted",
+       {{1, {"あいうえおかきくけ質粘土"}, {{"000", "200", "5001"}, kNone}}},
+       {},
+       {},
+       {},
+       {},
+       M(1, "砂質") + M(3, "細砂質") + M(5, "粘土質") + M(200, "あいうえおかきくけ質") +
+           M(450, "シルト質")},
       {"a code far outside every band is found like any other, after an insertion too",
        {{1, {"貝殻混じり粘土"}, {{"200", "000", "5001"}, kNone}},
         {1, {"泥混じり砂"}, {{"-1E+28", "000", "5002"}, kNone}}},
@@ -356,7 +404,9 @@ TEST_F(RegistrationTest, Cases) {
     std::vector<Warning> warnings;
     for (const Call& call : c.calls) {
       std::array<std::string, 2> texts;
-      for (size_t i = 0; i < call.parts.size(); ++i) texts[i] = Sj(call.parts[i]);
+      for (size_t i = 0; i < call.parts.size(); ++i) {
+        texts[i] = call.shift_jis ? call.parts[i] : Sj(call.parts[i]);
+      }
       const std::array<std::string_view, 2> parts = {texts[0], texts[1]};
       std::array<SoilCodes, 2> codes;
       codes[1].majiri = "junk";  // every entry is set, whatever the count
@@ -627,6 +677,24 @@ TEST_F(RegistrationTest, WarningsNameMasterAndWordInJapanese) {
   EXPECT_NE(warnings_[1].message.find("「泥質」"), std::string::npos) << warnings_[1].message;
   // Only the byte that does not decode is shown as a number.
   EXPECT_NE(warnings_[2].message.find("「\\x81 質」"), std::string::npos) << warnings_[2].message;
+
+  // A quality word too long for the name field; a base word whose field
+  // would not read back.
+  WriteMasters();
+  ASSERT_TRUE(Register("Aあいうえおかきく泥質粘土").ok());
+  const std::string lone = std::string(19, 'a') + "\xE8";
+  ASSERT_TRUE(RegisterBytes({lone, ""}).ok());
+  ASSERT_EQ(warnings_.size(), 5u);
+  EXPECT_EQ(warnings_[3].file, dir_.Path("SHITU.TXT"));
+  EXPECT_NE(warnings_[3].message.find("「Aあいうえおかきく泥質」は 21 バイト"), std::string::npos)
+      << warnings_[3].message;
+  EXPECT_NE(warnings_[3].message.find("SHITU.TXT"), std::string::npos);
+  EXPECT_EQ(warnings_[3].word, Sj("Aあいうえおかきく泥質"));
+  EXPECT_EQ(warnings_[4].file, dir_.Path("KISHITU.TXT"));
+  EXPECT_NE(warnings_[4].message.find("「" + std::string(19, 'a') + "\\xE8」"), std::string::npos)
+      << warnings_[4].message;
+  EXPECT_NE(warnings_[4].message.find("KISHITU.TXT"), std::string::npos);
+  EXPECT_EQ(warnings_[4].word, lone);
 }
 
 TEST_F(RegistrationTest, MissingMasterFailsNamingIt) {
@@ -696,6 +764,90 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
                                           M(450, "有機物混じり"));
     EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
+}
+
+// A file far larger than any master is refused by its size before a byte
+// of it is read: every data set that needs it fails naming it and its size,
+// and once put right the master is used again.
+TEST(RegisterSoilNamesTest, AMasterTooLargeForAnyFailsNamingItsSizeUnread) {
+  EXPECT_TRUE(CheckMasterSize("KISHITU.TXT", kMasterMaxBytes).ok());
+  EXPECT_FALSE(CheckMasterSize("KISHITU.TXT", kMasterMaxBytes + 1).ok());
+  struct Row {
+    const char* name;
+    uint64_t size;  // of a sparse file: nothing of it is written
+    const char* shown;
+  };
+  const std::vector<Row> rows = {
+      {"MAJIRI.TXT", kMasterMaxBytes + 1, "（67,108,865 バイト）"},
+      {"SHITU.TXT", kMasterMaxBytes + 1, "（67,108,865 バイト）"},
+      {"KISHITU.TXT", uint64_t{2} << 30, "（2,147,483,648 バイト）"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScratchDir dir;
+    dir.Write("MAJIRI.TXT", kMajiri);
+    dir.Write("SHITU.TXT", kShitu);
+    dir.Write("KISHITU.TXT", kKishitu);
+    const std::string sound = dir.Read(r.name);
+    dir.Write(r.name, "");
+    std::filesystem::resize_file(test::FsPath(dir.Path(r.name)), r.size);
+    // Opening it fails with a reason of its own: the size must be seen first.
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(Op::kOpen, std::string("/") + r.name);
+    SoilNameRegistry registry(&fs);
+    std::vector<Warning> warnings;
+    std::array<SoilCodes, 2> codes;
+    const std::string text = Sj("礫混じり砂質粘土");
+    for (int data_set = 0; data_set < 2; ++data_set) {
+      Status s = registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings);
+      EXPECT_EQ(s.code(), Status::Code::kInvalid) << s.ToString();
+      EXPECT_EQ(s.file(), dir.Path(r.name));
+      EXPECT_NE(s.reason().find(r.shown), std::string::npos) << s.reason();
+      EXPECT_NE(s.reason().find("64 MiB"), std::string::npos) << s.reason();
+      registry.masters().Finish();  // the data set is abandoned
+    }
+    EXPECT_EQ(std::filesystem::file_size(test::FsPath(dir.Path(r.name))), r.size);
+
+    dir.Write(r.name, sound);
+    fs.Reset();
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings).ok());
+    EXPECT_EQ(codes[0].majiri, "012");
+    EXPECT_EQ(codes[0].shitu, "001");
+    EXPECT_EQ(codes[0].kishitu, "5001");
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
+// A master that another program replaces, after a data set read it, by a
+// file larger than any master is found changed without being read.
+TEST(RegisterSoilNamesTest, AMasterReplacedByOneTooLargeIsFoundChangedUnread) {
+  class OpenRecorder : public test::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+      opened.push_back(path);
+      return FileSystemWrapper::OpenForRead(path, file);
+    }
+    std::vector<std::string> opened;
+  };
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiri);
+  dir.Write("SHITU.TXT", kShitu);
+  dir.Write("KISHITU.TXT", kKishitu);
+  OpenRecorder fs(RealFileSystem());
+  SoilNameRegistry registry(&fs);
+  std::vector<Warning> warnings;
+  std::array<SoilCodes, 2> codes;
+  const std::string text = Sj("礫混じり砂質粘土");
+  ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {text, ""}, &codes, &warnings).ok());
+  // Written just now, the masters are told from another program's save by
+  // their bytes: a file of another size needs no reading to tell.
+  dir.Write("KISHITU.TXT", "");
+  std::filesystem::resize_file(test::FsPath(dir.Path("KISHITU.TXT")), kMasterMaxBytes + 1);
+  fs.opened.clear();
+  EXPECT_FALSE(registry.masters().StillAsRead());
+  EXPECT_EQ(std::count(fs.opened.begin(), fs.opened.end(), dir.Path("KISHITU.TXT")), 0);
+  registry.masters().Finish();
 }
 
 // Links planted at the temporary names (the fixed one of earlier releases

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console_output.h"
+#include "platform/utf8_text.h"
 #include "platform/wide_text.h"
 
 namespace ver4 {
@@ -13,38 +14,6 @@ namespace ver4 {
 namespace {
 
 constexpr size_t kBufferSize = 4096;
-
-// The number of bytes of a UTF-8 character whose first byte is `lead`; 1 for
-// a byte that cannot start one (it is written as it is, or as U+FFFD).
-size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
-// Decodes the character at the start of `s`: its length, and *cp. 0 when
-// `s` does not start with valid UTF-8 (overlong forms, surrogates and values
-// past U+10FFFF are not valid).
-size_t DecodeOne(std::string_view s, char32_t* cp) {
-  const unsigned char lead = static_cast<unsigned char>(s[0]);
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  }
-  const size_t n = SequenceLength(lead);
-  if (n == 1 || s.size() < n) return 0;
-  char32_t v = lead & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (c & 0x3F);
-  }
-  const char32_t min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return n;
-}
 
 void AppendWide(char32_t cp, std::wstring* out) {
   if (cp < 0x10000) {
@@ -91,7 +60,7 @@ void EncodeRun(std::string_view run, unsigned code_page, std::string* out) {
   std::vector<char32_t> cps;
   for (size_t i = 0; i < run.size();) {
     char32_t cp = 0;
-    i += DecodeOne(run.substr(i), &cp);
+    i += DecodeUtf8(run.substr(i), &cp);
     cps.push_back(cp);
     AppendWide(cp, &wide);
   }
@@ -115,7 +84,7 @@ size_t CompleteUtf8Prefix(std::string_view utf8) {
   for (size_t back = 1; back <= std::min<size_t>(3, n); ++back) {
     unsigned char c = static_cast<unsigned char>(utf8[n - back]);
     if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    return SequenceLength(c) > back ? n - back : n;
+    return Utf8SequenceLength(c) > back ? n - back : n;
   }
   return n;
 }
@@ -127,7 +96,7 @@ std::string EncodeForCodePage(std::string_view utf8, unsigned code_page) {
   size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp;
-    const size_t n = DecodeOne(utf8.substr(i), &cp);
+    const size_t n = DecodeUtf8(utf8.substr(i), &cp);
     if (n > 0) {
       i += n;
       continue;
