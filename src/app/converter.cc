@@ -168,7 +168,7 @@ void Converter::Convert(Work* w) {
     w->status = OutOfMemory(w->result.dir);
     w->commit = false;
   }
-  w->used = ctx_->registry.TakeUsedCodes();
+  w->used = ctx_->registry->TakeUsedCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
   if (!w->commit && w->ds) {
@@ -178,8 +178,8 @@ void Converter::Convert(Work* w) {
 }
 
 void Converter::Seal(Work* w) {
-  w->masters = ctx_->registry.masters().Seal();
-  w->ds->ReplaceCommitPart(&ctx_->registry.masters(), w->masters.get());
+  w->masters = ctx_->registry->masters().Seal();
+  w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
 }
 
 void Converter::Commit(Work* w) {
@@ -196,7 +196,7 @@ void Converter::Commit(Work* w) {
 bool Converter::Settle(Work* w) {
   bool stands = true;
   if (w->masters) {
-    ctx_->registry.masters().Settle(*w->masters);
+    ctx_->registry->masters().Settle(*w->masters);
     stands = w->masters->empty() || w->masters->published();
     w->masters.reset();
   }
@@ -289,6 +289,9 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
 }
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
+  // A converter may serve many runs (a window's, for as long as it is
+  // open); each starts from the masters as they stand now.
+  ctx_->BeginRun();
   DataSetList found;
   RunReport report = Scan(
       root, [&found](const std::string& dir) { found.Add(dir); }, callbacks.progress);
@@ -372,19 +375,19 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       if (cancel_.load()) {
         // The data set in hand was the one just committed.
         w.reset();
-        ctx_->registry.masters().Finish();
+        ctx_->registry->masters().Finish();
         report.cancelled = true;
         break;
       }
       announce(*w);
-      if (!stands || !ctx_->registry.masters().StillAsRead()) {
+      if (!stands || !ctx_->registry->masters().StillAsRead()) {
         // Converted on insertions that never reached the disk, or on a
         // master another program saved since: done again from the masters
         // as they stand, as if it had started only now.
         w->result = DataSetResult{};
         w->result.dir = found[i];
         w->ds.reset();
-        ctx_->registry.masters().Finish();
+        ctx_->registry->masters().Finish();
         Convert(w.get());
       }
     }
@@ -418,13 +421,13 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
                                 const RunCallbacks& callbacks, RunReport* report) {
   // Another program may have saved a master over this run's lines: every
   // code given out must still name its word before the run says so.
-  Status s = ctx_->registry.masters().Audit(&report->warnings);
+  Status s = ctx_->registry->masters().Audit(&report->warnings);
   if (!s.ok()) {
     report->warnings.push_back(
         {s.file(), "変換の最後に土質名マスタを確かめられませんでした（" + s.reason() + "）"});
   }
   std::vector<bool> revoked(found.size(), false);
-  for (const LostCode& lost : ctx_->registry.masters().TakeLost()) {
+  for (const LostCode& lost : ctx_->registry->masters().TakeLost()) {
     auto it = holders.by_code.find({lost.code.master, lost.code.code});
     if (it == holders.by_code.end()) continue;
     for (uint32_t index : it->second) {

@@ -281,6 +281,52 @@ TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
   }
 }
 
+// The window keeps its converter for as long as it is open: a second run,
+// after the user deleted the master line the first one wrote, must end as
+// the command line's run would (a fresh converter for each run), with the
+// same codes, masters and details, not with the line "put back" as this
+// program's own and the next code given out.
+TEST(MainWindowTest, SecondRunOfTheWindowEndsAsARunOfAFreshConverter) {
+  const std::string base = test::MasterLine("5000", Sj("粘土"));
+  auto run = [](MainWindowPresenter& presenter, FakeView& view, const ScratchDir& dir) {
+    presenter.OnRunClick();
+    view.FinishRun();
+    std::string out = view.label + "\n";
+    for (size_t i = 0; i < presenter.details().size(); ++i) {
+      const DetailRow& r = presenter.details().row(i);
+      out += r.folder.substr(dir.path().size()) + " " + r.file.substr(dir.path().size()) + " " +
+             r.reason + "\n";
+    }
+    return out + dir.Read("old/KISHITU.TXT");
+  };
+  std::string outcome[2];
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a fresh converter" : "the window's converter");
+    Desk d;
+    d.dir.Write("c/A/X1.TXT", "1,1.00,0," + Sj("礫混じり泥岩") + "\r\n");
+    std::filesystem::remove_all(test::FsPath(d.dir.Path("c/B")));
+    ASSERT_TRUE(d.presenter.Start(""));
+    outcome[fresh] = run(d.presenter, d.view, d.dir);
+    EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), test::MasterLine("2000", Sj("泥岩")) + base);
+
+    d.dir.Write("old/KISHITU.TXT", base);  // the user takes the new word out
+    d.dir.Write("c/B/X1.TXT", "1,1.00,0," + Sj("礫混じり砂岩") + "\r\n");
+    Converter other(RealFileSystem(), d.dir.Path("settings"));
+    FakeView other_view;
+    MainWindowPresenter other_window(&other_view, &other, &d.drives, RealFileSystem());
+    if (fresh) {
+      ASSERT_TRUE(other_window.Start(""));
+    }
+    outcome[fresh] +=
+        fresh ? run(other_window, other_view, d.dir) : run(d.presenter, d.view, d.dir);
+    EXPECT_EQ(d.dir.Read("c/B/N1A.txt"), "  1,   1.00,001,000,2000,000,000,0000\r\n");
+  }
+  EXPECT_EQ(outcome[false], outcome[true]);
+  EXPECT_EQ(outcome[true], "変換が正常に終了しました。\n" + test::MasterLine("2000", Sj("泥岩")) +
+                               base + "変換が正常に終了しました。\n" +
+                               test::MasterLine("2000", Sj("砂岩")) + base);
+}
+
 TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {
   Desk d;
   std::filesystem::remove(test::FsPath(d.dir.Path("old/MAJIRI.TXT")));
