@@ -435,10 +435,12 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
       revoked[index] = true;
       DataSetResult r;
       r.dir = found[index];
+      r.revoked = true;
       r.error = master_messages::CodeLost(
           lost.code.master, CodeText(lost.code.kind, lost.code.code), lost.code.word, lost.now);
       if (callbacks.result) callbacks.result(r);
       --report->converted;
+      ++report->revoked;
       report->failures.push_back(std::move(r));
     }
   }

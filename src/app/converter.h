@@ -57,6 +57,10 @@ struct DataSetResult {
   // Not converted, and not failed: another live run is converting it (or
   // converted it since the scan). error says so (Busy).
   bool passed_over = false;
+  // Reported converted, then found at the end of the run to hold a code
+  // that another program's save of a master took away: its result comes a
+  // second time, with this set, and stands in place of the first.
+  bool revoked = false;
   Status error;                      // why it failed, when !converted
   std::vector<std::string> written;  // names of the files moved into place
   std::vector<Warning> warnings;
@@ -89,6 +93,7 @@ struct RunReport {
   size_t found = 0;
   size_t converted = 0;
   size_t passed_over = 0;               // data sets another live run had in hand
+  size_t revoked = 0;                   // of the failures, those converted and then revoked
   size_t unscanned = 0;                 // folders below the root that could not be listed
   bool cancelled = false;               // stopped before the last data set (RequestCancel)
   bool cancelled_waiting = false;       // stopped while another run held the masters' folder

@@ -311,10 +311,12 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     std::vector<std::string> failed;
     for (const DataSetResult& f : run.failures) {
       failed.push_back(f.dir.substr(f.dir.size() - 1));
+      EXPECT_TRUE(f.revoked) << "converted first, its result comes again";
       EXPECT_EQ(f.error.file(), d.dir.Path("old/KISHITU.TXT"));
       EXPECT_NE(f.error.reason().find("盛土"), std::string::npos) << f.error.reason();
     }
     EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(run.revoked, c.failed.size());
     EXPECT_EQ(run.converted, 2 - c.failed.size());
     EXPECT_EQ(run.complete(), c.failed.empty());
     // Every failure reached the front end too, after the data set's first

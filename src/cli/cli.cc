@@ -190,6 +190,7 @@ std::string DataSetJson(const DataSetResult& d) {
   std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) + ", \"status\": " +
                   JsonString(d.converted     ? "converted"
                              : d.passed_over ? "passed_over"
+                             : d.revoked     ? "revoked"
                                              : "failed") +
                   ",\n     \"files_written\": [";
   for (size_t k = 0; k < d.written.size(); ++k) {
@@ -225,7 +226,10 @@ class ReportWriter {
     j << "  \"result\": " << JsonString(run.text) << ",\n";
     j << "  \"found\": " << run.found << ",\n";
     j << "  \"converted\": " << run.converted << ",\n";
-    j << "  \"failed\": " << run.failed() << ",\n";
+    // A revoked data set is one of the run's failures, counted apart as
+    // its entry says.
+    j << "  \"failed\": " << run.failed() - run.revoked << ",\n";
+    j << "  \"revoked\": " << run.revoked << ",\n";
     j << "  \"passed_over\": " << run.passed_over << ",\n";
     j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
     j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";

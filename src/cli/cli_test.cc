@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "cli/json.h"
 #ifdef _WIN32
 #include "platform/console_output.h"
 #endif
@@ -273,6 +274,82 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
   EXPECT_NE(report.find("\"found\": 4"), std::string::npos) << report;
   EXPECT_NE(report.find("\"failed\": 0"), std::string::npos);
   EXPECT_NE(report.find("\"N1A.txt\""), std::string::npos);
+}
+
+// Another program saves KISHITU.TXT (a new file moved over it, as editors
+// save) once the N1A.txt of data set `after` is in place, giving the code
+// 2000 to a word of its own.
+class MasterSavedAfter : public test::FileSystemWrapper {
+ public:
+  MasterSavedAfter(const ScratchDir& dir, std::string after)
+      : FileSystemWrapper(RealFileSystem()), dir_(dir), after_(std::move(after)) {}
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    Status s = FileSystemWrapper::RenameFile(from, to);
+    std::string folder, name, data_set;
+    SplitPath(to, &folder, &name);
+    SplitPath(folder, &folder, &data_set);
+    if (s.ok() && name == "N1A.txt" && data_set == after_) {
+      dir_.Write("old/KISHITU.new", test::MasterLine("2000", test::Sj("盛土")) +
+                                        test::MasterLine("5000", test::Sj("粘土")));
+      fs::rename(test::FsPath(dir_.Path("old/KISHITU.new")),
+                 test::FsPath(dir_.Path("old/KISHITU.TXT")));
+    }
+    return s;
+  }
+
+ private:
+  const ScratchDir& dir_;
+  const std::string after_;
+};
+
+// A data set reported converted whose code another program then took away
+// is reported again at the end of the run, as revoked: that is its state,
+// and the counts of the states add up to the data sets found.
+TEST(CliTest, ReportGivesARevokedDataSetItsOwnState) {
+  struct Case {
+    const char* after;  // the data set after whose commit the master is saved
+    std::vector<std::string> revoked;
+    size_t converted;
+  };
+  const std::vector<Case> cases = {{"A", {"A"}, 1}, {"B", {"A", "B"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    ScratchDir dir;
+    test::WriteOldRelease(dir);
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + test::Sj("礫混じり泥岩") + "\r\n");
+    }
+    MasterSavedAfter saved(dir, c.after);
+    CliRun r = Cli({"--settings-dir", dir.Path("settings"), "--report", dir.Path("report.json"),
+                    "--quiet", dir.Path("drive")},
+                   &saved);
+    EXPECT_EQ(r.status, kExitSomeFailed) << r.err;
+    const std::string report = dir.Read("report.json");
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1))
+        ++n;
+      return n;
+    };
+    // Each data set's last entry is its state: a revoked one was listed as
+    // converted when its commit ended.
+    EXPECT_EQ(count("\"status\": \"converted\""), 2u) << report;
+    EXPECT_EQ(count("\"status\": \"revoked\""), c.revoked.size()) << report;
+    EXPECT_EQ(count("\"status\": \"failed\""), 0u) << report;
+    for (const std::string& ds : c.revoked) {
+      const size_t entry = report.find(JsonNameFields("directory", dir.Path("drive/" + ds)) +
+                                       ", \"status\": \"revoked\"");
+      ASSERT_NE(entry, std::string::npos) << ds << "\n" << report;
+      EXPECT_NE(report.find("KISHITU.TXT", entry), std::string::npos) << report;
+    }
+    EXPECT_NE(report.find("\"found\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"converted\": " + std::to_string(c.converted) + ","), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"failed\": 0,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"revoked\": " + std::to_string(c.revoked.size()) + ","),
+              std::string::npos)
+        << report;
+  }
 }
 
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
