@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -50,8 +49,8 @@ std::string ResultText(const RunReport& r) {
   return text;
 }
 
-Converter::Converter(FileSystem* fs, std::string settings_dir)
-    : ctx_(std::make_unique<ConvertContext>(fs)) {
+Converter::Converter(FileSystem* fs, std::string settings_dir, ThreadStarter* threads)
+    : ctx_(std::make_unique<ConvertContext>(fs)), threads_(threads) {
   ctx_->settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : std::move(settings_dir);
 }
 
@@ -93,6 +92,7 @@ RunReport Converter::Scan(const std::string& root,
   RunProgress p;
   ScanOptions options;
   options.cancel = &cancel_;
+  options.thread_starter = threads_;
   if (scan_threads_ > 0) options.threads = scan_threads_;
   report.error = ScanForDataSets(
       ctx_->fs, root, options,
@@ -396,10 +396,8 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       finish_here(w.get());
       continue;
     }
-    try {
-      committer = std::thread(&Converter::Commit, w.get());
-    } catch (const std::system_error&) {
-      finish_here(w.get());  // no thread to be had
+    if (!threads_->Start([work = w.get()] { Commit(work); }, &committer).ok()) {
+      finish_here(w.get());  // no thread to be had: committed here, as without overlap
       continue;
     }
     committing = std::move(w);

@@ -12,6 +12,7 @@
 
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -539,6 +540,51 @@ TEST(ConverterTest, OverlappedCommitsGiveWhatOneAtATimeGives) {
     trees[overlap] = Tree(dir);
   }
   EXPECT_EQ(trees[true], trees[false]);
+}
+
+// A system that gives the run fewer threads than it asks for (a limit on
+// processes and threads) leaves it a smaller scan pool, or none, and
+// commits that run before the next data set: it converts exactly what a run
+// without overlap converts, in the same order, failures included.
+TEST(ConverterTest, ThreadsTheSystemRefusesLeaveTheRunAsWithoutOverlap) {
+  auto run = [](ThreadStarter* threads, bool overlap, std::string* order) {
+    ScratchDir dir;
+    test::WriteOldRelease(dir);
+    for (const char* ds : {"A", "B", "C", "D", "E"}) {
+      dir.Write(
+          std::string("drive/") + ds + "/X1.TXT",
+          "1,1.00,0," + Sj(std::string("貝殻混じり") + (*ds == 'D' ? "砂岩" : "泥岩")) + "\r\n");
+    }
+    // C fails: a folder stands at one of its outputs' names.
+    std::filesystem::create_directories(test::FsPath(dir.Path("drive/C/N1.txt")));
+    Converter c(RealFileSystem(), dir.Path("settings"), threads);
+    EXPECT_TRUE(c.StartUp());
+    c.set_overlap_commits(overlap);
+    RunCallbacks callbacks;
+    auto rel = [&](const std::string& path) { return path.substr(dir.path().size()); };
+    callbacks.progress = [&](const RunProgress& p) {
+      if (p.phase == RunProgress::Phase::kConverting) *order += "at " + rel(p.dir) + "\n";
+    };
+    callbacks.result = [&](const DataSetResult& r) {
+      *order += (r.converted ? "converted " : "failed ") + rel(r.dir) + "\n";
+    };
+    RunReport report = c.Run(dir.Path("drive"), callbacks);
+    *order += report.text;
+    return Tree(dir);
+  };
+  std::string one_at_a_time;
+  const auto want = run(RealThreadStarter(), false, &one_at_a_time);
+  ASSERT_NE(one_at_a_time.find("failed /drive/C"), std::string::npos) << one_at_a_time;
+  // The scan asks for seven threads, then each commit but the last for one.
+  for (int allowed : {0, 3, 7, 8, 10}) {
+    SCOPED_TRACE(testing::Message() << allowed << " threads given");
+    test::LimitedThreadStarter threads(allowed);
+    std::string order;
+    EXPECT_EQ(run(&threads, true, &order), want);
+    EXPECT_EQ(order, one_at_a_time);
+    EXPECT_EQ(threads.started(), allowed);
+    EXPECT_GT(threads.refused(), 0);
+  }
 }
 
 // A commit stopped among its deletions leaves its note; the next run

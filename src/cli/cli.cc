@@ -520,19 +520,19 @@ std::string SettingsFolderProblem(FileSystem* fs, const std::string& dir) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal, bool stop_signals) {
+           bool terminal, bool stop_signals, ThreadStarter* threads) {
   CliOptions opts;
   int parsed = ParseOptions(argc, argv, fs, &opts, out, err);
   if (parsed >= 0) return parsed;
 
   StoppableFileSystem stoppable(fs);
-  Converter converter(&stoppable, opts.settings_dir);
+  Converter converter(&stoppable, opts.settings_dir, threads);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
   Stopper stopper(&converter, &stoppable, terminal && !opts.quiet);
   std::unique_ptr<StopSignals> signals;
   if (stop_signals) {
     signals = std::make_unique<StopSignals>(
-        [&stopper](StopSignal s, int count) { stopper.OnSignal(s, count); });
+        [&stopper](StopSignal s, int count) { stopper.OnSignal(s, count); }, threads);
   }
 
   if (!converter.StartUp()) {
@@ -547,6 +547,13 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
   }
   if (opts.dry_run) return DryRun(converter, opts, out, err);
+  if (signals != nullptr && !signals->ok() && !opts.quiet) {
+    // The run goes on; only a stop in the middle is no longer clean.
+    PrintWarning(err,
+                 {"", "Ctrl-C などで止める準備ができませんでした（" + signals->status().ToString() +
+                          "）。変換中に止めると、処理中のデータの途中ですぐに止まります"
+                          "（残った一時ファイルは次の変換で削除します）"});
+  }
   return Convert(converter, opts, &stoppable, &stopper, out, err, terminal);
 }
 

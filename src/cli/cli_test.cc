@@ -17,10 +17,12 @@
 
 #include "app/converter.h"
 #include "cli/json.h"
+#include "platform/system_error.h"
 #ifdef _WIN32
 #include "platform/console_output.h"
 #endif
 #include "testing/faulty_file_system.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/old_release.h"
 #include "testing/program.h"
 #include "testing/scratch.h"
@@ -274,6 +276,61 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
   EXPECT_NE(report.find("\"found\": 4"), std::string::npos) << report;
   EXPECT_NE(report.find("\"failed\": 0"), std::string::npos);
   EXPECT_NE(report.find("\"N1A.txt\""), std::string::npos);
+}
+
+// A system at its limit on threads gives the program fewer than it asks
+// for: first the one that watches for Ctrl-C, then the scan's pool, then
+// the commits'. The run converts what it always does; where Ctrl-C can no
+// longer stop it cleanly it says so, and where nothing is changed (a dry
+// run) that does not matter.
+TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
+  struct Case {
+    int allowed;
+    bool dry_run;
+    bool warned;  // that Ctrl-C stops the run at once
+  };
+  const Case cases[] = {
+      {0, false, true}, {0, true, false}, {1, false, false}, {4, false, false}, {9, false, false}};
+  // Without `limited`: the system's threads, and no signal caught, as the
+  // other tests run.
+  auto run = [](const SampleCopy& s, bool dry_run, test::LimitedThreadStarter* limited) {
+    const std::string settings = s.dir.Path("settings");
+    const std::string drive = s.dir.Path("drive");
+    const std::string log = s.dir.Path("log.txt");
+    std::vector<const char*> argv = {"ver4conv", "--log", log.c_str(), "--settings-dir",
+                                     settings.c_str()};
+    if (dry_run) argv.push_back("--dry-run");
+    argv.push_back(drive.c_str());
+    std::ostringstream out, err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), RealFileSystem(), out,
+                              err, /*terminal=*/false, /*stop_signals=*/limited != nullptr,
+                              limited != nullptr ? limited : RealThreadStarter());
+    std::string text = std::to_string(status) + "\n" + out.str() + "--\n" + err.str();
+    for (size_t at; (at = text.find(s.dir.path())) != std::string::npos;) {
+      text.erase(at, s.dir.path().size());
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.allowed << " threads given" << (c.dry_run ? ", dry run" : ""));
+    SampleCopy reference;
+    const std::string want = run(reference, c.dry_run, nullptr);
+    SampleCopy s;
+    test::LimitedThreadStarter threads(c.allowed);
+    std::string got = run(s, c.dry_run, &threads);
+    EXPECT_GT(threads.refused(), 0);
+    const std::string warning = "警告: Ctrl-C などで止める準備ができませんでした（" +
+                                std::string(SystemErrorReason(SystemError::kNoMoreThreads)) +
+                                "）。変換中に止めると、処理中のデータの途中ですぐに止まります"
+                                "（残った一時ファイルは次の変換で削除します）\n";
+    const size_t at = got.find(warning);
+    EXPECT_EQ(at != std::string::npos, c.warned) << got;
+    if (at != std::string::npos) got.erase(at, warning.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Tree(s.dir.Path("drive")), Tree(reference.dir.Path("drive")));
+    EXPECT_EQ(Tree(s.dir.Path("oldpat")), Tree(reference.dir.Path("oldpat")));
+  }
 }
 
 // Another program saves KISHITU.TXT (a new file moved over it, as editors

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -64,8 +65,10 @@ class FakeView : public MainWindowView {
     return true;
   }
   void Close() override { closed = true; }
-  void RunInBackground(std::function<void()> work) override {
+  Status RunInBackground(std::function<void()> work) override {
+    if (!thread_status.ok()) return thread_status;
     background.push_back(std::move(work));
+    return Status::Ok();
   }
   void PostToUi(std::function<void()> task) override {
     if (post_at_once) {
@@ -112,6 +115,7 @@ class FakeView : public MainWindowView {
   std::string picked;
   bool closed = false;
   bool post_at_once = false;
+  Status thread_status;  // what RunInBackground returns
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> posted;
 };
@@ -325,6 +329,34 @@ TEST(MainWindowTest, SecondRunOfTheWindowEndsAsARunOfAFreshConverter) {
   EXPECT_EQ(outcome[true], "変換が正常に終了しました。\n" + test::MasterLine("2000", Sj("泥岩")) +
                                base + "変換が正常に終了しました。\n" +
                                test::MasterLine("2000", Sj("砂岩")) + base);
+}
+
+// The system gives no thread for the run (a limit on processes): the run
+// ends before it began, saying why, and the window stays usable for the
+// next try.
+TEST(MainWindowTest, RunWithoutAThreadSaysSoAndChangesNothing) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.view.focus = Control::kDrive;
+  d.view.thread_status = SystemErrorStatus("", SystemError::kNoMoreThreads);
+  d.presenter.OnRunClick();
+  EXPECT_FALSE(d.presenter.running());
+  EXPECT_EQ(d.view.label, std::string("変換を始められませんでした（") +
+                              SystemErrorReason(SystemError::kNoMoreThreads) +
+                              "）。ほかのプログラムを終了してから、もう一度実行してください");
+  EXPECT_FALSE(d.view.busy);
+  EXPECT_TRUE(d.view.controls_enabled);
+  EXPECT_EQ(d.view.progress.back(), "hidden");
+  EXPECT_EQ(d.view.focus, Control::kDrive);
+  EXPECT_TRUE(d.view.failures_button) << "the reason is among the details too";
+  EXPECT_TRUE(d.view.background.empty());
+  EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
+
+  d.view.thread_status = Status::Ok();
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  EXPECT_EQ(d.view.label, "変換が正常に終了しました。");
+  EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
 }
 
 TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {
