@@ -561,7 +561,11 @@ TEST(ConverterTest, ThreadsTheSystemRefusesLeaveTheRunAsWithoutOverlap) {
     EXPECT_TRUE(c.StartUp());
     c.set_overlap_commits(overlap);
     RunCallbacks callbacks;
-    auto rel = [&](const std::string& path) { return path.substr(dir.path().size()); };
+    auto rel = [&](const std::string& path) {
+      std::string r = path.substr(dir.path().size());
+      std::replace(r.begin(), r.end(), kPathSeparator, '/');
+      return r;
+    };
     callbacks.progress = [&](const RunProgress& p) {
       if (p.phase == RunProgress::Phase::kConverting) *order += "at " + rel(p.dir) + "\n";
     };

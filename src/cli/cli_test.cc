@@ -287,10 +287,21 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
   struct Case {
     int allowed;
     bool dry_run;
-    bool warned;  // that Ctrl-C stops the run at once
+    // That Ctrl-C stops the run at once, where a thread of the program's
+    // own watches for it (on Windows the console calls the program on a
+    // thread the system makes).
+    bool warned;
   };
-  const Case cases[] = {
-      {0, false, true}, {0, true, false}, {1, false, false}, {4, false, false}, {9, false, false}};
+#ifdef _WIN32
+  constexpr bool kSignalsNeedAThread = false;
+#else
+  constexpr bool kSignalsNeedAThread = true;
+#endif
+  const Case cases[] = {{0, false, kSignalsNeedAThread},
+                        {0, true, false},
+                        {1, false, false},
+                        {4, false, false},
+                        {9, false, false}};
   // Without `limited`: the system's threads, and no signal caught, as the
   // other tests run.
   auto run = [](const SampleCopy& s, bool dry_run, test::LimitedThreadStarter* limited) {
