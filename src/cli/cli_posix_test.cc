@@ -17,6 +17,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pending_file.h"
@@ -309,6 +310,18 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
   argv.push_back(nullptr);
   const std::string out = dir + "/out.txt";
   const std::string err = dir + "/err.txt";
+  // A sanitizer's leak check at the end runs on a thread of its own, which
+  // the limit refuses as it refuses the program's: it is left out.
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  std::string asan_options = std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "");
+  asan_options += std::string(asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("ASAN_OPTIONS=")) continue;
+    env.push_back(*e);
+  }
+  env.push_back(asan_options.data());
+  env.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -323,7 +336,7 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
         ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
       ::_exit(126);
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), env.data());
     ::_exit(127);
   }
   int status = 0;
