@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -50,8 +49,8 @@ std::string ResultText(const RunReport& r) {
   return text;
 }
 
-Converter::Converter(FileSystem* fs, std::string settings_dir)
-    : ctx_(std::make_unique<ConvertContext>(fs)) {
+Converter::Converter(FileSystem* fs, std::string settings_dir, ThreadStarter* threads)
+    : ctx_(std::make_unique<ConvertContext>(fs)), threads_(threads) {
   ctx_->settings_dir = settings_dir.empty() ? fs->SettingsDirectory() : std::move(settings_dir);
 }
 
@@ -93,6 +92,7 @@ RunReport Converter::Scan(const std::string& root,
   RunProgress p;
   ScanOptions options;
   options.cancel = &cancel_;
+  options.thread_starter = threads_;
   if (scan_threads_ > 0) options.threads = scan_threads_;
   report.error = ScanForDataSets(
       ctx_->fs, root, options,
@@ -174,7 +174,7 @@ void Converter::Convert(Work* w) {
     w->status = OutOfMemory(w->result.dir);
     w->commit = false;
   }
-  w->used = ctx_->registry.TakeUsedCodes();
+  w->used = ctx_->registry->TakeUsedCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
   if (!w->commit && w->ds) {
@@ -184,8 +184,8 @@ void Converter::Convert(Work* w) {
 }
 
 void Converter::Seal(Work* w) {
-  w->masters = ctx_->registry.masters().Seal();
-  w->ds->ReplaceCommitPart(&ctx_->registry.masters(), w->masters.get());
+  w->masters = ctx_->registry->masters().Seal();
+  w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
 }
 
 void Converter::Commit(Work* w) {
@@ -202,7 +202,7 @@ void Converter::Commit(Work* w) {
 bool Converter::Settle(Work* w) {
   bool stands = true;
   if (w->masters) {
-    ctx_->registry.masters().Settle(*w->masters);
+    ctx_->registry->masters().Settle(*w->masters);
     stands = w->masters->empty() || w->masters->published();
     w->masters.reset();
   }
@@ -296,6 +296,9 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
 
 RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& callbacks) {
   root_ = root;
+  // A converter may serve many runs (a window's, for as long as it is
+  // open); each starts from the masters as they stand now.
+  ctx_->BeginRun();
   DataSetList found;
   RunReport report = Scan(
       root, [&found](const std::string& dir) { found.Add(dir); }, callbacks.progress);
@@ -379,19 +382,19 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       if (cancel_.load()) {
         // The data set in hand was the one just committed.
         w.reset();
-        ctx_->registry.masters().Finish();
+        ctx_->registry->masters().Finish();
         report.cancelled = true;
         break;
       }
       announce(*w);
-      if (!stands || !ctx_->registry.masters().StillAsRead()) {
+      if (!stands || !ctx_->registry->masters().StillAsRead()) {
         // Converted on insertions that never reached the disk, or on a
         // master another program saved since: done again from the masters
         // as they stand, as if it had started only now.
         w->result = DataSetResult{};
         w->result.dir = found[i];
         w->ds.reset();
-        ctx_->registry.masters().Finish();
+        ctx_->registry->masters().Finish();
         Convert(w.get());
       }
     }
@@ -400,10 +403,8 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       finish_here(w.get());
       continue;
     }
-    try {
-      committer = std::thread(&Converter::Commit, w.get());
-    } catch (const std::system_error&) {
-      finish_here(w.get());  // no thread to be had
+    if (!threads_->Start([work = w.get()] { Commit(work); }, &committer).ok()) {
+      finish_here(w.get());  // no thread to be had: committed here, as without overlap
       continue;
     }
     committing = std::move(w);
@@ -425,13 +426,13 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
                                 const RunCallbacks& callbacks, RunReport* report) {
   // Another program may have saved a master over this run's lines: every
   // code given out must still name its word before the run says so.
-  Status s = ctx_->registry.masters().Audit(&report->warnings);
+  Status s = ctx_->registry->masters().Audit(&report->warnings);
   if (!s.ok()) {
     report->warnings.push_back(
         {s.file(), "変換の最後に土質名マスタを確かめられませんでした（" + s.reason() + "）"});
   }
   std::vector<bool> revoked(found.size(), false);
-  for (const LostCode& lost : ctx_->registry.masters().TakeLost()) {
+  for (const LostCode& lost : ctx_->registry->masters().TakeLost()) {
     auto it = holders.by_code.find({lost.code.master, lost.code.code});
     if (it == holders.by_code.end()) continue;
     for (uint32_t index : it->second) {
@@ -439,10 +440,12 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
       revoked[index] = true;
       DataSetResult r;
       r.dir = found[index];
+      r.revoked = true;
       r.error = master_messages::CodeLost(
           lost.code.master, CodeText(lost.code.kind, lost.code.code), lost.code.word, lost.now);
       if (callbacks.result) callbacks.result(r);
       --report->converted;
+      ++report->revoked;
       report->failures.push_back(std::move(r));
     }
   }

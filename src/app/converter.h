@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"  // DisplayPath, with which front ends show a data set's folder
 #include "platform/status.h"
+#include "platform/thread_starter.h"
 
 namespace ver4 {
 
@@ -57,6 +58,10 @@ struct DataSetResult {
   // Not converted, and not failed: another live run is converting it (or
   // converted it since the scan). error says so (Busy).
   bool passed_over = false;
+  // Reported converted, then found at the end of the run to hold a code
+  // that another program's save of a master took away: its result comes a
+  // second time, with this set, and stands in place of the first.
+  bool revoked = false;
   Status error;                      // why it failed, when !converted
   std::vector<std::string> written;  // names of the files moved into place
   std::vector<Warning> warnings;
@@ -89,6 +94,7 @@ struct RunReport {
   size_t found = 0;
   size_t converted = 0;
   size_t passed_over = 0;               // data sets another live run had in hand
+  size_t revoked = 0;                   // of the failures, those converted and then revoked
   size_t unscanned = 0;                 // folders below the root that could not be listed
   bool cancelled = false;               // stopped before the last data set (RequestCancel)
   bool cancelled_waiting = false;       // stopped while another run held the masters' folder
@@ -108,8 +114,12 @@ std::string ResultText(const RunReport& report);
 class Converter {
  public:
   // settings_dir: where Vuzure32.ini and Vuzure.ini are read; empty for the
-  // platform's settings directory. REQUIRES: fs outlives this object.
-  explicit Converter(FileSystem* fs, std::string settings_dir = "");
+  // platform's settings directory. `threads` gives the scan's pool and the
+  // commits' threads; a run given fewer than it asks for (none at all, even)
+  // converts the same, only later. REQUIRES: fs and threads outlive this
+  // object.
+  explicit Converter(FileSystem* fs, std::string settings_dir = "",
+                     ThreadStarter* threads = RealThreadStarter());
   ~Converter();
 
   Converter(const Converter&) = delete;
@@ -156,7 +166,8 @@ class Converter {
   // data set is converted (the default), or before it starts. The outputs,
   // the codes and the order of each data set's commit are the same either
   // way: a data set converted on insertions that did not reach the disk is
-  // converted again.
+  // converted again. A commit that gets no thread of its own runs before the
+  // next data set, as without overlap.
   void set_overlap_commits(bool on) { overlap_commits_ = on; }
 
  private:
@@ -194,6 +205,7 @@ class Converter {
                        const RunCallbacks& callbacks, RunReport* report);
 
   const std::unique_ptr<ConvertContext> ctx_;
+  ThreadStarter* const threads_;
   std::vector<Warning> startup_warnings_;
   std::string run_log_;
   // The root of the run in hand: a data set's folder is opened from it,

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -439,10 +442,12 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     std::vector<std::string> failed;
     for (const DataSetResult& f : run.failures) {
       failed.push_back(f.dir.substr(f.dir.size() - 1));
+      EXPECT_TRUE(f.revoked) << "converted first, its result comes again";
       EXPECT_EQ(f.error.file(), d.dir.Path("old/KISHITU.TXT"));
       EXPECT_NE(f.error.reason().find("盛土"), std::string::npos) << f.error.reason();
     }
     EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(run.revoked, c.failed.size());
     EXPECT_EQ(run.converted, 2 - c.failed.size());
     EXPECT_EQ(run.complete(), c.failed.empty());
     // Every failure reached the front end too, after the data set's first
@@ -450,6 +455,100 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     EXPECT_EQ(results.size(), 2 + c.failed.size());
     ASSERT_GE(results.size(), 2u);
     EXPECT_EQ(results[1].warnings.size(), c.warnings_of_b);
+  }
+}
+
+// What two runs over one drive did, as a front end and the user see it:
+// each data set's result (its folder relative to the scratch folder, the
+// files written, the warnings, the error), the run's warnings, then the
+// masters and each N1A.txt as they stand after it. `between` runs after
+// the first run.
+std::string TwoRuns(bool one_converter, const std::function<void(ScratchDir&)>& make,
+                    const std::function<void(ScratchDir&)>& between) {
+  ScratchDir dir;
+  make(dir);
+  const std::string scratch = dir.path();
+  auto rel = [&](std::string text) {
+    for (size_t at; (at = text.find(scratch)) != std::string::npos;) text.erase(at, scratch.size());
+    return text;
+  };
+  std::string out;
+  auto run = [&](Converter& c) {
+    RunCallbacks callbacks;
+    callbacks.result = [&](const DataSetResult& r) {
+      out += rel(r.dir) + (r.converted ? " converted" : " failed " + rel(r.error.ToString()));
+      for (const std::string& name : r.written) out += " " + name;
+      out += "\n";
+      for (const Warning& w : r.warnings) out += "  warning " + rel(w.ToString()) + "\n";
+    };
+    RunReport report = c.Run(dir.Path("drive"), callbacks);
+    for (const Warning& w : report.warnings) out += "run warning " + rel(w.ToString()) + "\n";
+    out += report.text + "\n";
+    for (const char* master : {"MAJIRI.TXT", "SHITU.TXT", "KISHITU.TXT"}) {
+      out += std::string(master) + ":\n" + dir.Read(std::string("old/") + master);
+    }
+    for (const char* ds : {"A", "B"}) {
+      const std::string n1a = std::string("drive/") + ds + "/N1A.txt";
+      if (dir.Exists(n1a)) out += n1a + ": " + dir.Read(n1a);
+    }
+  };
+  auto converter = [&] {
+    auto c = std::make_unique<Converter>(RealFileSystem(), dir.Path("settings"));
+    EXPECT_TRUE(c->StartUp());
+    return c;
+  };
+  std::unique_ptr<Converter> first = converter();
+  run(*first);
+  between(dir);
+  if (one_converter) {
+    run(*first);
+  } else {
+    run(*converter());
+  }
+  return out;
+}
+
+// The window keeps one converter for as long as it is open; the command
+// line makes one for each run. What a run knows of the masters (the lines
+// it wrote, the codes it gave out) must end with it: the user may change
+// the masters before the next run, which must then end as a run of a fresh
+// converter would, with the same codes, master bytes and warnings.
+TEST(ConverterTest, SecondRunOfOneConverterEndsAsAFreshConvertersRun) {
+  const std::string base = test::MasterLine("5000", Sj("粘土"));
+  struct Case {
+    const char* name;
+    const char* second_word;  // of data set B, made after the first run
+    bool delete_our_line;     // the user deletes the line the first run wrote
+    std::string kishitu;      // KISHITU.TXT after the second run
+    const char* b_code;       // B's KISHITU code
+  };
+  const std::vector<Case> cases = {
+      {"our line deleted, its word met again", "泥岩", true,
+       test::MasterLine("2000", Sj("泥岩")) + base, "2000"},
+      {"our line deleted, another word", "砂岩", true, test::MasterLine("2000", Sj("砂岩")) + base,
+       "2000"},
+      {"masters left as they were", "砂岩", false,
+       test::MasterLine("2000", Sj("泥岩")) + test::MasterLine("2001", Sj("砂岩")) + base, "2001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto make = [](ScratchDir& dir) {
+      test::WriteOldRelease(dir);
+      dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("礫混じり泥岩") + "\r\n");
+    };
+    auto between = [&](ScratchDir& dir) {
+      if (c.delete_our_line) dir.Write("old/KISHITU.TXT", base);
+      dir.Write("drive/B/X1.TXT",
+                "1,1.00,0," + Sj(std::string("礫混じり") + c.second_word) + "\r\n");
+    };
+    const std::string fresh = TwoRuns(false, make, between);
+    const std::string kept = TwoRuns(true, make, between);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_TRUE(fresh.ends_with("KISHITU.TXT:\n" + c.kishitu + "drive/A/N1A.txt: " +
+                                "  1,   1.00,001,000,2000,000,000,0000\r\ndrive/B/N1A.txt: " +
+                                "  1,   1.00,001,000," + c.b_code + ",000,000,0000\r\n"))
+        << fresh;
+    EXPECT_EQ(fresh.find("warning"), std::string::npos) << fresh;
   }
 }
 
@@ -571,6 +670,55 @@ TEST(ConverterTest, OverlappedCommitsGiveWhatOneAtATimeGives) {
     trees[overlap] = Tree(dir);
   }
   EXPECT_EQ(trees[true], trees[false]);
+}
+
+// A system that gives the run fewer threads than it asks for (a limit on
+// processes and threads) leaves it a smaller scan pool, or none, and
+// commits that run before the next data set: it converts exactly what a run
+// without overlap converts, in the same order, failures included.
+TEST(ConverterTest, ThreadsTheSystemRefusesLeaveTheRunAsWithoutOverlap) {
+  auto run = [](ThreadStarter* threads, bool overlap, std::string* order) {
+    ScratchDir dir;
+    test::WriteOldRelease(dir);
+    for (const char* ds : {"A", "B", "C", "D", "E"}) {
+      dir.Write(
+          std::string("drive/") + ds + "/X1.TXT",
+          "1,1.00,0," + Sj(std::string("貝殻混じり") + (*ds == 'D' ? "砂岩" : "泥岩")) + "\r\n");
+    }
+    // C fails: a folder stands at one of its outputs' names.
+    std::filesystem::create_directories(test::FsPath(dir.Path("drive/C/N1.txt")));
+    Converter c(RealFileSystem(), dir.Path("settings"), threads);
+    EXPECT_TRUE(c.StartUp());
+    c.set_overlap_commits(overlap);
+    RunCallbacks callbacks;
+    auto rel = [&](const std::string& path) {
+      std::string r = path.substr(dir.path().size());
+      std::replace(r.begin(), r.end(), kPathSeparator, '/');
+      return r;
+    };
+    callbacks.progress = [&](const RunProgress& p) {
+      if (p.phase == RunProgress::Phase::kConverting) *order += "at " + rel(p.dir) + "\n";
+    };
+    callbacks.result = [&](const DataSetResult& r) {
+      *order += (r.converted ? "converted " : "failed ") + rel(r.dir) + "\n";
+    };
+    RunReport report = c.Run(dir.Path("drive"), callbacks);
+    *order += report.text;
+    return Tree(dir);
+  };
+  std::string one_at_a_time;
+  const auto want = run(RealThreadStarter(), false, &one_at_a_time);
+  ASSERT_NE(one_at_a_time.find("failed /drive/C"), std::string::npos) << one_at_a_time;
+  // The scan asks for seven threads, then each commit but the last for one.
+  for (int allowed : {0, 3, 7, 8, 10}) {
+    SCOPED_TRACE(testing::Message() << allowed << " threads given");
+    test::LimitedThreadStarter threads(allowed);
+    std::string order;
+    EXPECT_EQ(run(&threads, true, &order), want);
+    EXPECT_EQ(order, one_at_a_time);
+    EXPECT_EQ(threads.started(), allowed);
+    EXPECT_GT(threads.refused(), 0);
+  }
 }
 
 // A commit stopped among its deletions leaves its note; the next run

@@ -191,6 +191,7 @@ std::string DataSetJson(const DataSetResult& d) {
   std::string j = "    {" + JsonNameFields("directory", DisplayPath(d.dir)) + ", \"status\": " +
                   JsonString(d.converted     ? "converted"
                              : d.passed_over ? "passed_over"
+                             : d.revoked     ? "revoked"
                                              : "failed") +
                   ",\n     \"files_written\": [";
   for (size_t k = 0; k < d.written.size(); ++k) {
@@ -226,7 +227,10 @@ class ReportWriter {
     j << "  \"result\": " << JsonString(run.text) << ",\n";
     j << "  \"found\": " << run.found << ",\n";
     j << "  \"converted\": " << run.converted << ",\n";
-    j << "  \"failed\": " << run.failed() << ",\n";
+    // A revoked data set is one of the run's failures, counted apart as
+    // its entry says.
+    j << "  \"failed\": " << run.failed() - run.revoked << ",\n";
+    j << "  \"revoked\": " << run.revoked << ",\n";
     j << "  \"passed_over\": " << run.passed_over << ",\n";
     j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
     j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";
@@ -517,19 +521,19 @@ std::string SettingsFolderProblem(FileSystem* fs, const std::string& dir) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal, bool stop_signals) {
+           bool terminal, bool stop_signals, ThreadStarter* threads) {
   CliOptions opts;
   int parsed = ParseOptions(argc, argv, fs, &opts, out, err);
   if (parsed >= 0) return parsed;
 
   StoppableFileSystem stoppable(fs);
-  Converter converter(&stoppable, opts.settings_dir);
+  Converter converter(&stoppable, opts.settings_dir, threads);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
   Stopper stopper(&converter, &stoppable, terminal && !opts.quiet);
   std::unique_ptr<StopSignals> signals;
   if (stop_signals) {
     signals = std::make_unique<StopSignals>(
-        [&stopper](StopSignal s, int count) { stopper.OnSignal(s, count); });
+        [&stopper](StopSignal s, int count) { stopper.OnSignal(s, count); }, threads);
   }
 
   if (!converter.StartUp()) {
@@ -544,6 +548,13 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
   }
   if (opts.dry_run) return DryRun(converter, opts, out, err);
+  if (signals != nullptr && !signals->ok() && !opts.quiet) {
+    // The run goes on; only a stop in the middle is no longer clean.
+    PrintWarning(err,
+                 {"", "Ctrl-C などで止める準備ができませんでした（" + signals->status().ToString() +
+                          "）。変換中に止めると、処理中のデータの途中ですぐに止まります"
+                          "（残った一時ファイルは次の変換で削除します）"});
+  }
   return Convert(converter, opts, &stoppable, &stopper, out, err, terminal);
 }
 

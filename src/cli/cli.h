@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/file_system.h"
+#include "platform/thread_starter.h"
 
 namespace ver4 {
 
@@ -26,7 +27,9 @@ inline constexpr int kExitRefused = 2;
 // Ctrl-C and SIGTERM stop a run after the data set in hand (exit 130 or
 // 143), and a second one ends the program at once, leaving no temporary
 // file; for the program itself, not for a caller in the same process.
+// Every thread comes from `threads`; with fewer than asked for the run
+// converts the same, and says so when Ctrl-C can no longer stop it safely.
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
-           bool terminal, bool stop_signals = false);
+           bool terminal, bool stop_signals = false, ThreadStarter* threads = RealThreadStarter());
 
 }  // namespace ver4

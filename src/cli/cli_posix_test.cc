@@ -1,22 +1,27 @@
 // The built program stopped by Ctrl-C and SIGTERM in the middle of a run, as
 // a user or a service manager stops it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pending_file.h"
+#include "testing/program.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -279,6 +284,107 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                                            Case{"Sigterm", SIGTERM, false, 143},
                                            Case{"CtrlCTwice", SIGINT, true, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every file below `root` with its bytes, by path relative to it.
+std::map<std::string, std::string> Tree(const ScratchDir& root, const std::string& sub) {
+  std::map<std::string, std::string> files;
+  const fs::path top = test::FsPath(root.Path(sub));
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    if (e.is_regular_file()) {
+      const std::string rel = fs::relative(e.path(), top).string();
+      files[rel] = root.Read(sub + "/" + rel);
+    }
+  }
+  return files;
+}
+
+// Runs the program in `dir` as the user `uid`, whose processes and threads
+// are limited to `nproc`, its output in out.txt and err.txt there. The exit
+// status, -1 when it ended otherwise, -2 when it could not become the user.
+int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
+               const std::vector<std::string>& args) {
+  std::vector<std::string> all = {VER4CONV_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = dir + "/out.txt";
+  const std::string err = dir + "/err.txt";
+  // A sanitizer's leak check at the end runs on a thread of its own, which
+  // the limit refuses as it refuses the program's: it is left out.
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  std::string asan_options = std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "");
+  asan_options += std::string(asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("ASAN_OPTIONS=")) continue;
+    env.push_back(*e);
+  }
+  env.push_back(asan_options.data());
+  env.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    // The limit counts the processes and threads of the user the program
+    // runs as: it is set once this process is that user.
+    const rlimit limit = {nproc, nproc};
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 ||
+        ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), env.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 126 ? -2 : WEXITSTATUS(status);
+}
+
+// The program under a limit on processes as a user without privileges
+// meets it (prlimit --nproc, a busy shared server): it converts the drive
+// as it does with every thread it asks for, and says that Ctrl-C can no
+// longer stop it cleanly when it got no thread at all.
+TEST(LimitedThreadsTest, ProgramConvertsTheDriveAsWithEveryThread) {
+  // The limit counts every process and thread of the user: the test runs
+  // the program as a user id of its own, which only the superuser can.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to run as a user of its own";
+  const uid_t uid = 40000 + static_cast<uid_t>(::getpid() % 20000);
+  const std::vector<std::string> args = {"--settings-dir", "settings", "--log", "run.log", "drive"};
+  Drive reference;
+  ASSERT_EQ(test::RunProgram(VER4CONV_BINARY, args, reference.dir.path(),
+                             reference.dir.Path("out.txt"), reference.dir.Path("err.txt")),
+            0)
+      << reference.dir.Read("err.txt");
+  const auto want = Tree(reference.dir, "drive");
+  for (rlim_t nproc : {1, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "at most " << nproc << " processes and threads");
+    Drive d;
+    for (const auto& e : fs::recursive_directory_iterator(test::FsPath(d.dir.path()))) {
+      ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+    }
+    ASSERT_EQ(::lchown(d.dir.path().c_str(), uid, uid), 0);
+    const int status = RunLimited(d.dir.path(), uid, nproc, args);
+    if (status == -2) GTEST_SKIP() << "cannot become user " << uid << " here";
+    const std::string out = d.dir.Read("out.txt");
+    const std::string err = d.dir.Read("err.txt");
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_TRUE(out == reference.dir.Read("out.txt")) << out;
+    EXPECT_TRUE(Tree(d.dir, "drive") == want) << "the drive differs from a run with every thread";
+    // Another process of the same user id (a second run of this test at
+    // the same moment) would leave fewer threads still; only the first
+    // thread of all is sure to be refused.
+    if (nproc == 1) {
+      EXPECT_NE(err.find("Ctrl-C などで止める準備ができませんでした"), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("what()"), std::string::npos) << err;
+  }
+}
 
 }  // namespace
 }  // namespace ver4

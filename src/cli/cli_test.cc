@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "cli/json.h"
+#include "platform/system_error.h"
 #ifdef _WIN32
 #include "platform/console_output.h"
 #endif
 #include "testing/faulty_file_system.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/old_release.h"
 #include "testing/program.h"
 #include "testing/scratch.h"
@@ -290,6 +293,148 @@ TEST(CliTest, ReportWrittenInsideADataSetFolderIsKept) {
   EXPECT_NE(report.find("\"found\": 3"), std::string::npos) << report;
   EXPECT_NE(report.find("\"converted\": 3"), std::string::npos) << report;
   EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+}
+
+// A system at its limit on threads gives the program fewer than it asks
+// for: first the one that watches for Ctrl-C, then the scan's pool, then
+// the commits'. The run converts what it always does; where Ctrl-C can no
+// longer stop it cleanly it says so, and where nothing is changed (a dry
+// run) that does not matter.
+TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
+  struct Case {
+    int allowed;
+    bool dry_run;
+    // That Ctrl-C stops the run at once, where a thread of the program's
+    // own watches for it (on Windows the console calls the program on a
+    // thread the system makes).
+    bool warned;
+  };
+#ifdef _WIN32
+  constexpr bool kSignalsNeedAThread = false;
+#else
+  constexpr bool kSignalsNeedAThread = true;
+#endif
+  const Case cases[] = {{0, false, kSignalsNeedAThread},
+                        {0, true, false},
+                        {1, false, false},
+                        {4, false, false},
+                        {9, false, false}};
+  // Without `limited`: the system's threads, and no signal caught, as the
+  // other tests run.
+  auto run = [](const SampleCopy& s, bool dry_run, test::LimitedThreadStarter* limited) {
+    const std::string settings = s.dir.Path("settings");
+    const std::string drive = s.dir.Path("drive");
+    const std::string log = s.dir.Path("log.txt");
+    std::vector<const char*> argv = {"ver4conv", "--log", log.c_str(), "--settings-dir",
+                                     settings.c_str()};
+    if (dry_run) argv.push_back("--dry-run");
+    argv.push_back(drive.c_str());
+    std::ostringstream out, err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), RealFileSystem(), out,
+                              err, /*terminal=*/false, /*stop_signals=*/limited != nullptr,
+                              limited != nullptr ? limited : RealThreadStarter());
+    std::string text = std::to_string(status) + "\n" + out.str() + "--\n" + err.str();
+    for (size_t at; (at = text.find(s.dir.path())) != std::string::npos;) {
+      text.erase(at, s.dir.path().size());
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.allowed << " threads given" << (c.dry_run ? ", dry run" : ""));
+    SampleCopy reference;
+    const std::string want = run(reference, c.dry_run, nullptr);
+    SampleCopy s;
+    test::LimitedThreadStarter threads(c.allowed);
+    std::string got = run(s, c.dry_run, &threads);
+    EXPECT_GT(threads.refused(), 0);
+    const std::string warning = "警告: Ctrl-C などで止める準備ができませんでした（" +
+                                std::string(SystemErrorReason(SystemError::kNoMoreThreads)) +
+                                "）。変換中に止めると、処理中のデータの途中ですぐに止まります"
+                                "（残った一時ファイルは次の変換で削除します）\n";
+    const size_t at = got.find(warning);
+    EXPECT_EQ(at != std::string::npos, c.warned) << got;
+    if (at != std::string::npos) got.erase(at, warning.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Tree(s.dir.Path("drive")), Tree(reference.dir.Path("drive")));
+    EXPECT_EQ(Tree(s.dir.Path("oldpat")), Tree(reference.dir.Path("oldpat")));
+  }
+}
+
+// Another program saves KISHITU.TXT (a new file moved over it, as editors
+// save) once the N1A.txt of data set `after` is in place, giving the code
+// 2000 to a word of its own.
+class MasterSavedAfter : public test::FileSystemWrapper {
+ public:
+  MasterSavedAfter(const ScratchDir& dir, std::string after)
+      : FileSystemWrapper(RealFileSystem()), dir_(dir), after_(std::move(after)) {}
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    Status s = FileSystemWrapper::RenameFile(from, to);
+    std::string folder, name, data_set;
+    SplitPath(to, &folder, &name);
+    SplitPath(folder, &folder, &data_set);
+    if (s.ok() && name == "N1A.txt" && data_set == after_) {
+      dir_.Write("old/KISHITU.new", test::MasterLine("2000", test::Sj("盛土")) +
+                                        test::MasterLine("5000", test::Sj("粘土")));
+      fs::rename(test::FsPath(dir_.Path("old/KISHITU.new")),
+                 test::FsPath(dir_.Path("old/KISHITU.TXT")));
+    }
+    return s;
+  }
+
+ private:
+  const ScratchDir& dir_;
+  const std::string after_;
+};
+
+// A data set reported converted whose code another program then took away
+// is reported again at the end of the run, as revoked: that is its state,
+// and the counts of the states add up to the data sets found.
+TEST(CliTest, ReportGivesARevokedDataSetItsOwnState) {
+  struct Case {
+    const char* after;  // the data set after whose commit the master is saved
+    std::vector<std::string> revoked;
+    size_t converted;
+  };
+  const std::vector<Case> cases = {{"A", {"A"}, 1}, {"B", {"A", "B"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    ScratchDir dir;
+    test::WriteOldRelease(dir);
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + test::Sj("礫混じり泥岩") + "\r\n");
+    }
+    MasterSavedAfter saved(dir, c.after);
+    CliRun r = Cli({"--settings-dir", dir.Path("settings"), "--report", dir.Path("report.json"),
+                    "--quiet", dir.Path("drive")},
+                   &saved);
+    EXPECT_EQ(r.status, kExitSomeFailed) << r.err;
+    const std::string report = dir.Read("report.json");
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1))
+        ++n;
+      return n;
+    };
+    // Each data set's last entry is its state: a revoked one was listed as
+    // converted when its commit ended.
+    EXPECT_EQ(count("\"status\": \"converted\""), 2u) << report;
+    EXPECT_EQ(count("\"status\": \"revoked\""), c.revoked.size()) << report;
+    EXPECT_EQ(count("\"status\": \"failed\""), 0u) << report;
+    for (const std::string& ds : c.revoked) {
+      const size_t entry = report.find(JsonNameFields("directory", dir.Path("drive/" + ds)) +
+                                       ", \"status\": \"revoked\"");
+      ASSERT_NE(entry, std::string::npos) << ds << "\n" << report;
+      EXPECT_NE(report.find("KISHITU.TXT", entry), std::string::npos) << report;
+    }
+    EXPECT_NE(report.find("\"found\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"converted\": " + std::to_string(c.converted) + ","), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"failed\": 0,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"revoked\": " + std::to_string(c.revoked.size()) + ","),
+              std::string::npos)
+        << report;
+  }
 }
 
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {

@@ -2,6 +2,7 @@
 // older release's directory and the soil-name masters.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,21 @@
 namespace ver4 {
 
 struct ConvertContext {
-  explicit ConvertContext(FileSystem* fs) : fs(fs), registry(fs) {}
+  explicit ConvertContext(FileSystem* fs)
+      : fs(fs), registry(std::make_unique<SoilNameRegistry>(fs)) {}
+
+  // Forgets what the last run knew of the masters: the lines it wrote and
+  // the codes it gave out hold only while its lock on the masters' folder
+  // does. The user (or the older release) may change the masters before
+  // the next run, which must then read them as a fresh program would.
+  void BeginRun() { registry = std::make_unique<SoilNameRegistry>(fs); }
 
   FileSystem* fs;
   std::string settings_dir;  // where the settings files are read
   std::string OldPatDir;     // the older release's directory, joined directly to names
   KonnyuTable konnyu;        // `KonnyuTable`, loaded at start-up
-  SoilNameRegistry registry;
+  // The masters as this run has read and changed them (BeginRun).
+  std::unique_ptr<SoilNameRegistry> registry;
 };
 
 }  // namespace ver4

@@ -59,7 +59,7 @@ Status EnsureCntFile(ConvertContext&, DataSet& ds) {
 Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
   // The words this layer file adds to the masters are written with the data
   // set's outputs, and only then.
-  ds.JoinCommit(&ctx.registry.masters());
+  ds.JoinCommit(&ctx.registry->masters());
   int64_t number = 0;
   Status registration;
   Status s =
@@ -73,8 +73,8 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
         }
         SoilParts parts = SplitSoilName(in.Field(4));
         std::array<SoilCodes, 2> codes;
-        registration = ctx.registry.RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
-                                                      &codes, ds.warnings());
+        registration = ctx.registry->RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
+                                                       &codes, ds.warnings());
         if (!registration.ok()) return;
         const std::string head = LineHead(++number, in.Field(2));
         const SoilCodes& a = codes[0];

@@ -170,7 +170,7 @@ void MainWindowPresenter::OnRunClick() {
   view_->ShowProgress(start);
 
   const std::string root = selected_root();
-  view_->RunInBackground([this, root] {
+  Status started = view_->RunInBackground([this, root] {
     // This thread's own: handed to the window's thread when the run ends.
     auto warnings = std::make_shared<std::vector<DetailRow>>();
     size_t scanned = 0;
@@ -190,6 +190,18 @@ void MainWindowPresenter::OnRunClick() {
     auto report = std::make_shared<RunReport>(converter_->Run(root, callbacks));
     view_->PostToUi([this, report, warnings] { OnRunFinished(*report, std::move(*warnings)); });
   });
+  if (!started.ok()) {
+    // A run on the window's own thread would freeze the window, with no way
+    // to close it or to stop a wait for another run: the run ends before it
+    // began, and says why.
+    RunReport report;
+    report.error =
+        Status::IoError(started.file(), "変換を始められませんでした（" + started.reason() +
+                                            "）。ほかのプログラムを終了してから、"
+                                            "もう一度実行してください");
+    report.text = ResultText(report);
+    OnRunFinished(report, {});
+  }
 }
 
 void MainWindowPresenter::OnWaiting() {

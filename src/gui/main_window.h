@@ -82,7 +82,9 @@ class MainWindowView {
   virtual bool PickFolder(std::string* folder) = 0;
   // Ends the window, and so the program.
   virtual void Close() = 0;
-  virtual void RunInBackground(std::function<void()> work) = 0;
+  // Runs `work` on a thread of its own. An error when the system gives no
+  // thread: the work has not run.
+  virtual Status RunInBackground(std::function<void()> work) = 0;
   virtual void PostToUi(std::function<void()> task) = 0;
 };
 

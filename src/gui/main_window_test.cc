@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -64,8 +65,10 @@ class FakeView : public MainWindowView {
     return true;
   }
   void Close() override { closed = true; }
-  void RunInBackground(std::function<void()> work) override {
+  Status RunInBackground(std::function<void()> work) override {
+    if (!thread_status.ok()) return thread_status;
     background.push_back(std::move(work));
+    return Status::Ok();
   }
   void PostToUi(std::function<void()> task) override {
     if (post_at_once) {
@@ -112,6 +115,7 @@ class FakeView : public MainWindowView {
   std::string picked;
   bool closed = false;
   bool post_at_once = false;
+  Status thread_status;  // what RunInBackground returns
   std::deque<std::function<void()>> background;
   std::deque<std::function<void()>> posted;
 };
@@ -279,6 +283,80 @@ TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
       EXPECT_TRUE(d.dir.Exists("c/B/N1A.txt"));
     }
   }
+}
+
+// The window keeps its converter for as long as it is open: a second run,
+// after the user deleted the master line the first one wrote, must end as
+// the command line's run would (a fresh converter for each run), with the
+// same codes, masters and details, not with the line "put back" as this
+// program's own and the next code given out.
+TEST(MainWindowTest, SecondRunOfTheWindowEndsAsARunOfAFreshConverter) {
+  const std::string base = test::MasterLine("5000", Sj("粘土"));
+  auto run = [](MainWindowPresenter& presenter, FakeView& view, const ScratchDir& dir) {
+    presenter.OnRunClick();
+    view.FinishRun();
+    std::string out = view.label + "\n";
+    for (size_t i = 0; i < presenter.details().size(); ++i) {
+      const DetailRow& r = presenter.details().row(i);
+      out += r.folder.substr(dir.path().size()) + " " + r.file.substr(dir.path().size()) + " " +
+             r.reason + "\n";
+    }
+    return out + dir.Read("old/KISHITU.TXT");
+  };
+  std::string outcome[2];
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a fresh converter" : "the window's converter");
+    Desk d;
+    d.dir.Write("c/A/X1.TXT", "1,1.00,0," + Sj("礫混じり泥岩") + "\r\n");
+    std::filesystem::remove_all(test::FsPath(d.dir.Path("c/B")));
+    ASSERT_TRUE(d.presenter.Start(""));
+    outcome[fresh] = run(d.presenter, d.view, d.dir);
+    EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), test::MasterLine("2000", Sj("泥岩")) + base);
+
+    d.dir.Write("old/KISHITU.TXT", base);  // the user takes the new word out
+    d.dir.Write("c/B/X1.TXT", "1,1.00,0," + Sj("礫混じり砂岩") + "\r\n");
+    Converter other(RealFileSystem(), d.dir.Path("settings"));
+    FakeView other_view;
+    MainWindowPresenter other_window(&other_view, &other, &d.drives, RealFileSystem());
+    if (fresh) {
+      ASSERT_TRUE(other_window.Start(""));
+    }
+    outcome[fresh] +=
+        fresh ? run(other_window, other_view, d.dir) : run(d.presenter, d.view, d.dir);
+    EXPECT_EQ(d.dir.Read("c/B/N1A.txt"), "  1,   1.00,001,000,2000,000,000,0000\r\n");
+  }
+  EXPECT_EQ(outcome[false], outcome[true]);
+  EXPECT_EQ(outcome[true], "変換が正常に終了しました。\n" + test::MasterLine("2000", Sj("泥岩")) +
+                               base + "変換が正常に終了しました。\n" +
+                               test::MasterLine("2000", Sj("砂岩")) + base);
+}
+
+// The system gives no thread for the run (a limit on processes): the run
+// ends before it began, saying why, and the window stays usable for the
+// next try.
+TEST(MainWindowTest, RunWithoutAThreadSaysSoAndChangesNothing) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.view.focus = Control::kDrive;
+  d.view.thread_status = SystemErrorStatus("", SystemError::kNoMoreThreads);
+  d.presenter.OnRunClick();
+  EXPECT_FALSE(d.presenter.running());
+  EXPECT_EQ(d.view.label, std::string("変換を始められませんでした（") +
+                              SystemErrorReason(SystemError::kNoMoreThreads) +
+                              "）。ほかのプログラムを終了してから、もう一度実行してください");
+  EXPECT_FALSE(d.view.busy);
+  EXPECT_TRUE(d.view.controls_enabled);
+  EXPECT_EQ(d.view.progress.back(), "hidden");
+  EXPECT_EQ(d.view.focus, Control::kDrive);
+  EXPECT_TRUE(d.view.failures_button) << "the reason is among the details too";
+  EXPECT_TRUE(d.view.background.empty());
+  EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
+
+  d.view.thread_status = Status::Ok();
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  EXPECT_EQ(d.view.label, "変換が正常に終了しました。");
+  EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
 }
 
 TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/status.h"
+#include "platform/thread_starter.h"
+
 namespace ver4 {
 
 enum class StopSignal {
@@ -25,16 +28,21 @@ int ExitStatusFor(StopSignal s);
 // writes one byte to a pipe (POSIX), so it neither allocates nor locks.
 // On Windows a closing console ends the process a few seconds after
 // `on_signal` was called, whatever it does. At most one exists at a time.
+// The thread comes from `threads` (POSIX; on Windows the system calls the
+// handler on a thread of its own). REQUIRES: threads outlives this object.
 class StopSignals {
  public:
-  explicit StopSignals(std::function<void(StopSignal, int count)> on_signal);
+  explicit StopSignals(std::function<void(StopSignal, int count)> on_signal,
+                       ThreadStarter* threads = RealThreadStarter());
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // False when the handlers could not be installed (the program then stops
-  // as it always would).
-  bool ok() const;
+  // Ok when the signals are caught. Otherwise why not (no thread to watch
+  // for them, no pipe, handlers that could not be installed): the program
+  // then stops at them as it always would.
+  const Status& status() const;
+  bool ok() const { return status().ok(); }
 
   struct Impl;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/posix_error.h"
 #include "platform/stop_signals.h"
 
 namespace ver4 {
@@ -41,31 +42,41 @@ struct StopSignals::Impl {
   int read_fd = -1;
   int write_fd = -1;
   bool installed = false;
+  Status status;
   struct sigaction old_int {};
   struct sigaction old_term {};
   std::thread watcher;
 };
 
-StopSignals::StopSignals(std::function<void(StopSignal, int)> on_signal)
+StopSignals::StopSignals(std::function<void(StopSignal, int)> on_signal, ThreadStarter* threads)
     : impl_(std::make_unique<Impl>()) {
   int fds[2];
-  if (::pipe(fds) != 0) return;
+  if (::pipe(fds) != 0) {
+    impl_->status = PosixError("", errno);
+    return;
+  }
   impl_->read_fd = fds[0];
   impl_->write_fd = fds[1];
   for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // The handler must never wait on a full pipe.
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
 
-  impl_->watcher = std::thread([fd = fds[0], on_signal = std::move(on_signal)] {
-    int count = 0;
-    for (;;) {
-      char b;
-      ssize_t got = ::read(fd, &b, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0 || b == kQuitByte) return;
-      on_signal(b == kInterruptByte ? StopSignal::kInterrupt : StopSignal::kTerminate, ++count);
-    }
-  });
+  // Without the thread nobody would read the pipe: the handlers would
+  // swallow every signal, and Ctrl-C would no longer stop the program at
+  // all. They are not installed then.
+  impl_->status = threads->Start(
+      [fd = fds[0], on_signal = std::move(on_signal)] {
+        int count = 0;
+        for (;;) {
+          char b;
+          ssize_t got = ::read(fd, &b, 1);
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0 || b == kQuitByte) return;
+          on_signal(b == kInterruptByte ? StopSignal::kInterrupt : StopSignal::kTerminate, ++count);
+        }
+      },
+      &impl_->watcher);
+  if (!impl_->status.ok()) return;
 
   signal_pipe.store(fds[1]);
   struct sigaction sa {};
@@ -75,6 +86,7 @@ StopSignals::StopSignals(std::function<void(StopSignal, int)> on_signal)
   sa.sa_flags = SA_RESTART;
   impl_->installed = ::sigaction(SIGINT, &sa, &impl_->old_int) == 0 &&
                      ::sigaction(SIGTERM, &sa, &impl_->old_term) == 0;
+  if (!impl_->installed) impl_->status = PosixError("", errno);
 }
 
 StopSignals::~StopSignals() {
@@ -93,7 +105,7 @@ StopSignals::~StopSignals() {
   if (impl_->write_fd >= 0) ::close(impl_->write_fd);
 }
 
-bool StopSignals::ok() const { return impl_->installed; }
+const Status& StopSignals::status() const { return impl_->status; }
 
 void WriteToStderrNow(const std::string& utf8) {
   const char* p = utf8.data();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/stop_signals.h"
+#include "platform/system_error.h"
+#include "testing/limited_thread_starter.h"
 
 namespace ver4 {
 namespace {
@@ -51,6 +53,25 @@ TEST(StopSignalsTest, ReportsEachSignalWithItsCount) {
   struct sigaction now {};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, before.sa_handler);
+}
+
+// Without the thread that reads them, caught signals would be swallowed and
+// Ctrl-C would no longer stop the program at all: nothing is installed, and
+// the object says why.
+TEST(StopSignalsTest, WithoutItsThreadCatchesNothingAndSaysWhy) {
+  struct sigaction before[2] = {};
+  const int sigs[2] = {SIGINT, SIGTERM};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(::sigaction(sigs[i], nullptr, &before[i]), 0);
+  test::LimitedThreadStarter none(0);
+  StopSignals signals([](StopSignal, int) { ADD_FAILURE() << "no signal was raised"; }, &none);
+  EXPECT_FALSE(signals.ok());
+  EXPECT_EQ(signals.status().reason(), SystemErrorReason(SystemError::kNoMoreThreads));
+  EXPECT_EQ(none.refused(), 1);
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(sigs[i], nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, before[i].sa_handler) << sigs[i];
+  }
 }
 
 }  // namespace

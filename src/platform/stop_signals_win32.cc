@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/console_output.h"
+#include "platform/file_system_win32.h"
 #include "platform/stop_signals.h"
 
 namespace ver4 {
@@ -11,6 +12,7 @@ struct StopSignals::Impl {
   std::function<void(StopSignal, int)> on_signal;
   std::atomic<int> count{0};
   bool installed = false;
+  Status status;
 };
 
 namespace {
@@ -44,11 +46,14 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 int ExitStatusFor(StopSignal s) { return s == StopSignal::kInterrupt ? 130 : 143; }
 
-StopSignals::StopSignals(std::function<void(StopSignal, int)> on_signal)
+// The console calls the handler on a thread it makes itself: none is asked
+// of `threads`.
+StopSignals::StopSignals(std::function<void(StopSignal, int)> on_signal, ThreadStarter*)
     : impl_(std::make_unique<Impl>()) {
   impl_->on_signal = std::move(on_signal);
   active.store(impl_.get());
   impl_->installed = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+  if (!impl_->installed) impl_->status = Win32Error("", ::GetLastError());
 }
 
 StopSignals::~StopSignals() {
@@ -57,7 +62,7 @@ StopSignals::~StopSignals() {
   while (in_handler.load() > 0) ::Sleep(1);
 }
 
-bool StopSignals::ok() const { return impl_->installed; }
+const Status& StopSignals::status() const { return impl_->status; }
 
 void WriteToStderrNow(const std::string& utf8) {
   HandleStreamBuf err(::GetStdHandle(STD_ERROR_HANDLE));

@@ -46,6 +46,9 @@ const char* SystemErrorReason(SystemError error) {
       return "ネットワークの接続が切れました";
     case SystemError::kFileClosed:
       return "ファイルは既に閉じられています";
+    case SystemError::kNoMoreThreads:
+      return "新しいスレッドを作れません（プロセスやスレッドの数が上限に達したか、メモリが足りませ"
+             "ん）";
   }
   return "エラーが発生しました";
 }

@@ -33,6 +33,8 @@ enum class SystemError {
   kDriveNotReady,
   kNetworkLost,
   kFileClosed,
+  // A thread could not be started (too many, or no memory for one).
+  kNoMoreThreads,
 };
 
 // The reason shown for `error`.

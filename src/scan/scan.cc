@@ -120,7 +120,13 @@ struct LaterInWalk {
 class Walk {
  public:
   Walk(FileSystem* fs, const ScanOptions& options) : fs_(fs), cancel_(options.cancel) {
-    for (int i = 1; i < options.threads; ++i) pool_.emplace_back([this] { Work(); });
+    // A thread the system refuses is one fewer in the pool: the folders
+    // nobody lists ahead, the caller lists itself.
+    for (int i = 1; i < options.threads; ++i) {
+      std::thread t;
+      if (!options.thread_starter->Start([this] { Work(); }, &t).ok()) break;
+      pool_.push_back(std::move(t));
+    }
   }
 
   ~Walk() {

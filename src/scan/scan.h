@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/thread_starter.h"
 
 namespace ver4 {
 
@@ -57,6 +58,9 @@ struct ScanOptions {
   // Folders listed at the same time; 1 lists one folder after another on the
   // calling thread. The result is the same for any number.
   int threads = kDefaultScanThreads;
+  // Where the threads come from. The scan takes as many as it is given, down
+  // to none besides the caller's.
+  ThreadStarter* thread_starter = RealThreadStarter();
   // When it turns true (from any thread) the scan stops within one listing
   // and reports itself cancelled. May be null.
   const std::atomic<bool>* cancel = nullptr;

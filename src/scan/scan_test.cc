@@ -13,6 +13,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -455,6 +456,30 @@ TEST(ScanTest, AnyNumberOfThreadsGivesWhatOneThreadGives) {
         EXPECT_EQ(many.r.warnings[i].message, one.r.warnings[i].message);
       }
     }
+  }
+}
+
+// A system that gives fewer threads than asked for (a limit on processes)
+// leaves the scan with a smaller pool, down to the caller alone: it finds
+// what one thread finds.
+TEST(ScanTest, ThreadsTheSystemRefusesLeaveASmallerPool) {
+  ScratchDir dir;
+  Build(dir, GeneratedTree(3));
+  ThreadedScan one = ScanWith(RealFileSystem(), dir.path(), {.threads = 1});
+  ASSERT_TRUE(one.r.status.ok()) << one.r.status.ToString();
+  ASSERT_FALSE(one.r.found.empty());
+  for (int allowed : {0, 1, 3, 6, 7}) {
+    SCOPED_TRACE(testing::Message() << allowed << " threads given");
+    test::LimitedThreadStarter starter(allowed);
+    ThreadedScan some =
+        ScanWith(RealFileSystem(), dir.path(), {.threads = 8, .thread_starter = &starter});
+    ASSERT_TRUE(some.r.status.ok()) << some.r.status.ToString();
+    EXPECT_FALSE(some.cancelled);
+    EXPECT_EQ(some.r.found, one.r.found);
+    EXPECT_EQ(some.r.visited, one.r.visited);
+    EXPECT_TRUE(some.r.warnings.empty());
+    EXPECT_EQ(starter.started(), allowed);
+    EXPECT_EQ(starter.refused(), allowed < 7 ? 1 : 0) << "the pool asks no more once refused";
   }
 }
 

@@ -151,9 +151,11 @@ TwipsRect ControlTwips(ControlId id) {
 
 int TwipsToPixels(int twips, UINT dpi) { return MulDiv(twips, static_cast<int>(dpi), 1440); }
 
-Win32MainWindow::Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives, UINT dpi)
+Win32MainWindow::Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives, UINT dpi,
+                                 ThreadStarter* threads)
     : instance_(instance),
       converter_(converter),
+      threads_(threads),
       presenter_(this, converter, drives, RealFileSystem()),
       fixed_dpi_(dpi) {
   grey_ = CreateSolidBrush(kGrey);
@@ -1045,9 +1047,9 @@ bool Win32MainWindow::PickFolder(std::string* folder) {
 
 void Win32MainWindow::Close() { DestroyWindow(hwnd_); }
 
-void Win32MainWindow::RunInBackground(std::function<void()> work) {
+Status Win32MainWindow::RunInBackground(std::function<void()> work) {
   if (worker_.joinable()) worker_.join();  // the last run has already ended
-  worker_ = std::thread(std::move(work));
+  return threads_->Start(std::move(work), &worker_);
 }
 
 void Win32MainWindow::PostToUi(std::function<void()> task) {

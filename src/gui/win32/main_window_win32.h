@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui/main_window.h"
+#include "platform/thread_starter.h"
 
 namespace ver4 {
 
@@ -72,7 +73,10 @@ int ButtonMargin(UINT dpi);
 class Win32MainWindow : public MainWindowView {
  public:
   // dpi: 0 for the DPI of the monitor the window is on; a value for tests.
-  Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives, UINT dpi = 0);
+  // The run's thread comes from `threads`. REQUIRES: converter, drives and
+  // threads outlive this object.
+  Win32MainWindow(HINSTANCE instance, Converter* converter, Drives* drives, UINT dpi = 0,
+                  ThreadStarter* threads = RealThreadStarter());
   ~Win32MainWindow() override;
 
   // Start-up, then the window is shown centred. False when the program must
@@ -104,7 +108,7 @@ class Win32MainWindow : public MainWindowView {
   void FocusControl(Control control) override;
   bool PickFolder(std::string* folder) override;
   void Close() override;
-  void RunInBackground(std::function<void()> work) override;
+  Status RunInBackground(std::function<void()> work) override;
   void PostToUi(std::function<void()> task) override;
 
  private:
@@ -131,6 +135,7 @@ class Win32MainWindow : public MainWindowView {
 
   HINSTANCE instance_;
   Converter* converter_;
+  ThreadStarter* threads_;
   MainWindowPresenter presenter_;
   UINT fixed_dpi_;
   UINT dpi_ = 96;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "testing/limited_thread_starter.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -133,6 +134,24 @@ TEST(Win32WindowTest, RunButtonConvertsAndMouseMoveClearsOnlyOverTheSurface) {
   EXPECT_EQ(Text(w.control(kIdLabel3)), "変換が正常に終了しました。");
   SendMessageW(w.control(kIdPicture1), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(Text(w.control(kIdLabel3)), "");
+}
+
+// No thread for the run (a limit on processes): the window says why the run
+// did not start and stays usable; nothing is converted.
+TEST(Win32WindowTest, RunWithoutAThreadSaysWhyAndLeavesTheWindowUsable) {
+  Desk d;
+  SetCursorPos(0, 0);
+  test::LimitedThreadStarter none(0);
+  Win32MainWindow w(GetModuleHandleW(nullptr), &d.converter, &d.drive, 96, &none);
+  ASSERT_TRUE(w.Open("", SW_SHOWNOACTIVATE));
+  SendMessageW(w.control(kIdCommand1), BM_CLICK, 0, 0);
+  EXPECT_EQ(none.refused(), 1);
+  EXPECT_FALSE(w.presenter().running());
+  EXPECT_EQ(Text(w.control(kIdLabel3)).rfind("変換を始められませんでした（", 0), 0u)
+      << Text(w.control(kIdLabel3));
+  EXPECT_TRUE(IsWindowEnabled(w.control(kIdCommand1)));
+  EXPECT_TRUE(IsWindowEnabled(w.control(kIdCommand2)));
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
 }
 
 // Controls of the test's window, as their parent sees them.
