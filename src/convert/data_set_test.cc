@@ -10,6 +10,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
+#include "testing/memory_file_system.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -482,6 +483,60 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
   EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).IsBusy());
   std::filesystem::remove(test::FsPath(dir.Path("N1A.txt")));
   EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
+}
+
+// Tests of a lock answered as `answer` says, or by the memory file system
+// itself while `answer` is Ok.
+class LockAnswer : public test::FileSystemWrapper {
+ public:
+  LockAnswer(FileSystem* target, Status answer)
+      : FileSystemWrapper(target), answer_(std::move(answer)) {}
+  Status IsLocked(const std::string& path, bool* held) override {
+    if (answer_.ok()) return FileSystemWrapper::IsLocked(path, held);
+    *held = false;
+    return answer_;
+  }
+
+ private:
+  Status answer_;
+};
+
+// Another run's lock file whose lock cannot be tested (another account's,
+// which this one may not open) is held as far as this run can tell: the
+// data set is passed over and nothing of that run's is touched. Only a file
+// that went meanwhile is not there.
+TEST(DataSetTest, ALockThatCannotBeTestedIsHeld) {
+  const std::string lock = "/d/~v4c-lock.0123456789ab.tmp";
+  const std::string output = "/d/~v4c-N1.txt.0123456789ab.tmp";
+  struct Case {
+    const char* name;
+    Status answer;  // Ok: the memory file system's, the lock file denied
+    bool busy;
+  };
+  const std::vector<Case> cases = {
+      {"another account's", Status::Ok(), true},
+      {"a fault", Status::IoError(lock, "テスト用の障害"), true},
+      {"gone meanwhile", Status::NotFound(lock, "ファイルが見つかりません"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFileSystem memory;
+    memory.Put("/d/X1.TXT", "x");
+    memory.Put(lock, "");
+    memory.Put(output, "partial");
+    memory.DenyAccess(lock);
+    LockAnswer fs(&memory, c.answer);
+    std::unique_ptr<DataSet> ds;
+    Status s = DataSet::Open(&fs, "/d", &ds);
+    if (c.busy) {
+      EXPECT_TRUE(s.IsBusy()) << s.ToString();
+      EXPECT_EQ(memory.Files(), (std::vector<std::string>{"/d/X1.TXT", output, lock}));
+      EXPECT_EQ(*memory.Get(output), "partial");
+    } else {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(memory.Get(output), nullptr) << "a dead run's output is a leftover";
+    }
+  }
 }
 
 // A file system on which another run finishes the data set while this one

@@ -428,7 +428,8 @@ Status OpenLockFile(const std::string& path, bool own, int* fd_out) {
       if (err == 0) return Status::Ok();
       if (err == ENOENT && attempt < 3) continue;
       // Only a read-only drive keeps every run from writing the file.
-      if (err == EROFS) return Status::Unsupported(path, SystemErrorReason(SystemError::kReadOnlyDrive));
+      if (err == EROFS)
+        return Status::Unsupported(path, SystemErrorReason(SystemError::kReadOnlyDrive));
       return PosixError(path, err);
     }
     // Nothing stood at the name (EEXIST comes before any other refusal of

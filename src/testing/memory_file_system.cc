@@ -162,8 +162,8 @@ Status MemoryFileSystem::OpenForReadNoFollow(const std::string& path,
   return OpenForRead(path, file);  // there are no links here
 }
 
-Status MemoryFileSystem::OpenWritableLocked(const std::string& path, bool truncate,
-                                            bool exclusive, std::unique_ptr<WritableFile>* file) {
+Status MemoryFileSystem::OpenWritableLocked(const std::string& path, bool truncate, bool exclusive,
+                                            std::unique_ptr<WritableFile>* file) {
   const std::string p = Normal(path);
   if (IsDir(p)) return Status::IoError(path, "ファイルではなくフォルダです");
   if (!ParentExists(p)) return Missing(path);
