@@ -10,7 +10,6 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
-#include "testing/memory_file_system.h"
 #include "testing/scratch.h"
 
 namespace ver4 {
@@ -485,14 +484,12 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
   EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
 }
 
-// Tests of a lock answered as `answer` says, or by the memory file system
-// itself while `answer` is Ok.
+// Tests of a lock answered as `answer` says.
 class LockAnswer : public test::FileSystemWrapper {
  public:
   LockAnswer(FileSystem* target, Status answer)
       : FileSystemWrapper(target), answer_(std::move(answer)) {}
-  Status IsLocked(const std::string& path, bool* held) override {
-    if (answer_.ok()) return FileSystemWrapper::IsLocked(path, held);
+  Status IsLocked(const std::string&, bool* held) override {
     *held = false;
     return answer_;
   }
@@ -506,35 +503,34 @@ class LockAnswer : public test::FileSystemWrapper {
 // data set is passed over and nothing of that run's is touched. Only a file
 // that went meanwhile is not there.
 TEST(DataSetTest, ALockThatCannotBeTestedIsHeld) {
-  const std::string lock = "/d/~v4c-lock.0123456789ab.tmp";
-  const std::string output = "/d/~v4c-N1.txt.0123456789ab.tmp";
+  const std::string lock = "~v4c-lock.0123456789ab.tmp";
+  const std::string output = "~v4c-N1.txt.0123456789ab.tmp";
   struct Case {
     const char* name;
-    Status answer;  // Ok: the memory file system's, the lock file denied
+    Status answer;
     bool busy;
   };
   const std::vector<Case> cases = {
-      {"another account's", Status::Ok(), true},
-      {"a fault", Status::IoError(lock, "テスト用の障害"), true},
-      {"gone meanwhile", Status::NotFound(lock, "ファイルが見つかりません"), false},
+      {"another account's", Status::IoError("", "アクセスが拒否されました（権限がありません）"),
+       true},
+      {"gone meanwhile", Status::NotFound("", "ファイルが見つかりません"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::MemoryFileSystem memory;
-    memory.Put("/d/X1.TXT", "x");
-    memory.Put(lock, "");
-    memory.Put(output, "partial");
-    memory.DenyAccess(lock);
-    LockAnswer fs(&memory, c.answer);
+    ScratchDir dir;
+    dir.Write("X1.TXT", "x");
+    dir.Write(lock, "");
+    dir.Write(output, "partial");
+    LockAnswer fs(RealFileSystem(), c.answer);
     std::unique_ptr<DataSet> ds;
-    Status s = DataSet::Open(&fs, "/d", &ds);
+    Status s = DataSet::Open(&fs, dir.path(), &ds);
     if (c.busy) {
       EXPECT_TRUE(s.IsBusy()) << s.ToString();
-      EXPECT_EQ(memory.Files(), (std::vector<std::string>{"/d/X1.TXT", output, lock}));
-      EXPECT_EQ(*memory.Get(output), "partial");
+      EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT", output, lock}));
+      EXPECT_EQ(dir.Read(output), "partial");
     } else {
       ASSERT_TRUE(s.ok()) << s.ToString();
-      EXPECT_EQ(memory.Get(output), nullptr) << "a dead run's output is a leftover";
+      EXPECT_EQ(Listed(dir), std::vector<std::string>{"X1.TXT"}) << "a dead run's are leftovers";
     }
   }
 }

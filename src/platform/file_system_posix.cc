@@ -428,12 +428,14 @@ Status OpenLockFile(const std::string& path, bool own, int* fd_out) {
       if (err == 0) return Status::Ok();
       if (err == ENOENT && attempt < 3) continue;
       // Only a read-only drive keeps every run from writing the file.
-      if (err == EROFS)
+      if (err == EROFS) {
         return Status::Unsupported(path, SystemErrorReason(SystemError::kReadOnlyDrive));
+      }
       return PosixError(path, err);
     }
-    // Nothing stood at the name (EEXIST comes before any other refusal of
-    // O_EXCL): the folder itself cannot hold a new file.
+    // A name that exists gives EEXIST before any refusal to create it, so
+    // this is the folder's: it cannot hold a new file, or cannot be entered
+    // at all (and then nothing in it can be used either).
     if (err == EROFS || err == EACCES || err == EPERM) {
       return Status::Unsupported(path, PosixError(path, err).reason());
     }
