@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -323,7 +322,7 @@ TEST(LockFormsTest, WhatCannotBeTakenOrTestedIsSomeonesLock) {
   enum class Form { kFolder, kLink, kFifo, kFile };
   struct Case {
     const char* name;
-    std::string at;  // the lock's name
+    std::string at = {};  // the lock's name, where something is planted
     Form form = Form::kFile;
     unsigned mode = 0;  // of another account's file, held by a live run of it
     unsigned masters_mode = 0755;
@@ -363,7 +362,6 @@ TEST(LockFormsTest, WhatCannotBeTakenOrTestedIsSomeonesLock) {
        .status = -1,
        .converted = {"B"}},
       {.name = "a read-only masters' folder",
-       .at = "",
        .masters_mode = 0555,
        .status = -1,
        .converted = {"A", "B"},
