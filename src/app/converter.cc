@@ -264,7 +264,7 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
   for (;;) {
     Status s = ctx_->fs->TryLock(path, LockFileKind::kShared, lock);
     if (s.ok()) return true;
-    if (!s.IsBusy()) {
+    if (s.IsNotFound() || s.IsUnsupported()) {
       // A folder that cannot hold the lock (missing, read-only, a share
       // without locks) cannot have its masters rewritten by this run either
       // when it is missing or read-only; the user is told all the same.
@@ -272,6 +272,17 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
                                                 s.reason() +
                                                 "）。ほかの変換を同時に実行しないでください"});
       return true;
+    }
+    if (!s.IsBusy()) {
+      // Something stands at the lock's name that this run cannot take:
+      // another account's lock file, or a folder, link or FIFO planted
+      // there. Whether a run holds it cannot be told, and waiting would not
+      // end, so no run starts beside it.
+      report->error = Status::IoError(
+          s.file(), "マスタのフォルダのロックファイルを使えないため、変換しませんでした（" +
+                        s.reason() + "）");
+      report->masters_lock_unusable = true;
+      return false;
     }
     if (!callbacks.waiting) {
       report->error = Status::Busy(dir, "ほかの変換がこのマスタのフォルダを使っています");

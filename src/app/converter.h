@@ -82,9 +82,14 @@ struct RunCallbacks {
 };
 
 struct RunReport {
-  // The run could not start: the root cannot be read, or (Busy) another run
-  // holds the masters' folder and the run was not to wait.
+  // The run could not start: the root cannot be read, (Busy) another run
+  // holds the masters' folder and the run was not to wait, or the masters'
+  // folder's lock file cannot be taken (masters_lock_unusable).
   Status error;
+  // error names the masters' lock file: something stands there that this
+  // run cannot take (another account's file, a folder, a link), which is
+  // held by someone as far as the run can tell.
+  bool masters_lock_unusable = false;
   // The run's own: one per folder the scan could not look at, then what
   // the end of the run found (the masters' check, a masters' folder that
   // could not be locked, the run log). Each data set's own warnings are in

@@ -486,6 +486,10 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stoppe
            "終わるのを待って変換するには --wait を付けて実行してください。\n";
     return kExitRefused;
   }
+  if (run.masters_lock_unusable) {
+    err << PrintableText(run.error.ToString()) << "\n";
+    return kExitRefused;
+  }
   if (!run.error.ok()) {
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;

@@ -1,5 +1,6 @@
 // The built program stopped by Ctrl-C and SIGTERM in the middle of a run, as
-// a user or a service manager stops it.
+// a user or a service manager stops it; and a run beside lock files that
+// another account holds or that others planted.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,16 +14,23 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "platform/pending_file.h"
 #include "testing/program.h"
+#include "testing/lock_holder_posix.h"
 #include "testing/scratch.h"
+#include "testing/unprivileged_posix.h"
 
 namespace ver4 {
 namespace {
@@ -383,6 +391,177 @@ TEST(LimitedThreadsTest, ProgramConvertsTheDriveAsWithEveryThread) {
       EXPECT_NE(err.find("Ctrl-C などで止める準備ができませんでした"), std::string::npos) << err;
     }
     EXPECT_EQ(err.find("what()"), std::string::npos) << err;
+  }
+}
+
+// --- Locks that another account holds or that others planted ---
+
+// Every file below dir (links not followed) with its content, or what it is.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> got;
+  for (const auto& e : fs::recursive_directory_iterator(test::FsPath(dir))) {
+    const std::string rel = e.path().lexically_relative(test::FsPath(dir)).string();
+    if (e.is_symlink()) {
+      got[rel] = "link";
+    } else if (e.is_regular_file()) {
+      std::ifstream f(e.path(), std::ios::binary);
+      got[rel] = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    } else {
+      got[rel] = e.is_directory() ? "folder" : "other";
+    }
+  }
+  return got;
+}
+
+// The run goes as another account (nobody, when the suite runs as the
+// superuser) over a drive of two data sets, A and B. Whatever stands at a
+// lock's name that this account cannot take or test is someone's lock: the
+// masters' lock stops the run before the scan, naming it (exit 2), and a
+// data set's keeps the run off that data set and all of its temporary
+// files. Only a masters' folder where no lock can be made at all (read-only)
+// leaves the run to go on with a warning.
+TEST(LockFormsTest, WhatCannotBeTakenOrTestedIsSomeonesLock) {
+  const std::string kMastersLock = "old/ver4conv.lock";
+  const std::string kDataSetLock = "drive/A/~v4c-lock.0123456789ab.tmp";
+  const std::string kOutput = "drive/A/~v4c-N1.txt.0123456789ab.tmp";
+  enum class Form { kFolder, kLink, kFifo, kFile };
+  struct Case {
+    const char* name;
+    std::string at = {};  // the lock's name, where something is planted
+    Form form = Form::kFile;
+    unsigned mode = 0;  // of another account's file, held by a live run of it
+    unsigned masters_mode = 0755;
+    int status = kExitRefused;  // -1: any but kExitRefused
+    std::vector<std::string> converted = {};
+    std::string said = {};  // in the error output
+  };
+  const std::vector<Case> cases = {
+      {.name = "a folder at the masters' lock",
+       .at = kMastersLock,
+       .form = Form::kFolder,
+       .said = "ファイルではなくフォルダです"},
+      {.name = "a link at the masters' lock",
+       .at = kMastersLock,
+       .form = Form::kLink,
+       .said = "リンク"},
+      {.name = "a FIFO at the masters' lock",
+       .at = kMastersLock,
+       .form = Form::kFifo,
+       .said = "通常のファイルではありません"},
+      {.name = "another account's masters' lock, 0600",
+       .at = kMastersLock,
+       .mode = 0600,
+       .said = "アクセスが拒否されました"},
+      {.name = "another account's masters' lock, 0644",
+       .at = kMastersLock,
+       .mode = 0644,
+       .said = "アクセスが拒否されました"},
+      {.name = "another account's data set lock, 0600",
+       .at = kDataSetLock,
+       .mode = 0600,
+       .status = -1,
+       .converted = {"B"}},
+      {.name = "another account's data set lock, 0644",
+       .at = kDataSetLock,
+       .mode = 0644,
+       .status = -1,
+       .converted = {"B"}},
+      {.name = "a read-only masters' folder",
+       .masters_mode = 0555,
+       .status = -1,
+       .converted = {"A", "B"},
+       .said = "マスタのフォルダをロックできませんでした"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path sample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
+    fs::copy(sample / "oldpat", test::FsPath(dir.Path("old")), fs::copy_options::recursive);
+    dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
+    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
+    for (const char* name : {"A", "B"}) {
+      dir.Write(std::string("drive/") + name + "/X1.TXT", kX1);
+      dir.Write(std::string("drive/") + name + "/titl01.txt", kTitle);
+    }
+    dir.Write("outside/victim.txt", "not the program's\r\n");
+    ASSERT_TRUE(fs::create_directory(test::FsPath(dir.Path("logs"))));
+    // Everything but the planted lock is the running account's.
+    if (::geteuid() == 0) {
+      for (const char* sub : {"drive", "old", "settings", "logs"}) {
+        for (const auto& e : fs::recursive_directory_iterator(test::FsPath(dir.Path(sub)))) {
+          ASSERT_EQ(::lchown(e.path().c_str(), test::kNobodyId, test::kNobodyId), 0);
+        }
+        ASSERT_EQ(::lchown(dir.Path(sub).c_str(), test::kNobodyId, test::kNobodyId), 0);
+      }
+    }
+    std::optional<test::LockHolder> holder;
+    if (!c.at.empty()) {
+      const std::string at = dir.Path(c.at);
+      switch (c.form) {
+        case Form::kFolder:
+          ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
+          break;
+        case Form::kLink:
+          ASSERT_EQ(::symlink(dir.Path("outside/victim.txt").c_str(), at.c_str()), 0);
+          break;
+        case Form::kFifo:
+          // Open to all, so that only its kind is in the way.
+          ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+          ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
+          break;
+        case Form::kFile:
+          if (c.at == kDataSetLock) dir.Write(kOutput, "partial");
+          holder.emplace(at, c.at == kMastersLock ? LockFileKind::kShared : LockFileKind::kOwn);
+          ASSERT_TRUE(holder->locked());
+          ASSERT_EQ(::chmod(at.c_str(), test::ForeignMode(c.mode)), 0);
+          break;
+      }
+    }
+    ASSERT_EQ(::chmod(dir.Path("old").c_str(), c.masters_mode), 0);
+    const auto drive_before = Contents(dir.Path("drive"));
+    const auto outside_before = Contents(dir.Path("outside"));
+
+    const std::string got = test::RunUnprivileged([&] {
+      const std::vector<std::string> args = {"ver4conv",
+                                             "--settings-dir",
+                                             dir.Path("settings"),
+                                             "--log",
+                                             dir.Path("logs/ver4conv.log"),
+                                             dir.Path("drive")};
+      std::vector<const char*> argv;
+      for (const std::string& a : args) argv.push_back(a.c_str());
+      std::ostringstream out, err;
+      const int status = RunCli(static_cast<int>(argv.size()), argv.data(), RealFileSystem(), out,
+                                err, /*terminal=*/false, /*stop_signals=*/false);
+      return std::to_string(status) + "\n" + err.str() + out.str();
+    });
+    ::chmod(dir.Path("old").c_str(), 0755);
+    const int status = std::atoi(got.c_str());
+    const std::string text = got.substr(got.find('\n') + 1);
+
+    if (c.status == -1) {
+      EXPECT_NE(status, kExitRefused) << got;
+    } else {
+      EXPECT_EQ(status, c.status) << got;
+    }
+    if (c.status == kExitRefused) {
+      EXPECT_NE(text.find(dir.Path(kMastersLock)), std::string::npos) << text;
+      EXPECT_TRUE(Contents(dir.Path("drive")) == drive_before) << "nothing converted";
+    }
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    std::vector<std::string> converted;
+    for (const char* name : {"A", "B"}) {
+      if (dir.Exists(std::string("drive/") + name + "/N1A.txt")) converted.push_back(name);
+    }
+    EXPECT_EQ(converted, c.converted) << text;
+    if (c.at == kDataSetLock) {
+      EXPECT_NE(text.find("スキップしました"), std::string::npos) << text;
+      EXPECT_EQ(dir.Read(kOutput), "partial") << "the other run's output stays";
+      EXPECT_TRUE(dir.Exists(kDataSetLock)) << "the other run's lock stays";
+      EXPECT_EQ(dir.Read("drive/A/titl01.txt"), kTitle);
+    }
+    EXPECT_TRUE(Contents(dir.Path("outside")) == outside_before);
   }
 }
 

@@ -97,9 +97,14 @@ Status DataSet::Open(FileSystem* drive, const std::string& root, std::string dir
   if (!s.ok()) return s;
   // Every one is looked at before any goes: another live run's lock file
   // speaks for its temporary files too, which hold no lock of their own.
+  // A file whose lock cannot be tested (another account's, which this one
+  // may not open) is held as far as this run can tell; only one that went
+  // meanwhile is not there.
   for (const DirEntry& e : temps) {
+    if (e.kind != EntryKind::kFile) continue;  // a lock is never anything else
     bool held = false;
-    if (e.kind == EntryKind::kFile && fs->IsLocked(JoinPath(dir, e.name), &held).ok() && held) {
+    Status t = fs->IsLocked(JoinPath(dir, e.name), &held);
+    if (held || (!t.ok() && !t.IsNotFound())) {
       return Status::Busy(listed, "ほかの変換がこのデータを変換中のため、スキップしました");
     }
   }

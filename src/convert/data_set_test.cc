@@ -634,6 +634,57 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
   EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
 }
 
+// Tests of a lock answered as `answer` says.
+class LockAnswer : public test::FileSystemWrapper {
+ public:
+  LockAnswer(FileSystem* target, Status answer)
+      : FileSystemWrapper(target), answer_(std::move(answer)) {}
+  Status IsLocked(const std::string&, bool* held) override {
+    *held = false;
+    return answer_;
+  }
+
+ private:
+  Status answer_;
+};
+
+// Another run's lock file whose lock cannot be tested (another account's,
+// which this one may not open) is held as far as this run can tell: the
+// data set is passed over and nothing of that run's is touched. Only a file
+// that went meanwhile is not there.
+TEST(DataSetTest, ALockThatCannotBeTestedIsHeld) {
+  const std::string lock = "~v4c-lock.0123456789ab.tmp";
+  const std::string output = "~v4c-N1.txt.0123456789ab.tmp";
+  struct Case {
+    const char* name;
+    Status answer;
+    bool busy;
+  };
+  const std::vector<Case> cases = {
+      {"another account's", Status::IoError("", "アクセスが拒否されました（権限がありません）"),
+       true},
+      {"gone meanwhile", Status::NotFound("", "ファイルが見つかりません"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("X1.TXT", "x");
+    dir.Write(lock, "");
+    dir.Write(output, "partial");
+    LockAnswer fs(RealFileSystem(), c.answer);
+    std::unique_ptr<DataSet> ds;
+    Status s = DataSet::Open(&fs, dir.path(), &ds);
+    if (c.busy) {
+      EXPECT_TRUE(s.IsBusy()) << s.ToString();
+      EXPECT_EQ(test::Names(dir.path()), (std::vector<std::string>{"X1.TXT", output, lock}));
+      EXPECT_EQ(dir.Read(output), "partial");
+    } else {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(Listed(dir), std::vector<std::string>{"X1.TXT"}) << "a dead run's are leftovers";
+    }
+  }
+}
+
 // A file system on which another run finishes the data set while this one
 // removes what it took for leftovers.
 class FinishedMeanwhile : public test::FileSystemWrapper {

@@ -90,13 +90,7 @@ Status FileSystem::MakeDirectory(const std::string& path) {
 std::string FileSystem::StateDirectory() { return ""; }
 
 Status FileSystem::TryLock(const std::string& path, LockFileKind, std::unique_ptr<FileLock>*) {
-  return Status::IoError(path, "このシステムではファイルをロックできません");
-}
-
-Status FileSystem::IsLocked(const std::string& path, bool* held) {
-  *held = false;
-  FileInfo info;
-  return GetFileInfo(path, &info);
+  return Status::Unsupported(path, "このシステムではファイルをロックできません");
 }
 
 Status FileSystem::MakeDirectories(const std::string& path) {
@@ -118,8 +112,6 @@ Status FileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
   info->kind = EntryKind::kFile;
   return Status::Ok();
 }
-
-Status FileSystem::SyncDirectory(const std::string&) { return Status::Ok(); }
 
 Status FileSystem::SyncAll(std::span<WritableFile* const> files) {
   std::vector<Status> done(files.size());

@@ -3,6 +3,21 @@
 // implementation (file_system_posix.cc, file_system_win32.cc).
 //
 // Paths are native paths in UTF-8 ("/" separated on POSIX, "\" on Windows).
+//
+// Threads. Every implementation must allow any of its calls from several
+// threads at once:
+// - the scan lists folders from up to eight threads at once (and the
+//   caller's), through ListDirectoryForWalk and what it is built on;
+// - each data set's commit (its flushes, moves, removals, SyncDirectory)
+//   runs on a thread of its own while the next data set is opened, read,
+//   written and locked on the converting thread, so every call may come
+//   from two threads at once;
+// - SyncAll may flush its files from threads of its own;
+// - the command line's stop removes the run's temporary files from the
+//   signal watcher's thread while the converting thread's calls go on.
+// A file or a FileLock may be used and destroyed on another thread than
+// the one that made it (a data set's outputs and lock end with its commit),
+// though never by two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -163,9 +178,10 @@ class FileSystem {
   virtual Status GetFileInfo(const std::string& path, FileInfo* info);
 
   // Makes the directory's entries (files moved in, created or removed)
-  // durable. The default does nothing, for platforms whose moves are
-  // durable once the call returns.
-  virtual Status SyncDirectory(const std::string& dir);
+  // durable. A platform whose moves are durable once the call returns does
+  // nothing here, but says so itself: a file system that forgot this call
+  // would lose a commit at a power cut.
+  virtual Status SyncDirectory(const std::string& dir) = 0;
 
   // Makes every file durable, as Sync on each would: the write-back of all
   // of them is started first, then each is flushed, so the device sees one
@@ -193,16 +209,32 @@ class FileSystem {
   virtual std::string StateDirectory();
 
   // Takes the exclusive lock on the lock file `path` without waiting, never
-  // through a link. Busy when another holder has it: another process, or
-  // another FileLock of this process. The default cannot lock.
+  // through a link. A file it creates is usable by every account that may
+  // write the folder (POSIX: mode 0666 whatever the umask; Windows: the
+  // folder's inherited rights), so that no run's lock file shuts out the
+  // runs of another account for good; one that exists is never changed.
+  // - Busy when another holder has it: another process, or another
+  //   FileLock of this process.
+  // - NotFound when the folder is missing; Unsupported when no lock can be
+  //   had there at all (a read-only folder or drive, a drive without
+  //   locks). Nothing stands in anyone's way then.
+  // - Any other error when something stands at `path` that cannot be taken:
+  //   a file this account may not write (another account's), a folder, a
+  //   link, a FIFO. Whether anyone holds it cannot be told, so the caller
+  //   must take it for held by someone.
+  // The default cannot lock (Unsupported).
   virtual Status TryLock(const std::string& path, LockFileKind kind,
                          std::unique_ptr<FileLock>* lock);
 
   // Whether a live holder has a lock on the existing file `path` (another
   // process, or a FileLock of this one). Nothing is created, locked for
-  // longer than the test, or followed. NotFound when nothing is there. The
-  // default knows of no lock.
-  virtual Status IsLocked(const std::string& path, bool* held);
+  // longer than the test, or followed; a file this account may read but not
+  // write is tested all the same. What is not a regular file (a link, a
+  // FIFO) is never a lock, and on a drive without locks nothing is held:
+  // false for those. NotFound when nothing is there. Any other error (a file
+  // this account may not open) leaves the answer unknown, and the caller
+  // must take the file for held.
+  virtual Status IsLocked(const std::string& path, bool* held) = 0;
 
   // Opens the folder `dir` for work that must stay inside it, such as a
   // data set's conversion: the returned file system takes only the folder

@@ -312,14 +312,14 @@ class DirReader {
 // FIFO or a device never makes open(2) wait (a FIFO waits for its other
 // end), and keeps the descriptor only for a regular file, switched back to
 // blocking I/O. A file that O_CREAT | O_EXCL made is a new regular file
-// already. Errors name `path`.
-Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out) {
+// already. Returns 0, or the errno value of what failed.
+int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
-  if (fd < 0) return PosixError(path, errno);
+  if (fd < 0) return errno;
   if (made_here) {
     *fd_out = fd;
-    return Status::Ok();
+    return 0;
   }
   struct stat st;
   int err = 0;
@@ -336,10 +336,16 @@ Status OpenRegular(int at, const char* rel, const std::string& path, int flags, 
   }
   if (err != 0) {
     ::close(fd);
-    return PosixError(path, err);
+    return err;
   }
   *fd_out = fd;
-  return Status::Ok();
+  return 0;
+}
+
+// OpenRegularFile, its errors naming `path`.
+Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out) {
+  const int err = OpenRegularFile(at, rel, flags, fd_out);
+  return err == 0 ? Status::Ok() : PosixError(path, err);
 }
 
 const char kLockBusy[] = "ほかのプログラムがロックしています";
@@ -400,12 +406,56 @@ struct flock WholeFileWriteLock() {
   return fl;
 }
 
+// fcntl(2)'s answer when the drive keeps no locks (a share mounted
+// without them, a file system that has none).
+bool NoLocksHere(int error_number) {
+  return error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL;
+}
+
 Status LockError(const std::string& path, int error_number) {
   if (error_number == EACCES || error_number == EAGAIN) return Status::Busy(path, kLockBusy);
-  if (error_number == ENOLCK || error_number == EOPNOTSUPP || error_number == EINVAL) {
-    return Status::IoError(path, "このドライブではファイルをロックできません");
+  if (NoLocksHere(error_number)) {
+    return Status::Unsupported(path, "このドライブではファイルをロックできません");
   }
   return PosixError(path, error_number);
+}
+
+// Opens the lock file `path` for writing, which an exclusive fcntl lock
+// needs, never through a link. A file made here gets mode 0666 whatever the
+// umask: a lock file that another account could not open would stop that
+// account's runs for good. Only the file this call created is changed; an
+// existing one is used as it is, and one this account may not write (or a
+// folder, a link, a FIFO at its name) is an error that is not Unsupported.
+Status OpenLockFile(int at, const char* rel, const std::string& path, bool own, int* fd_out) {
+  // Removed by someone between the two opens: made afresh, a few times.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::openat(at, rel, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // A file system without modes (FAT, some shares) refuses or ignores
+      // this, and there every account may use the file already.
+      (void)::fchmod(fd, 0666);
+      *fd_out = fd;
+      return Status::Ok();
+    }
+    int err = errno;
+    if (err == EEXIST && !own) {
+      err = OpenRegularFile(at, rel, O_RDWR | O_NOFOLLOW, fd_out);
+      if (err == 0) return Status::Ok();
+      if (err == ENOENT && attempt < 3) continue;
+      // Only a read-only drive keeps every run from writing the file.
+      if (err == EROFS) {
+        return Status::Unsupported(path, SystemErrorReason(SystemError::kReadOnlyDrive));
+      }
+      return PosixError(path, err);
+    }
+    // A name that exists gives EEXIST before any refusal to create it, so
+    // this is the folder's: it cannot hold a new file, or cannot be entered
+    // at all (and then nothing in it can be used either).
+    if (err == EROFS || err == EACCES || err == EPERM) {
+      return Status::Unsupported(path, PosixError(path, err).reason());
+    }
+    return PosixError(path, err);
+  }
 }
 
 class PosixFileSystem : public FileSystem {
@@ -470,10 +520,8 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     const bool own = kind == LockFileKind::kOwn;
-    // Write access is what an exclusive fcntl lock needs.
     int fd = -1;
-    Status s = OpenRegular(at_, rel.c_str(), path,
-                           O_RDWR | O_CREAT | O_NOFOLLOW | (own ? O_EXCL : 0), &fd);
+    Status s = OpenLockFile(at_, rel.c_str(), path, own, &fd);
     if (!s.ok()) return s;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -544,11 +592,15 @@ class PosixFileSystem : public FileSystem {
       *held = true;
       return Status::Ok();
     }
+    // F_GETLK asks about a write lock on a descriptor open for reading
+    // alone, so a lock file that this account may not write is tested too.
     struct flock fl = WholeFileWriteLock();
     int got = ::fcntl(fd, F_GETLK, &fl);
     int err = errno;
     ::close(fd);  // this process holds no lock on the file: nothing ends
-    if (got != 0) return LockError(path, err);
+    // Where the drive keeps no locks nobody can hold one.
+    if (got != 0 && NoLocksHere(err)) return Status::Ok();
+    if (got != 0) return PosixError(path, err);
     *held = fl.l_type != F_UNLCK;
     return Status::Ok();
   }

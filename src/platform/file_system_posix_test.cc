@@ -399,5 +399,107 @@ TEST(PosixFileLockTest, NeverThroughALink) {
   EXPECT_EQ(dir.Read("target.txt"), "data");
 }
 
+// A lock file made under any umask can be opened by every account that may
+// write the folder; one that was there keeps the mode it had.
+TEST(PosixFileLockTest, NewLockFilesAreForEveryAccountExistingOnesStayAsTheyAre) {
+  ScratchDir dir;
+  struct stat st;
+  const mode_t mask = ::umask(077);
+  for (LockFileKind kind : {LockFileKind::kShared, LockFileKind::kOwn}) {
+    const std::string path =
+        dir.Path(kind == LockFileKind::kShared ? "ver4conv.lock" : "~v4c-lock.0123456789ab.tmp");
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(RealFileSystem()->TryLock(path, kind, &lock).ok());
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << path;
+  }
+  ::umask(mask);
+  dir.Write("old/ver4conv.lock", "");
+  ASSERT_EQ(::chmod(dir.Path("old/ver4conv.lock").c_str(), 0640), 0);
+  std::unique_ptr<FileLock> lock;
+  ASSERT_TRUE(
+      RealFileSystem()->TryLock(dir.Path("old/ver4conv.lock"), LockFileKind::kShared, &lock).ok());
+  ASSERT_EQ(::lstat(dir.Path("old/ver4conv.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Seen from another account: what stands at a lock's name and cannot be
+// taken is in the way (the caller takes it for held), never a place where
+// no lock can be had; a file it may read is tested all the same.
+TEST(PosixFileLockTest, WhatCannotBeTakenIsInTheWay) {
+  struct Case {
+    const char* name;
+    Planted planted;  // kFile: another account's lock file of `mode`
+    unsigned mode = 0;
+    bool held = false;  // by a live process of that account
+    const char* folder = "dir";
+    unsigned folder_mode = 0777;
+    std::string want;  // TryLock's answer, then IsLocked's
+  };
+  const std::vector<Case> cases = {
+      {.name = "another account's file it may read, held",
+       .planted = Planted::kFile,
+       .mode = 0644,
+       .held = true,
+       .want = "in the way, held"},
+      {.name = "another account's file it may read, free",
+       .planted = Planted::kFile,
+       .mode = 0644,
+       .want = "in the way, free"},
+      {.name = "another account's file it may not open",
+       .planted = Planted::kFile,
+       .mode = 0600,
+       .held = true,
+       .want = "in the way, unknown"},
+      {.name = "a folder", .planted = Planted::kDirectory, .want = "in the way, free"},
+      {.name = "a link", .planted = Planted::kLinkToFile, .want = "in the way, free"},
+      {.name = "a FIFO", .planted = Planted::kFifo, .want = "in the way, free"},
+      {.name = "a read-only folder",
+       .planted = Planted::kNothing,
+       .folder_mode = 0555,
+       .want = "unsupported, missing"},
+      {.name = "no folder", .planted = Planted::kNothing, .folder = "", .want = "missing, missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string name = std::string(*c.folder ? c.folder : "none") + "/ver4conv.lock";
+    if (*c.folder) {
+      ASSERT_EQ(::mkdir(dir.Path(c.folder).c_str(), 0700), 0);
+    }
+    Plant(dir, name, c.planted);
+    std::optional<test::LockHolder> holder;
+    if (c.held) {
+      holder.emplace(dir.Path(name), LockFileKind::kShared);
+      ASSERT_TRUE(holder->locked());
+    }
+    if (c.planted == Planted::kFile) {
+      ASSERT_EQ(::chmod(dir.Path(name).c_str(), test::ForeignMode(c.mode)), 0);
+    }
+    if (*c.folder) {
+      ASSERT_EQ(::chmod(dir.Path(c.folder).c_str(), c.folder_mode), 0);
+    }
+    const std::string got = test::RunUnprivileged([&] {
+      std::unique_ptr<FileLock> lock;
+      Status s = RealFileSystem()->TryLock(dir.Path(name), LockFileKind::kShared, &lock);
+      std::string out = s.ok()              ? "taken"
+                        : s.IsBusy()        ? "busy"
+                        : s.IsUnsupported() ? "unsupported"
+                        : s.IsNotFound()    ? "missing"
+                                            : "in the way";
+      lock.reset();
+      bool held = false;
+      s = RealFileSystem()->IsLocked(dir.Path(name), &held);
+      return out + ", " +
+             (s.ok()           ? (held ? "held" : "free")
+              : s.IsNotFound() ? "missing"
+                               : "unknown");
+    });
+    if (*c.folder) ::chmod(dir.Path(c.folder).c_str(), 0755);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ver4

@@ -558,9 +558,15 @@ void CheckLocks(FileSystem* fs, const std::string& dir) {
   EXPECT_FALSE(held);
 
   EXPECT_TRUE(fs->IsLocked(JoinPath(dir, "absent"), &held).IsNotFound());
-  EXPECT_FALSE(fs->TryLock(JoinPath(JoinPath(dir, "no-such-folder"), "ver4conv.lock"),
-                           LockFileKind::kShared, &lock)
-                   .ok());
+  // A missing folder holds no lock (the caller may go on); a folder at the
+  // name is in the way, which the caller must take for someone's lock.
+  Status s = fs->TryLock(JoinPath(JoinPath(dir, "no-such-folder"), "ver4conv.lock"),
+                         LockFileKind::kShared, &lock);
+  EXPECT_TRUE(s.IsNotFound()) << s.ToString();
+  const std::string folder = JoinPath(dir, "folder.lock");
+  ASSERT_TRUE(fs->MakeDirectory(folder).ok());
+  s = fs->TryLock(folder, LockFileKind::kShared, &lock);
+  EXPECT_FALSE(s.ok() || s.IsBusy() || s.IsUnsupported() || s.IsNotFound()) << s.ToString();
 }
 
 TEST(FileLockTest, RealFileSystem) {
@@ -572,6 +578,16 @@ TEST(FileLockTest, MemoryFileSystem) {
   test::MemoryFileSystem fs;
   ASSERT_TRUE(fs.MakeDirectory("/old").ok());
   CheckLocks(&fs, "/old");
+  // A file this account may not open (another account's), as on a real
+  // file system: in the way of a lock, and its lock cannot be tested.
+  fs.Put("/old/theirs.lock", "");
+  fs.DenyAccess("/old/theirs.lock");
+  std::unique_ptr<FileLock> lock;
+  Status s = fs.TryLock("/old/theirs.lock", LockFileKind::kShared, &lock);
+  EXPECT_FALSE(s.ok() || s.IsBusy() || s.IsUnsupported() || s.IsNotFound()) << s.ToString();
+  bool held = false;
+  s = fs.IsLocked("/old/theirs.lock", &held);
+  EXPECT_FALSE(s.ok() || s.IsNotFound()) << s.ToString();
 }
 
 }  // namespace

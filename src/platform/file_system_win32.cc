@@ -249,6 +249,12 @@ class Win32FileLock : public FileLock {
   HANDLE h_;
 };
 
+// Win32Error's reason for `error`, as Unsupported: the place cannot hold a
+// lock at all.
+Status Win32Unsupported(const std::string& path, DWORD error) {
+  return Status::Unsupported(path, Win32Error(path, error).reason());
+}
+
 // Takes the exclusive lock on h's first byte without waiting: ok, or the
 // error (ERROR_LOCK_VIOLATION when another holder has it).
 DWORD LockFirstByte(HANDLE h) {
@@ -333,7 +339,9 @@ class Win32FileSystem : public FileSystem {
 
   // A shared lock file stays where it is: others may read and lock it, but
   // not delete it while it is held. A file of our own is deleted by the
-  // system when its handle closes, whether the run ends or is killed.
+  // system when its handle closes, whether the run ends or is killed. A new
+  // file gets the folder's inherited rights (no security descriptor of its
+  // own), so every account that may write the folder may use it.
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override {
     const bool own = kind == LockFileKind::kOwn;
@@ -342,13 +350,34 @@ class Win32FileSystem : public FileSystem {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (own ? FILE_SHARE_DELETE : 0);
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                         (own ? FILE_FLAG_DELETE_ON_CLOSE : 0);
-    HANDLE h = ::CreateFileW(ext.c_str(), access, share, nullptr, own ? CREATE_NEW : OPEN_ALWAYS,
-                             flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Made new first, so that what the folder refuses (a read-only folder)
+    // is told apart from an existing file that cannot be taken.
+    for (int attempt = 0;; ++attempt) {
+      h = ::CreateFileW(ext.c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
+      if (h != INVALID_HANDLE_VALUE) break;
       DWORD error = ::GetLastError();
-      // Another run has the shared file open in a way that excludes us.
-      if (error == ERROR_SHARING_VIOLATION) {
-        return Status::Busy(path, "ほかのプログラムがロックしています");
+      if (error == ERROR_FILE_EXISTS && !own) {
+        h = ::CreateFileW(ext.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        error = ::GetLastError();
+        // Removed by someone between the two opens: made afresh.
+        if (error == ERROR_FILE_NOT_FOUND && attempt < 3) continue;
+        // Another run has the shared file open in a way that excludes us.
+        if (error == ERROR_SHARING_VIOLATION) {
+          return Status::Busy(path, "ほかのプログラムがロックしています");
+        }
+        if (error == ERROR_WRITE_PROTECT) return Win32Unsupported(path, error);
+        // A folder at the name, a file this account may not write: held by
+        // someone as far as this run can tell.
+        return FileError(path, ext, error);
+      }
+      // Access denied with nothing at the name is the folder's refusal to
+      // hold a new file; with something there (a folder, which CREATE_NEW
+      // may report so), that thing is in the way.
+      if (error == ERROR_WRITE_PROTECT ||
+          (error == ERROR_ACCESS_DENIED && AttributesOf(ext) == INVALID_FILE_ATTRIBUTES)) {
+        return Win32Unsupported(path, error);
       }
       return FileError(path, ext, error);
     }
@@ -364,7 +393,7 @@ class Win32FileSystem : public FileSystem {
         return Status::Busy(path, "ほかのプログラムがロックしています");
       }
       if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-        return Status::IoError(path, "このドライブではファイルをロックできません");
+        return Status::Unsupported(path, "このドライブではファイルをロックできません");
       }
       return Win32Error(path, error);
     }

@@ -224,6 +224,31 @@ TEST(Win32FileSystemTest, AccessDeniedSaysWhatIsInTheWay) {
   EXPECT_EQ(dir.Read("new.tmp"), "new");
 }
 
+// A lock file this account may read but not write is tested, never taken
+// (whoever made it so may hold it), and never taken for a place where no
+// lock can be had.
+TEST(Win32FileSystemTest, ReadOnlyLockFileIsTestedButNotTaken) {
+  ScratchDir dir;
+  dir.Write("ver4conv.lock", "");
+  const std::wstring ext = ExtendedPath(dir.Path("ver4conv.lock"));
+  ASSERT_TRUE(::SetFileAttributesW(ext.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE probe = ::CreateFileW(ext.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    ::SetFileAttributesW(ext.c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "a read-only file can be written here (Wine run by the superuser)";
+  }
+  std::unique_ptr<FileLock> lock;
+  Status s = RealFileSystem()->TryLock(dir.Path("ver4conv.lock"), LockFileKind::kShared, &lock);
+  bool held = true;
+  Status tested = RealFileSystem()->IsLocked(dir.Path("ver4conv.lock"), &held);
+  ::SetFileAttributesW(ext.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(s.ok() || s.IsBusy() || s.IsUnsupported() || s.IsNotFound()) << s.ToString();
+  EXPECT_TRUE(tested.ok()) << tested.ToString();
+  EXPECT_FALSE(held);
+}
+
 TEST(Win32FileSystemTest, FileInUseIsReportedAsSuch) {
   ScratchDir dir;
   dir.Write("X1.TXT", "1");

@@ -9,7 +9,7 @@ namespace ver4 {
 
 class [[nodiscard]] Status {
  public:
-  enum class Code { kOk, kNotFound, kIoError, kInvalid, kBusy };
+  enum class Code { kOk, kNotFound, kIoError, kInvalid, kBusy, kUnsupported };
 
   Status() = default;
 
@@ -32,10 +32,17 @@ class [[nodiscard]] Status {
   static Status Busy(std::string file, std::string reason) {
     return Status(Code::kBusy, std::move(file), std::move(reason));
   }
+  // What was asked cannot be done in this place at all, whatever stands at
+  // the name: a lock on a drive that has none, a new file in a folder that
+  // is read-only. Nothing there is in anyone's way.
+  static Status Unsupported(std::string file, std::string reason) {
+    return Status(Code::kUnsupported, std::move(file), std::move(reason));
+  }
 
   bool ok() const { return code_ == Code::kOk; }
   bool IsNotFound() const { return code_ == Code::kNotFound; }
   bool IsBusy() const { return code_ == Code::kBusy; }
+  bool IsUnsupported() const { return code_ == Code::kUnsupported; }
   Code code() const { return code_; }
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }

@@ -1,10 +1,13 @@
 // A file system held in memory, for fuzz targets and tests that must not
 // touch the disk: regular files and directories only (no links), "/"
-// separated absolute paths. Not thread-safe.
+// separated absolute paths. Its calls may come from several threads at
+// once, as the interface allows; Get's answer holds only while no call is
+// in progress.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +27,11 @@ class MemoryFileSystem : public FileSystem {
   const std::string* Get(const std::string& path) const;
   // Every file's path, in byte order.
   std::vector<std::string> Files() const;
+  // Makes the existing file at `path` one that this account may not open
+  // at all, as another account's file of mode 0600: opening, locking and
+  // testing its lock are refused, while listing, moving and removing it
+  // (which its folder allows) still work. The file keeps it when moved.
+  void DenyAccess(const std::string& path);
 
   Status GetFileSize(const std::string& path, uint64_t* size) override;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
@@ -43,6 +51,8 @@ class MemoryFileSystem : public FileSystem {
   // Holds no links, so any folder that exists is the folder listed.
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override;
+  // Moves are durable at once here.
+  Status SyncDirectory(const std::string&) override { return Status::Ok(); }
   std::string SettingsDirectory() override { return settings_dir_; }
   std::string StateDirectory() override { return ""; }
 
@@ -51,15 +61,24 @@ class MemoryFileSystem : public FileSystem {
   // is renamed or removed while open behaves as on POSIX.
   using Bytes = std::shared_ptr<std::string>;
   static std::string Normal(const std::string& path);
+  // These REQUIRE mu_ held.
   bool IsDir(const std::string& path) const { return dirs_.count(path) > 0; }
   bool ParentExists(const std::string& path) const;
+  bool Denied(const Bytes& bytes) const { return denied_.count(bytes) > 0; }
+  Status OpenWritableLocked(const std::string& path, bool truncate, bool exclusive,
+                            std::unique_ptr<WritableFile>* file);
+
   Status OpenWritable(const std::string& path, bool truncate, bool exclusive,
                       std::unique_ptr<WritableFile>* file);
 
-  std::string settings_dir_;
+  const std::string settings_dir_;
+  // Guards what follows, and the bytes of every file, which open readers
+  // and writers share.
+  const std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
   std::map<std::string, Bytes> files_;
   std::set<std::string> dirs_;
   std::set<const std::string*> locked_;  // the bytes of the files locked
+  std::set<Bytes> denied_;               // files this account may not open
 };
 
 }  // namespace ver4::test

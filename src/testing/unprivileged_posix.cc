@@ -51,4 +51,6 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
   return out;
 }
 
+unsigned ForeignMode(unsigned mode) { return ::geteuid() == 0 ? mode : (mode & 07) * 0111; }
+
 }  // namespace ver4::test

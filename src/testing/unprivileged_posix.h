@@ -15,4 +15,11 @@ inline constexpr unsigned kNobodyId = 65534;
 // gives "<...>" naming what went wrong, which no body returns.
 std::string RunUnprivileged(const std::function<std::string()>& body);
 
+// The mode to give a file made here so that RunUnprivileged's body meets it
+// as another account's file of `mode`: `mode` itself when this process is
+// the superuser (the file is the superuser's, the body runs as nobody),
+// else the bits `mode` gives other accounts, for its owner too, since the
+// body runs as the file's owner then.
+unsigned ForeignMode(unsigned mode);
+
 }  // namespace ver4::test
