@@ -27,8 +27,8 @@
 
 #include "cli/cli.h"
 #include "platform/pending_file.h"
-#include "testing/program.h"
 #include "testing/lock_holder_posix.h"
+#include "testing/program.h"
 #include "testing/scratch.h"
 #include "testing/unprivileged_posix.h"
 
