@@ -33,7 +33,7 @@ std::string ResultText(const RunReport& r) {
     text = "変換できなかったデータがあります。（" + std::to_string(r.failures.size()) + " 件）";
   } else if (r.unscanned == 0 && r.passed_over == 0) {
     return r.found > 0 ? kConvertedText : kNothingText;
-  } else if (r.unscanned == 0) {
+  } else if (r.unscanned == 0 && r.busy == 0) {
     text = r.converted > 0 ? kConvertedText : kNothingText;
   }
   // Data sets may hide in a folder that could not be looked at: the user
@@ -42,9 +42,14 @@ std::string ResultText(const RunReport& r) {
     if (!text.empty()) text += "　";
     text += "調べられなかったフォルダがあります。（" + std::to_string(r.unscanned) + " 件）";
   }
-  if (r.passed_over > 0) {
-    text +=
-        "　ほかの変換が変換中のデータを飛ばしました。（" + std::to_string(r.passed_over) + " 件）";
+  if (r.busy > 0) {
+    if (!text.empty()) text += "　";
+    text += "ほかの変換が変換中のため、変換しなかったデータがあります。（" +
+            std::to_string(r.busy) + " 件。次の実行で変換されます）";
+  }
+  if (r.passed_over > r.busy) {
+    text += "　ほかの変換が変換したデータを飛ばしました。（" +
+            std::to_string(r.passed_over - r.busy) + " 件）";
   }
   return text;
 }
@@ -116,6 +121,9 @@ struct Converter::Work {
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
+  // Another live run had the data set in hand: tried again at the end of
+  // the run.
+  bool held = false;
   std::unique_ptr<MasterCommit> masters;
   std::vector<OwnCode> used;  // codes from this run's own master lines
 };
@@ -147,7 +155,8 @@ void Converter::Convert(Work* w) {
     Status& s = w->status;
     s = DataSet::Open(ctx_->fs, root_, w->result.dir, &w->ds);
     // Another live run has the data set in hand: it is that run's to finish.
-    w->result.passed_over = s.IsBusy();
+    w->held = s.IsBusy();
+    w->result.passed_over = w->held;
     // The scan saw X1.txt with content; the folder now open is the one
     // converted, and it must still be a data set.
     if (s.ok() && w->ds->InputSize("X1.txt") == 0) {
@@ -157,16 +166,26 @@ void Converter::Convert(Work* w) {
     if (s.ok() && w->ds->interrupted_commit()) {
       // Converted by a run that was stopped before its deletions: only they
       // are left to do.
-      w->ds->FinishInterruptedCommit();
+      if (!w->ds->FinishInterruptedCommit()) {
+        // Nothing was left: the run that wrote the note had done it all.
+        w->result.passed_over = true;
+        s = Status::Busy(DisplayPath(w->result.dir),
+                         "ほかの変換がこのデータを変換したため、スキップしました");
+      }
     } else if (s.ok() && !w->ds->converted()) {
       TitleTable titles;
       s = LoadTitleTable(*w->ds, &titles);
       if (s.ok()) s = WriteTitleFiles(*w->ds, titles);
       if (s.ok()) s = ConvertDataSet(*ctx_, *w->ds);
       w->commit = s.ok();
+    } else if (s.ok()) {
+      // Converted since the scan by another run, or listed for a note that
+      // proved a leftover (or that this run does not follow) beside an
+      // N1A.txt of another conversion: nothing of it is this run's.
+      w->result.passed_over = true;
+      s = Status::Busy(DisplayPath(w->result.dir),
+                       "ほかの変換がこのデータを変換したため、スキップしました");
     }
-    // (Converted already, and listed for a note that proved a leftover:
-    // Open removed it, and nothing else is to be done.)
   } catch (const std::bad_alloc&) {
     // The readers and the record steps name the file and the line of what
     // did not fit; this is for the rest. One data set too large for the
@@ -335,6 +354,8 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       report.failures.push_back(std::move(w->result));
     }
   };
+  // The data sets another live run had in hand, by their places in `found`.
+  std::vector<uint32_t> held;
   // The data set whose commit is running on `committer`, while the next one
   // is converted here.
   std::unique_ptr<Work> committing;
@@ -409,6 +430,13 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
         Convert(w.get());
       }
     }
+    if (w->held) {
+      // Two runs that open a folder at the same moment may each see the
+      // other's lock and both keep off: it is tried again once the rest is
+      // done, and reported only then.
+      held.push_back(w->index);
+      continue;
+    }
     if (w->commit) Seal(w.get());
     if (!w->commit || !overlap_commits_ || i + 1 == found.size()) {
       finish_here(w.get());
@@ -421,6 +449,21 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     committing = std::move(w);
   }
   end_commit();
+  for (uint32_t index : held) {
+    if (cancel_.load()) {
+      report.cancelled = true;
+      break;
+    }
+    auto w = std::make_unique<Work>();
+    w->result.dir = found[index];
+    w->index = index;
+    Convert(w.get());
+    // Still another run's: passed over, and the run must not say that it
+    // converted everything. The next run converts it, if that one does not.
+    if (w->held) ++report.busy;
+    if (w->commit) Seal(w.get());
+    finish_here(w.get());
+  }
   RevokeLostCodes(found, holders, callbacks, &report);
   report.text = ResultText(report);
   return report;

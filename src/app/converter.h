@@ -98,7 +98,10 @@ struct RunReport {
   std::vector<Warning> warnings;
   size_t found = 0;
   size_t converted = 0;
-  size_t passed_over = 0;               // data sets another live run had in hand
+  size_t passed_over = 0;  // data sets another live run had in hand
+  // Of those, the ones it still had at the end of the run (each is tried
+  // again then): not converted by either run yet, as far as this one knows.
+  size_t busy = 0;
   size_t revoked = 0;                   // of the failures, those converted and then revoked
   size_t unscanned = 0;                 // folders below the root that could not be listed
   bool cancelled = false;               // stopped before the last data set (RequestCancel)
@@ -108,7 +111,9 @@ struct RunReport {
 
   size_t failed() const { return failures.size(); }
   // Everything under the root was looked at and every data set converted.
-  bool complete() const { return error.ok() && failures.empty() && unscanned == 0 && !cancelled; }
+  bool complete() const {
+    return error.ok() && failures.empty() && unscanned == 0 && busy == 0 && !cancelled;
+  }
 };
 
 // The result line of a run: every data set converted, none found, some

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/path_folder.h"
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
@@ -304,6 +307,97 @@ TEST(ConverterTest, DataSetFolderSwappedForALinkIsNeverFollowed) {
       }
     }
   }
+}
+
+// Makes two runs meet at one data set's lock: each, once it has taken its
+// own lock in `dir`, waits until the other has taken its own too before it
+// lists the folder, and once it has tested the other's, until the other
+// has tested its own, so that each finds the other's held.
+class MeetsAtTheLock : public test::FileSystemWrapper {
+ public:
+  MeetsAtTheLock(FileSystem* target, std::string dir, std::barrier<>* meet)
+      : FileSystemWrapper(target), dir_(std::move(dir)), meet_(meet) {}
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    Status s = FileSystemWrapper::TryLock(path, kind, lock);
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    if (s.ok() && kind == LockFileKind::kOwn && dir == dir_ && step_ == 0) {
+      step_ = 1;
+      meet_->arrive_and_wait();
+    }
+    return s;
+  }
+  Status IsLocked(const std::string& path, bool* held) override {
+    Status s = FileSystemWrapper::IsLocked(path, held);
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    if (dir == dir_ && step_ == 1) {
+      step_ = 2;
+      meet_->arrive_and_wait();
+    }
+    return s;
+  }
+
+ private:
+  const std::string dir_;
+  std::barrier<>* meet_;
+  int step_ = 0;  // 1: met with its lock taken; 2: met with the other's tested
+};
+
+// Two runs over one drive, each with masters of its own, that open a data
+// set at the same moment and each find the other's lock: between them each
+// data set converts at most once, none fails, and one left unconverted is
+// not reported as success.
+TEST(ConverterTest, TwoRunsThatMeetInADataSetConvertItOnceBetweenThem) {
+  Drive d;
+  std::filesystem::copy(test::FsPath(d.dir.Path("old")), test::FsPath(d.dir.Path("old2")),
+                        std::filesystem::copy_options::recursive);
+  test::WriteSettings(d.dir, "settings2", d.dir.Path("old2"));
+  std::barrier<> meet(2);
+  struct Side {
+    std::unique_ptr<MeetsAtTheLock> fs;
+    std::vector<DataSetResult> results;
+    RunReport report;
+  } sides[2];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 2; ++i) {
+    sides[i].fs = std::make_unique<MeetsAtTheLock>(RealFileSystem(), d.dir.Path("drive/A"), &meet);
+    runs.emplace_back([&, i] {
+      Converter c(sides[i].fs.get(), d.dir.Path(i == 0 ? "settings" : "settings2"));
+      ASSERT_TRUE(c.StartUp());
+      RunCallbacks callbacks;
+      callbacks.result = [&, i](const DataSetResult& r) { sides[i].results.push_back(r); };
+      sides[i].report = c.Run(d.dir.Path("drive"), callbacks);
+    });
+  }
+  for (std::thread& t : runs) t.join();
+
+  for (const char* name : {"A", "B"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = d.dir.Path(std::string("drive/") + name);
+    int converted = 0;
+    for (const Side& side : sides) {
+      int reported = 0;
+      for (const DataSetResult& r : side.results) {
+        if (r.dir != dir) continue;
+        ++reported;
+        EXPECT_TRUE(r.converted || r.passed_over) << r.error.ToString();
+        if (r.converted) ++converted;
+      }
+      EXPECT_EQ(reported, 1) << "each run reports each data set once";
+    }
+    const bool on_disk = d.dir.Exists(std::string("drive/") + name + "/N1A.txt");
+    EXPECT_EQ(converted, on_disk ? 1 : 0);
+    if (!on_disk) {
+      for (const Side& side : sides) EXPECT_FALSE(side.report.complete()) << side.report.text;
+    }
+    for (const std::string& file : d.Files(std::string("drive/") + name)) {
+      EXPECT_EQ(file.find("~v4c-"), std::string::npos) << "left of either run: " << file;
+    }
+    EXPECT_EQ(d.dir.Exists(std::string("drive/") + name + "/titl01.txt"), !on_disk);
+  }
+  for (const Side& side : sides) EXPECT_TRUE(side.report.failures.empty()) << side.report.text;
 }
 
 TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {

@@ -593,7 +593,8 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       o.warned.insert(o.warned.end(), o2.warned.begin(), o2.warned.end());
       if (c.other == Other::kConvertsWithOtherMasters) {
         // Two runs that open one data set at the same moment may each find
-        // the other's lock and both pass it over; the next run converts it.
+        // the other's lock, and again when each tries it at its end; the
+        // next run converts it.
         Outcome next = Collect(StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1));
         EXPECT_EQ(next.passed, std::vector<std::string>{});
         o.hung = o.hung || next.hung;
@@ -641,29 +642,17 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       std::erase(o.converted, c.either);
       std::erase_if(o.failed, [&](const auto& f) { return f.first == c.either; });
     }
-    // Two runs that meet in one data set's commit, each with masters of its
-    // own, lose nothing, but both may speak of it. One that opens the data
-    // set while the other deletes its inputs finds N1A.txt and the note of
-    // what is still to be deleted, as a stopped run leaves them: it finishes
-    // the deletions too, and both report the data set converted. One that
-    // opens it in the moment before N1A.txt moves takes N1A.txt's temporary
-    // file for a leftover and converts the data set, and the other's commit
-    // fails at N1A.txt.
-    size_t twice = 0;
-    if (c.other == Other::kConvertsWithOtherMasters) {
-      const size_t before = o.converted.size() + o.failed.size();
-      o.converted.erase(std::unique(o.converted.begin(), o.converted.end()), o.converted.end());
-      std::erase_if(o.failed, [&](const auto& f) {
-        return f.second == f.first + "/N1A.txt" &&
-               std::find(o.converted.begin(), o.converted.end(), f.first) != o.converted.end();
-      });
-      twice = before - o.converted.size() - o.failed.size();
-    }
+    // Two runs with masters of their own that meet in one data set: its
+    // lock keeps each off the other's commit, from before its listing to
+    // the end of its deletions, so exactly one of them converts it and
+    // neither fails on it. One that found it held tried it again at the end
+    // and passed it over then; one that still found it held left it to the
+    // third run.
     EXPECT_EQ(o.converted, c.converted);
     EXPECT_EQ(o.failed, c.failed);
     if (c.started) {
       EXPECT_EQ(o.found, c.converted.size() + c.failed.size() + o.passed.size() +
-                             (c.either.empty() ? 0 : 1) + twice);
+                             (c.either.empty() ? 0 : 1));
     }
     EXPECT_EQ(o.unscanned, c.unscanned);
     for (const std::string& w : c.warned) {

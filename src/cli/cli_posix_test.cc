@@ -459,13 +459,15 @@ TEST(LockFormsTest, WhatCannotBeTakenOrTestedIsSomeonesLock) {
       {.name = "another account's data set lock, 0600",
        .at = kDataSetLock,
        .mode = 0600,
-       .status = -1,
-       .converted = {"B"}},
+       .status = kExitSomeFailed,  // still held at the end of the run
+       .converted = {"B"},
+       .said = "ほかの変換が変換中のため、変換しなかったデータがあります"},
       {.name = "another account's data set lock, 0644",
        .at = kDataSetLock,
        .mode = 0644,
-       .status = -1,
-       .converted = {"B"}},
+       .status = kExitSomeFailed,  // still held at the end of the run
+       .converted = {"B"},
+       .said = "ほかの変換が変換中のため、変換しなかったデータがあります"},
       {.name = "a read-only masters' folder",
        .masters_mode = 0555,
        .status = -1,
@@ -556,7 +558,6 @@ TEST(LockFormsTest, WhatCannotBeTakenOrTestedIsSomeonesLock) {
     }
     EXPECT_EQ(converted, c.converted) << text;
     if (c.at == kDataSetLock) {
-      EXPECT_NE(text.find("スキップしました"), std::string::npos) << text;
       EXPECT_EQ(dir.Read(kOutput), "partial") << "the other run's output stays";
       EXPECT_TRUE(dir.Exists(kDataSetLock)) << "the other run's lock stays";
       EXPECT_EQ(dir.Read("drive/A/titl01.txt"), kTitle);

@@ -59,11 +59,6 @@ Status ListEntries(FileSystem* fs, const std::string& listed, const std::string&
   return Status::Ok();
 }
 
-bool HasMarker(const std::vector<DirEntry>& entries) {
-  const DirEntry* e = FindFileEntry(entries, kMarkerName);
-  return e != nullptr && e->size > 0;
-}
-
 }  // namespace
 
 Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
@@ -125,10 +120,8 @@ Status DataSet::Open(FileSystem* drive, const std::string& root, std::string dir
   }
   // The scan lists a folder whose N1A.txt has content only for a commit
   // note beside it; one without was converted by another run since the
-  // scan, and what it converted stays as it is.
-  if (!note && HasMarker(kept)) {
-    return Status::Busy(listed, "ほかの変換がこのデータを変換したため、スキップしました");
-  }
+  // scan, and what it converted stays as it is (converted(), with nothing
+  // to finish).
   out->reset(new DataSet(std::move(folder), std::move(dir), std::move(kept), std::move(lock)));
   if (note) (*out)->ReadNote();
   return Status::Ok();
@@ -223,13 +216,14 @@ bool DataSet::converted() const {
   return e != nullptr && e->size > 0;
 }
 
-void DataSet::FinishInterruptedCommit() {
+bool DataSet::FinishInterruptedCommit() {
   std::unique_ptr<CommitNote> note = std::move(interrupted_);
-  if (note == nullptr) return;
-  DeleteNoted(note->files, /*note=*/true);
+  if (note == nullptr) return false;
+  if (!DeleteNoted(note->files, /*note=*/true)) return false;
   warnings_.push_back({FolderPath(dir_),
                        "前回の実行が途中で止まった変換の残り（読み込んだ入力ファイルの削除）を"
                        "完了しました"});
+  return true;
 }
 
 DataSet::DataSet(std::unique_ptr<FileSystem> folder, std::string dir, std::vector<DirEntry> entries,
@@ -557,14 +551,14 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
       if (!s.ok()) return s;
     }
     s = out->file_->MoveIntoPlace();
-    if (out->name() == kMarkerName) {
-      // This run's lock file goes the moment N1A.txt stands, and its removal
-      // is made durable with N1A.txt's move: held until then, it keeps
-      // another run (one with masters of its own) from taking this commit's
-      // temporary files for leftovers; held any longer, a run killed once
-      // N1A.txt stands would leave it in a folder that only a commit note
-      // brings a later run back to. Another run that opens the folder from
-      // here on finds it converted, or finishes its deletions with it.
+    if (out->name() == kMarkerName && note_file == nullptr) {
+      // With nothing left to delete, this run's lock file goes the moment
+      // N1A.txt stands, its removal made durable with N1A.txt's move: held
+      // until then, it keeps another run (one with masters of its own) from
+      // taking this commit's temporary files for leftovers; held any
+      // longer, a run killed once N1A.txt stands would leave it in a folder
+      // that no later run comes back to. (With a note, it is held through
+      // the deletions; see DeleteNoted.)
       lock_.reset();
     }
     if (s.ok()) s = RemoveNameVariants(out->name(), /*keep_exact=*/true);
@@ -581,7 +575,7 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
   return Status::Ok();
 }
 
-void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
+bool DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
   const std::string note_path = JoinPath(dir_, kCommitNoteName);
   auto warn = [&](std::string file, std::string message) {
     warnings_.push_back({std::move(file), std::move(message)});
@@ -598,11 +592,11 @@ void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
                                  : "変換は完了しましたが、フォルダの内容をディスクに書き込めな"
                                    "かったため、読み込んだ入力ファイルを残しました（" +
                                        s.reason() + "）");
-    return;
+    return false;
   }
   if (files.empty()) {
     if (note) (void)fs_->RemoveFile(note_path);  // nothing was left to do
-    return;
+    return false;
   }
   bool removed = false;
   bool done = true;
@@ -629,14 +623,21 @@ void DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
       done = false;
     }
   }
-  if (!note || !done) return;  // a note that stays is tried again next run
+  if (!note || !done) return removed;  // a note that stays is tried again next run
   // The note goes last, once the deletions are durable: a note lost before
   // them would leave inputs that no run deletes.
   if (removed) {
     s = fs_->SyncDirectory(FolderPath(dir_));
-    if (!s.ok()) return;
+    if (!s.ok()) return removed;
   }
+  // The lock kept every other run off the deletions, which it would
+  // otherwise take for an interrupted commit's and finish, converting the
+  // data set a second time in its report. It goes just before the note: a
+  // run killed between the two leaves the note, and the next run that
+  // finishes it removes the lock file as a leftover.
+  lock_.reset();
   (void)fs_->RemoveFile(note_path);
+  return removed;
 }
 
 void DataSet::FinishParts() {

@@ -51,8 +51,9 @@ class DataSet {
   // its commit moved into place (interrupted_commit()). While it is open
   // the data set holds a lock file of its own in the directory, which tells
   // other runs that it is being converted: a directory that another live
-  // run holds is not touched, and Open returns Busy (as it does when that
-  // run converted it since the scan). An input is a regular file of the
+  // run holds is not touched, and Open returns Busy; one that another run
+  // converted since the scan opens converted() with nothing to finish. An
+  // input is a regular file of the
   // directory: one that stands there as a link, a FIFO or a device is
   // passed over as absent, never opened, with a warning naming it (see
   // warnings()).
@@ -82,8 +83,11 @@ class DataSet {
   // stands as noted (a regular file of the same size and modification
   // time; one changed since stays, with a warning), then the note. A file
   // that cannot be deleted stays with a warning, and so does the note, for
-  // the next run to try again. REQUIRES: interrupted_commit().
-  void FinishInterruptedCommit();
+  // the next run to try again. False when nothing was left to delete: the
+  // run that wrote the note did it all, and this one nothing (it may have
+  // been that run's last moment, its lock already gone).
+  // REQUIRES: interrupted_commit().
+  bool FinishInterruptedCommit();
   // True when the directory holds an N1A.txt with content: converted.
   bool converted() const;
 
@@ -166,8 +170,9 @@ class DataSet {
   Status PublishParts();
   Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);
   // Deletes the noted files still as noted, once N1A.txt's entry is durable;
-  // then, when `note` is on the disk and nothing failed, the note.
-  void DeleteNoted(const std::vector<NotedFile>& files, bool note);
+  // then, when `note` is on the disk and nothing failed, the note. True
+  // when it deleted a file.
+  bool DeleteNoted(const std::vector<NotedFile>& files, bool note);
 
   // Reads the note found by Open: kept as interrupted_ when it is whole and
   // stands beside the N1A.txt its commit moved, else removed as a leftover.

@@ -382,14 +382,15 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
     EXPECT_EQ(ds->interrupted_commit(), c.counts);
     EXPECT_TRUE(ds->converted());
     if (c.counts) {
-      ds->FinishInterruptedCommit();
+      // A note naming nothing was the whole commit's: nothing is left to do.
+      EXPECT_EQ(ds->FinishInterruptedCommit(), !note.files.empty());
       const std::vector<Warning>& warnings = *ds->warnings();
       const std::vector<std::string> left = note.files.empty()
                                                 ? std::vector<std::string>{"N1A.txt", "titl01.txt"}
                                                 : std::vector<std::string>{"N1A.txt"};
       EXPECT_EQ(Listed(dir), left);
-      ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_EQ(warnings[0].file, dir.path());
+      ASSERT_EQ(warnings.size(), note.files.empty() ? 0u : 1u);
+      for (const Warning& w : warnings) EXPECT_EQ(w.file, dir.path());
     } else {
       EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "titl01.txt"}));
     }
@@ -629,7 +630,10 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
   first.reset();
   EXPECT_TRUE(dir.TempFiles().empty()) << "the lock file goes with the data set";
   // A run whose scan came before the commit finds the data set converted.
-  EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).IsBusy());
+  ASSERT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
+  EXPECT_TRUE(second->converted());
+  EXPECT_FALSE(second->interrupted_commit());
+  second.reset();
   std::filesystem::remove(test::FsPath(dir.Path("N1A.txt")));
   EXPECT_TRUE(DataSet::Open(fs, dir.path(), &second).ok());
 }
@@ -713,8 +717,10 @@ TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
   FinishedMeanwhile fs(RealFileSystem(), dir.Path("N1A.txt"));
   std::unique_ptr<DataSet> ds;
   Status s = DataSet::Open(&fs, dir.path(), &ds);
-  EXPECT_TRUE(s.IsBusy()) << s.ToString();
-  EXPECT_EQ(ds, nullptr);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_TRUE(ds->converted());
+  EXPECT_FALSE(ds->interrupted_commit());
+  ds.reset();
   EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "X1.TXT", "titl01.txt"}));
   EXPECT_TRUE(dir.TempFiles().empty());
 }
