@@ -10,8 +10,8 @@
 //
 // Input: CONTROL|||NOTE. CONTROL is read a byte at a time (zero once it
 // runs out, which gives the plain choice: every file present, a note as a
-// commit writes it): flags, then the folder, then the note's fields. NOTE
-// is the note's bytes when the flags ask for a raw one.
+// commit writes it): flags, the note's fields, then the folder. NOTE is the
+// note's bytes when the flags ask for a raw one.
 //
 // The oracle keeps its own lists of names and its own reading of the note
 // and of the temporary names, so that it does not lean on the code it
@@ -37,10 +37,6 @@ namespace {
 using ver4::DirEntry;
 using ver4::EntryKind;
 using ver4::FileInfo;
-using ver4::FileLock;
-using ver4::FileSystem;
-using ver4::LockFileKind;
-using ver4::ReadableFile;
 using ver4::Status;
 using ver4::WritableFile;
 
@@ -88,7 +84,7 @@ constexpr std::string_view kUserFiles[] = {
     "N1A.txt.bak",
     "~v4c-commit.note.bak",
 };
-// Names a note may hold that no file of the folder can have.
+// Names a note may hold that are no plain name of a file in the folder.
 constexpr std::string_view kStrayNames[] = {
     "../E/titl01.txt", "/drive/E/titl01.txt", "E\\titl01.txt", "..", ".", "", "sub/titl01.txt",
 };
@@ -143,26 +139,7 @@ bool IsPlainName(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// Reads the input a byte at a time; zero once it is used up.
-class Picker {
- public:
-  explicit Picker(std::string_view bytes) : rest_(bytes) {}
-  uint8_t Byte() {
-    if (rest_.empty()) return 0;
-    uint8_t b = static_cast<uint8_t>(rest_[0]);
-    rest_.remove_prefix(1);
-    return b;
-  }
-  size_t Below(size_t n) { return Byte() % n; }
-  uint64_t Number() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | Byte();
-    return v;
-  }
-
- private:
-  std::string_view rest_;
-};
+using ver4::fuzz::Picker;
 
 template <size_t N>
 std::string_view Pick(Picker* p, const std::string_view (&names)[N]) {
