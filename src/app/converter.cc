@@ -130,16 +130,6 @@ struct Converter::Work {
 
 namespace {
 
-// True when the data set folder `dir` is `folder` (a folder text that may
-// end with a separator), letter case aside: a guess on the safe side.
-bool SameFolder(std::string_view dir, std::string_view folder) {
-  auto trim = [](std::string_view t) {
-    while (!t.empty() && IsPathSeparator(t.back())) t.remove_suffix(1);
-    return t;
-  };
-  return !folder.empty() && EqualsIgnoreAsciiCase(trim(dir), trim(folder));
-}
-
 Status OutOfMemory(const std::string& dir) {
   return Status::IoError(DisplayPath(dir),
                          "メモリが足りないため、このフォルダのデータを変換できませんでした");
@@ -396,9 +386,10 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     auto w = std::make_unique<Work>();
     w->result.dir = found[i];
     w->index = static_cast<uint32_t>(i);
-    // A data set in the masters' own folder would take the running
-    // commit's temporary files there for leftovers: it waits for it.
-    if (!committing || SameFolder(w->result.dir, ctx_->OldPatDir)) {
+    // A data set in the masters' own folder, however its name is spelt,
+    // needs no waiting: what it removes there as leftovers is only what its
+    // own outputs leave, never a master's temporary file.
+    if (!committing) {
       end_commit();
       if (cancel_.load()) {
         report.cancelled = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -398,6 +399,61 @@ TEST(ConverterTest, TwoRunsThatMeetInADataSetConvertItOnceBetweenThem) {
     EXPECT_EQ(d.dir.Exists(std::string("drive/") + name + "/titl01.txt"), !on_disk);
   }
   for (const Side& side : sides) EXPECT_TRUE(side.report.failures.empty()) << side.report.text;
+}
+
+// Opens `dir` only once a master's temporary file stands in it, or a
+// second has passed: the moment the commit before it is writing them.
+class OpensDuringTheMastersWrite : public test::FileSystemWrapper {
+ public:
+  OpensDuringTheMastersWrite(FileSystem* target, std::string dir)
+      : FileSystemWrapper(target), dir_(std::move(dir)) {}
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override {
+    for (int i = 0; dir == dir_ && i < 1000; ++i) {
+      std::vector<DirEntry> entries;
+      (void)target()->ListDirectory(dir, &entries);
+      if (std::any_of(entries.begin(), entries.end(),
+                      [](const DirEntry& e) { return IsTempNameOf(e.name, "MAJIRI.TXT"); })) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return target()->OpenFolder(root, dir, folder);
+  }
+
+ private:
+  const std::string dir_;
+};
+
+// The masters' folder may be a data set's folder too, named in Vuzure.ini
+// otherwise than the scan names it. That data set, converted while the
+// commit before it writes new words into the masters beside it, takes
+// nothing of that commit for its own leftovers.
+TEST(ConverterTest, DataSetInTheMastersFolderSpeltAnyWayLeavesTheirCommitAlone) {
+  for (const char* spelling : {"drive/B/", "drive/./B/", "link/"}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(spelling) + " round " + std::to_string(round));
+      Drive d;
+      std::filesystem::copy(test::FsPath(d.dir.Path("old")), test::FsPath(d.dir.Path("drive/B")),
+                            std::filesystem::copy_options::recursive);
+      if (std::string_view(spelling) == "link/" &&
+          !test::MakeLink(d.dir.Path("drive/B"), d.dir.Path("link"))) {
+        GTEST_SKIP() << "no links to folders here";
+      }
+      test::WriteSettings(d.dir, "settings", d.dir.Path(spelling));
+      // New words in both: each commit writes the masters.
+      d.dir.Write("drive/A/X1.TXT", "1,1.00,0," + Sj("軽石混じり砂質粘土") + "\r\n");
+      d.dir.Write("drive/B/X1.TXT", "1,1.00,0," + Sj("貝殻混じりシルト質砂") + "\r\n");
+      std::vector<DataSetResult> results;
+      OpensDuringTheMastersWrite fs(RealFileSystem(), d.dir.Path("drive/B"));
+      RunReport run = d.Run(&fs, &results);
+      ASSERT_TRUE(run.error.ok()) << run.error.ToString();
+      EXPECT_TRUE(run.complete()) << run.text;
+      for (const DataSetResult& r : results) EXPECT_TRUE(r.converted) << r.error.ToString();
+      EXPECT_NE(d.dir.Read("drive/B/MAJIRI.TXT").find(Sj("軽石混じり")), std::string::npos);
+      EXPECT_NE(d.dir.Read("drive/B/MAJIRI.TXT").find(Sj("貝殻混じり")), std::string::npos);
+    }
+  }
 }
 
 TEST(ConverterTest, MasterThatCannotBeReplacedStaysAsItWas) {
