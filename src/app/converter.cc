@@ -115,9 +115,18 @@ RunReport Converter::Scan(const std::string& root,
   return report;
 }
 
+// A folder as the scan found it: where the platform tells one, the
+// identity the conversion must find again at its name.
+struct FolderIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t file_id = 0;
+};
+
 struct Converter::Work {
   DataSetResult result;
   uint32_t index = 0;  // in the scan's list
+  FolderIdentity folder;
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
@@ -143,7 +152,11 @@ void Converter::Convert(Work* w) {
   w->result.passed_over = false;
   try {
     Status& s = w->status;
-    s = DataSet::Open(ctx_->fs, root_, w->result.dir, &w->ds);
+    FileInfo listed;
+    listed.has_identity = w->folder.known;
+    listed.device = w->folder.device;
+    listed.file_id = w->folder.file_id;
+    s = DataSet::Open(ctx_->fs, root_, w->result.dir, &w->ds, &listed);
     // Another live run has the data set in hand: it is that run's to finish.
     w->held = s.IsBusy();
     w->result.passed_over = w->held;
@@ -320,8 +333,18 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   // open); each starts from the masters as they stand now.
   ctx_->BeginRun();
   DataSetList found;
+  // What each folder was when the scan found it: the conversion opens that
+  // folder or none.
+  std::vector<FolderIdentity> identities;
   RunReport report = Scan(
-      root, [&found](const std::string& dir) { found.Add(dir); }, callbacks.progress);
+      root,
+      [&](const std::string& dir) {
+        found.Add(dir);
+        FileInfo info;
+        if (!ctx_->fs->GetFileInfo(FolderPath(dir), &info).ok()) info = FileInfo{};
+        identities.push_back({info.has_identity, info.device, info.file_id});
+      },
+      callbacks.progress);
   // A scan stopped early converts nothing: the count is of what was found
   // until then.
   if (!report.error.ok() || report.cancelled) {
@@ -386,6 +409,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     auto w = std::make_unique<Work>();
     w->result.dir = found[i];
     w->index = static_cast<uint32_t>(i);
+    w->folder = identities[i];
     // A data set in the masters' own folder, however its name is spelt,
     // needs no waiting: what it removes there as leftovers is only what its
     // own outputs leave, never a master's temporary file.
@@ -448,6 +472,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     auto w = std::make_unique<Work>();
     w->result.dir = found[index];
     w->index = index;
+    w->folder = identities[index];
     Convert(w.get());
     // Still another run's: passed over, and the run must not say that it
     // converted everything. The next run converts it, if that one does not.

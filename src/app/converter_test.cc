@@ -233,66 +233,87 @@ TEST(ConverterTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
   }
 }
 
-// Swaps drive/A for a link to a data set outside the drive when the run
-// opens it: just before (between the scan and the conversion) or just
-// after. The folder itself comes from the target, as the run would have it.
+// How drive/A is swapped when the run opens it.
+enum class Swap {
+  kLinkOnceOpened,    // moved away and a link put in its place, just after
+  kLinkBeforeOpen,    // the same just before (between the scan and the conversion)
+  kFolderBeforeOpen,  // moved away and another folder moved to its name, just before
+};
+
+// Swaps drive/A for outside/victim, a data set outside the drive, when the
+// run opens it. The folder itself comes from the target, as the run would
+// have it.
 class SwapsDataSetAtOpen : public test::FileSystemWrapper {
  public:
-  SwapsDataSetAtOpen(FileSystem* target, const ScratchDir& dir, bool after)
-      : FileSystemWrapper(target), dir_(dir), after_(after) {}
+  SwapsDataSetAtOpen(FileSystem* target, const ScratchDir& dir, Swap how)
+      : FileSystemWrapper(target), dir_(dir), how_(how) {}
 
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
     const bool swap = dir == dir_.Path("drive/A") && !swapped_;
-    if (swap && !after_) Swap();
+    const bool after = how_ == Swap::kLinkOnceOpened;
+    if (swap && !after) SwapNow();
     Status s = target()->OpenFolder(root, dir, folder);
-    if (swap && after_) Swap();
+    if (swap && after) SwapNow();
     return s;
   }
   // False when the folder could not be moved (Windows holds it open).
   bool moved() const { return moved_; }
+  // Where the victim's files are to be found after the swap.
+  std::string victim() const {
+    return how_ == Swap::kFolderBeforeOpen ? "drive/A" : "outside/victim";
+  }
 
  private:
-  void Swap() {
+  void SwapNow() {
     swapped_ = true;
     std::error_code ec;
     std::filesystem::rename(test::FsPath(dir_.Path("drive/A")), test::FsPath(dir_.Path("moved")),
                             ec);
     moved_ = !ec;
-    // Where links cannot be made, the folder is simply gone.
-    if (moved_) (void)test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A"));
+    if (!moved_) return;
+    if (how_ == Swap::kFolderBeforeOpen) {
+      std::filesystem::rename(test::FsPath(dir_.Path("outside/victim")),
+                              test::FsPath(dir_.Path("drive/A")), ec);
+      EXPECT_FALSE(ec) << ec.message();
+    } else {
+      // Where links cannot be made, the folder is simply gone.
+      (void)test::MakeLink(dir_.Path("outside/victim"), dir_.Path("drive/A"));
+    }
   }
 
   const ScratchDir& dir_;
-  const bool after_;
+  const Swap how_;
   bool swapped_ = false;
   bool moved_ = false;
 };
 
-// Nothing of a data set's conversion reaches through a folder that another
-// account swapped for a link once the scan had listed it.
-TEST(ConverterTest, DataSetFolderSwappedForALinkIsNeverFollowed) {
-  for (bool after : {true, false}) {
-    SCOPED_TRACE(after ? "swapped once opened" : "swapped before it is opened");
+// Nothing of a data set's conversion reaches into a folder that another
+// account put in its place once the scan had listed it: a link, or another
+// folder moved to its name.
+TEST(ConverterTest, DataSetFolderSwappedAfterTheScanIsNeverFollowed) {
+  for (Swap how : {Swap::kLinkOnceOpened, Swap::kFolderBeforeOpen, Swap::kLinkBeforeOpen}) {
+    SCOPED_TRACE(static_cast<int>(how));
     Drive d;
     d.dir.Write("outside/victim/X1.TXT", "1,1.00,0," + Sj("砂") + "\r\n");
     d.dir.Write("outside/victim/titl01.txt", Sj("よその業務") + "\r\n");
     d.dir.Write("outside/victim/X4.TXT", "1,1.00,a,b,c\r\n");
     // Once opened, a folder may be held where it is (Windows) and then
     // needs no link to show it; before, the swap is the link.
-    if (!after && !test::MakeLink(d.dir.Path("outside/victim"), d.dir.Path("probe"))) {
+    if (how == Swap::kLinkBeforeOpen &&
+        !test::MakeLink(d.dir.Path("outside/victim"), d.dir.Path("probe"))) {
       GTEST_SKIP() << "no links to folders here";
     }
     const std::vector<std::string> victim = d.Files("outside/victim");
-    SwapsDataSetAtOpen fs(RealFileSystem(), d.dir, after);
+    SwapsDataSetAtOpen fs(RealFileSystem(), d.dir, how);
     std::vector<DataSetResult> results;
     RunReport run = d.Run(&fs, &results);
     ASSERT_TRUE(run.error.ok());
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(d.Files("outside/victim"), victim);
-    EXPECT_EQ(d.dir.Read("outside/victim/titl01.txt"), Sj("よその業務") + "\r\n");
+    EXPECT_EQ(d.Files(fs.victim()), victim);
+    EXPECT_EQ(d.dir.Read(fs.victim() + "/titl01.txt"), Sj("よその業務") + "\r\n");
     EXPECT_TRUE(results[1].converted);
-    if (!after) {
+    if (how != Swap::kLinkOnceOpened) {
       ASSERT_TRUE(fs.moved());
       EXPECT_FALSE(results[0].converted);
       EXPECT_EQ(results[0].error.file(), d.dir.Path("drive/A"));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "convert/file_names.h"
+#include "platform/path_folder.h"
 
 namespace ver4 {
 
@@ -68,7 +69,7 @@ Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* 
 }
 
 Status DataSet::Open(FileSystem* drive, const std::string& root, std::string dir,
-                     std::unique_ptr<DataSet>* out) {
+                     std::unique_ptr<DataSet>* out, const FileInfo* scanned) {
   const std::string listed = FolderPath(dir);
   // Everything from here on goes through the folder as opened now: should
   // it be swapped for a link to somewhere else later, nothing of the
@@ -77,6 +78,15 @@ Status DataSet::Open(FileSystem* drive, const std::string& root, std::string dir
   Status s = drive->OpenFolder(root, dir, &folder);
   if (!s.ok()) return s;
   FileSystem* fs = folder.get();
+  if (scanned != nullptr && scanned->has_identity) {
+    // Moved away and another folder moved to its name since the scan: that
+    // one was never looked at.
+    FileInfo now;
+    if (fs->GetFileInfo(FolderPath(dir), &now).ok() && now.has_identity &&
+        (now.device != scanned->device || now.file_id != scanned->file_id)) {
+      return SwappedFolder(dir);
+    }
+  }
   // Taken before the listing: of two runs that open the directory at once,
   // at least one lists the other's lock file and keeps off. Where it cannot
   // be made (a read-only folder) nothing can be written either, and the

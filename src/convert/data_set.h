@@ -62,8 +62,11 @@ class DataSet {
   // below `root`, the folder the user named, no component of `dir` may be
   // a link, and every later call reaches the folder as opened here. A
   // folder swapped since the scan fails naming it.
+  // With `scanned` (what GetFileInfo told of the folder when the scan
+  // found it), a folder of another identity in its place fails the same
+  // way.
   static Status Open(FileSystem* fs, const std::string& root, std::string dir,
-                     std::unique_ptr<DataSet>* out);
+                     std::unique_ptr<DataSet>* out, const FileInfo* scanned = nullptr);
   // Open with the folder that holds `dir` as the root: only `dir` itself
   // is held to be no link.
   static Status Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out);

@@ -244,8 +244,9 @@ class FileSystem {
   // `root` is the folder the user named and is taken as it is; below it no
   // component of `dir` may be a link or a junction. When `dir` does not lie
   // below `root`, its last component alone is held to that. A component that
-  // is a link, or not a folder, gives IoError naming `dir`. REQUIRES: the
-  // result is destroyed before this file system.
+  // is a link, or not a folder, gives IoError naming `dir`. The result's
+  // GetFileInfo takes the folder itself too, telling the folder as opened.
+  // REQUIRES: the result is destroyed before this file system.
   virtual Status OpenFolder(const std::string& root, const std::string& dir,
                             std::unique_ptr<FileSystem>* folder) = 0;
 

@@ -770,11 +770,18 @@ class PosixFileSystem : public FileSystem {
 
   Status GetFileInfo(const std::string& path, FileInfo* info) override {
     *info = FileInfo{};
-    std::string rel;
-    Status r = Rel(path, &rel);
-    if (!r.ok()) return r;
     struct stat st;
-    if (::fstatat(at_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PosixError(path, errno);
+    if (is_folder_ && IsSameFolderText(folder_, path)) {
+      // The folder as opened, wherever it stands now.
+      if (::fstat(at_, &st) != 0) return PosixError(path, errno);
+    } else {
+      std::string rel;
+      Status r = Rel(path, &rel);
+      if (!r.ok()) return r;
+      if (::fstatat(at_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PosixError(path, errno);
+      }
+    }
     info->kind = KindOf(st.st_mode);
     info->size = static_cast<uint64_t>(st.st_size);
     info->has_identity = true;

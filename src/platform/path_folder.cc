@@ -37,8 +37,8 @@ bool ComponentsBelowRoot(const std::string& root, const std::string& dir, std::s
 
 Status SwappedFolder(const std::string& dir) {
   return Status::IoError(DisplayPath(dir),
-                         "フォルダがリンク（またはフォルダではないもの）に置き換えられたため、"
-                         "変換しませんでした");
+                         "調べた後にフォルダが別のもの（リンク、別のフォルダなど）に"
+                         "置き換えられたため、変換しませんでした");
 }
 
 bool IsEntryOf(const std::string& dir, const std::string& path, std::string* name) {
@@ -118,7 +118,8 @@ Status PathFolder::RemoveFile(const std::string& path) {
 }
 
 Status PathFolder::GetFileInfo(const std::string& path, FileInfo* info) {
-  Status s = Inside(path);
+  Status s = IsFolder(path);
+  if (!s.ok()) s = Inside(path);
   return s.ok() ? target_->GetFileInfo(path, info) : s;
 }
 

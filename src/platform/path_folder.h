@@ -29,8 +29,8 @@ std::unique_ptr<FolderPin> HoldFolder(std::unique_ptr<FileSystem> folder);
 // itself. False when `dir` does not lie below `root`.
 bool ComponentsBelowRoot(const std::string& root, const std::string& dir, std::string* rest);
 
-// The one reason given for a folder that is a link, or no folder at all,
-// where a data set's folder was listed.
+// The one reason given for a folder that is a link, no folder at all, or
+// another folder than the one listed, where a data set's folder was.
 Status SwappedFolder(const std::string& dir);
 
 class PathFolder : public FileSystem {
