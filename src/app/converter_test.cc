@@ -455,8 +455,10 @@ TEST(ConverterTest, DataSetInTheMastersFolderSpeltAnyWayLeavesTheirCommitAlone) 
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(std::string(spelling) + " round " + std::to_string(round));
       Drive d;
-      std::filesystem::copy(test::FsPath(d.dir.Path("old")), test::FsPath(d.dir.Path("drive/B")),
-                            std::filesystem::copy_options::recursive);
+      for (const auto& e : std::filesystem::directory_iterator(test::FsPath(d.dir.Path("old")))) {
+        std::filesystem::copy_file(e.path(),
+                                   test::FsPath(d.dir.Path("drive/B")) / e.path().filename());
+      }
       if (std::string_view(spelling) == "link/" &&
           !test::MakeLink(d.dir.Path("drive/B"), d.dir.Path("link"))) {
         GTEST_SKIP() << "no links to folders here";
