@@ -331,6 +331,38 @@ TEST(ConverterTest, DataSetFolderSwappedAfterTheScanIsNeverFollowed) {
   }
 }
 
+// Empties drive/A's X1.TXT when the run opens the folder, as a user who
+// saved it empty between the scan and the conversion would.
+class EmptiesTheLayerFileAtOpen : public test::FileSystemWrapper {
+ public:
+  EmptiesTheLayerFileAtOpen(FileSystem* target, const ScratchDir& dir)
+      : FileSystemWrapper(target), dir_(dir) {}
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override {
+    if (dir == dir_.Path("drive/A")) dir_.Write("drive/A/X1.TXT", "");
+    return target()->OpenFolder(root, dir, folder);
+  }
+
+ private:
+  const ScratchDir& dir_;
+};
+
+// What the conversion opens must still be a data set: one whose X1.TXT
+// lost its content since the scan fails naming it, and keeps its inputs.
+TEST(ConverterTest, LayerFileEmptiedAfterTheScanFailsItsDataSet) {
+  Drive d;
+  EmptiesTheLayerFileAtOpen fs(RealFileSystem(), d.dir);
+  std::vector<DataSetResult> results;
+  RunReport run = d.Run(&fs, &results);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_FALSE(results[0].converted);
+  EXPECT_EQ(results[0].error.file(), d.dir.Path("drive/A/X1.txt"));
+  EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt"));
+  EXPECT_FALSE(d.dir.Exists("drive/A/N1A.txt"));
+  EXPECT_TRUE(results[1].converted);
+  EXPECT_FALSE(run.complete());
+}
+
 // Makes two runs meet at one data set's lock: each, once it has taken its
 // own lock in `dir`, waits until the other has taken its own too before it
 // lists the folder, and once it has tested the other's, until the other
