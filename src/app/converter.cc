@@ -270,9 +270,11 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
 }
 
 // By master and code, the data sets (their places in the scan's list) that
-// were given that code.
+// were given that code. Masters are told apart by their kind: another
+// program's save may leave one under another letter case than the one it
+// was found by when the code was given out.
 struct Converter::CodeHolders {
-  std::map<std::pair<std::string, long long>, std::vector<uint32_t>> by_code;
+  std::map<std::pair<MasterKind, long long>, std::vector<uint32_t>> by_code;
   void Add(uint32_t data_set, const std::vector<OwnCode>& codes);
 };
 
@@ -487,7 +489,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
 
 void Converter::CodeHolders::Add(uint32_t data_set, const std::vector<OwnCode>& codes) {
   for (const OwnCode& c : codes) {
-    std::vector<uint32_t>& list = by_code[{c.master, c.code}];
+    std::vector<uint32_t>& list = by_code[{c.kind, c.code}];
     if (list.empty() || list.back() != data_set) list.push_back(data_set);
   }
 }
@@ -503,7 +505,7 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
   }
   std::vector<bool> revoked(found.size(), false);
   for (const LostCode& lost : ctx_->registry->masters().TakeLost()) {
-    auto it = holders.by_code.find({lost.code.master, lost.code.code});
+    auto it = holders.by_code.find({lost.code.kind, lost.code.code});
     if (it == holders.by_code.end()) continue;
     for (uint32_t index : it->second) {
       if (revoked[index]) continue;
@@ -511,8 +513,8 @@ void Converter::RevokeLostCodes(const DataSetList& found, const CodeHolders& hol
       DataSetResult r;
       r.dir = found[index];
       r.revoked = true;
-      r.error = master_messages::CodeLost(
-          lost.code.master, CodeText(lost.code.kind, lost.code.code), lost.code.word, lost.now);
+      r.error = master_messages::CodeLost(lost.master, CodeText(lost.code.kind, lost.code.code),
+                                          lost.code.word, lost.now);
       if (callbacks.result) callbacks.result(r);
       --report->converted;
       ++report->revoked;

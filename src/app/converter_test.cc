@@ -596,6 +596,15 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     std::vector<std::string> failed;  // data sets reported as failed
     size_t warnings_of_b;
     bool by_rename = false;  // saved as a new file moved over the master
+    // Letter case: KISHITU.TXT's name on the drive before the run, the name
+    // the other program saves it under, whether that save leaves no file
+    // under the name found (as a save under one name would where names
+    // ignore letter case), and the name the older release reads afterwards
+    // (the exact one, else the first in byte order).
+    std::string found_as = "KISHITU.TXT";
+    std::string saved_as = "KISHITU.TXT";
+    bool drops_found = false;
+    std::string read_as = "KISHITU.TXT";
   };
   const std::vector<Case> cases = {
       {"our line dropped, its code free: put back before B uses it", "A", base, ours + base, {}, 1},
@@ -619,10 +628,71 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
        {},
        0,
        true},
+      {"saved as kishitu.txt in KISHITU.TXT's place, our code taken: A fails",
+       "A",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + test::MasterLine("2001", Sj("泥岩")) + base,
+       {"A"},
+       0,
+       true,
+       "KISHITU.TXT",
+       "kishitu.txt",
+       true,
+       "kishitu.txt"},
+      {"saved as kishitu.txt in KISHITU.TXT's place after the last data set: both fail",
+       "B",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + base,
+       {"A", "B"},
+       0,
+       false,
+       "KISHITU.TXT",
+       "kishitu.txt",
+       true,
+       "kishitu.txt"},
+      {"saved as kishitu.txt without our line after the last data set: put back there",
+       "B",
+       base,
+       ours + base,
+       {},
+       0,
+       true,
+       "KISHITU.TXT",
+       "kishitu.txt",
+       true,
+       "kishitu.txt"},
+      {"KISHITU.TXT saved beside the kishitu.txt found, and read from then on: A fails",
+       "A",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + test::MasterLine("2001", Sj("泥岩")) + base,
+       {"A"},
+       0,
+       true,
+       "kishitu.txt",
+       "KISHITU.TXT",
+       false,
+       "KISHITU.TXT"},
+      {"KISHITU.TXT saved beside the kishitu.txt found after the last data set: both fail",
+       "B",
+       test::MasterLine("2000", Sj("盛土")) + base,
+       test::MasterLine("2000", Sj("盛土")) + base,
+       {"A", "B"},
+       0,
+       false,
+       "kishitu.txt",
+       "KISHITU.TXT",
+       false,
+       "KISHITU.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Drive d;
+    // Two names that differ only in letter case are one file here.
+    if (c.found_as != c.saved_as && d.dir.IgnoresLetterCase()) continue;
+    if (c.found_as != "KISHITU.TXT") {
+      std::filesystem::rename(test::FsPath(d.dir.Path("old/KISHITU.TXT")),
+                              test::FsPath(d.dir.Path("old/" + c.found_as)));
+    }
     for (const char* ds : {"drive/A", "drive/B"}) {
       d.dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + Sj("礫混じり泥岩") + "\r\n");
     }
@@ -633,28 +703,33 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     callbacks.result = [&](const DataSetResult& r) {
       results.push_back(r);
       if (r.converted && r.dir == d.dir.Path(std::string("drive/") + c.after)) {
+        const std::string saved = "old/" + c.saved_as;
         if (c.by_rename) {
           d.dir.Write("old/KISHITU.new", c.saved);
           std::filesystem::rename(test::FsPath(d.dir.Path("old/KISHITU.new")),
-                                  test::FsPath(d.dir.Path("old/KISHITU.TXT")));
+                                  test::FsPath(d.dir.Path(saved)));
         } else {
-          d.dir.Write("old/KISHITU.TXT", c.saved);
+          d.dir.Write(saved, c.saved);
         }
+        if (c.drops_found) std::filesystem::remove(test::FsPath(d.dir.Path("old/" + c.found_as)));
       }
     };
     RunReport run = conv.Run(d.dir.Path("drive"), callbacks);
-    EXPECT_EQ(d.dir.Read("old/KISHITU.TXT"), c.final_kishitu);
+    const std::string read_as = "old/" + c.read_as;
+    EXPECT_TRUE(d.dir.ExistsExactly(read_as));
+    EXPECT_EQ(d.dir.Read(read_as), c.final_kishitu);
     std::vector<std::string> failed;
     for (const DataSetResult& f : run.failures) {
       failed.push_back(f.dir.substr(f.dir.size() - 1));
       EXPECT_TRUE(f.revoked) << "converted first, its result comes again";
-      EXPECT_EQ(f.error.file(), d.dir.Path("old/KISHITU.TXT"));
+      EXPECT_EQ(f.error.file(), d.dir.Path(read_as));
       EXPECT_NE(f.error.reason().find("盛土"), std::string::npos) << f.error.reason();
     }
     EXPECT_EQ(failed, c.failed);
     EXPECT_EQ(run.revoked, c.failed.size());
     EXPECT_EQ(run.converted, 2 - c.failed.size());
     EXPECT_EQ(run.complete(), c.failed.empty());
+    EXPECT_EQ(run.text == kConvertedText, c.failed.empty()) << run.text;
     // Every failure reached the front end too, after the data set's first
     // result.
     EXPECT_EQ(results.size(), 2 + c.failed.size());

@@ -363,11 +363,16 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
 
 // Another program saves KISHITU.TXT (a new file moved over it, as editors
 // save) once the N1A.txt of data set `after` is in place, giving the code
-// 2000 to a word of its own.
+// 2000 to a word of its own. Saved under another letter case (`saved_as`),
+// it leaves no file under the old name, as one save would where names
+// ignore letter case.
 class MasterSavedAfter : public test::FileSystemWrapper {
  public:
-  MasterSavedAfter(const ScratchDir& dir, std::string after)
-      : FileSystemWrapper(RealFileSystem()), dir_(dir), after_(std::move(after)) {}
+  MasterSavedAfter(const ScratchDir& dir, std::string after, std::string saved_as)
+      : FileSystemWrapper(RealFileSystem()),
+        dir_(dir),
+        after_(std::move(after)),
+        saved_as_(std::move(saved_as)) {}
   Status RenameFile(const std::string& from, const std::string& to) override {
     Status s = FileSystemWrapper::RenameFile(from, to);
     std::string folder, name, data_set;
@@ -377,7 +382,8 @@ class MasterSavedAfter : public test::FileSystemWrapper {
       dir_.Write("old/KISHITU.new", test::MasterLine("2000", test::Sj("盛土")) +
                                         test::MasterLine("5000", test::Sj("粘土")));
       fs::rename(test::FsPath(dir_.Path("old/KISHITU.new")),
-                 test::FsPath(dir_.Path("old/KISHITU.TXT")));
+                 test::FsPath(dir_.Path("old/" + saved_as_)));
+      if (saved_as_ != "KISHITU.TXT") fs::remove(test::FsPath(dir_.Path("old/KISHITU.TXT")));
     }
     return s;
   }
@@ -385,6 +391,7 @@ class MasterSavedAfter : public test::FileSystemWrapper {
  private:
   const ScratchDir& dir_;
   const std::string after_;
+  const std::string saved_as_;
 };
 
 // A data set reported converted whose code another program then took away
@@ -395,16 +402,22 @@ TEST(CliTest, ReportGivesARevokedDataSetItsOwnState) {
     const char* after;  // the data set after whose commit the master is saved
     std::vector<std::string> revoked;
     size_t converted;
+    const char* saved_as = "KISHITU.TXT";
   };
-  const std::vector<Case> cases = {{"A", {"A"}, 1}, {"B", {"A", "B"}, 0}};
+  const std::vector<Case> cases = {{"A", {"A"}, 1},
+                                   {"B", {"A", "B"}, 0},
+                                   {"A", {"A"}, 1, "kishitu.txt"},
+                                   {"B", {"A", "B"}, 0, "kishitu.txt"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.after);
+    SCOPED_TRACE(std::string(c.after) + " " + c.saved_as);
     ScratchDir dir;
+    // Two names that differ only in letter case are one file here.
+    if (std::string(c.saved_as) != "KISHITU.TXT" && dir.IgnoresLetterCase()) continue;
     test::WriteOldRelease(dir);
     for (const char* ds : {"drive/A", "drive/B"}) {
       dir.Write(std::string(ds) + "/X1.TXT", "1,1.00,0," + test::Sj("礫混じり泥岩") + "\r\n");
     }
-    MasterSavedAfter saved(dir, c.after);
+    MasterSavedAfter saved(dir, c.after, c.saved_as);
     CliRun r = Cli({"--settings-dir", dir.Path("settings"), "--report", dir.Path("report.json"),
                     "--quiet", dir.Path("drive")},
                    &saved);
@@ -425,7 +438,7 @@ TEST(CliTest, ReportGivesARevokedDataSetItsOwnState) {
       const size_t entry = report.find(JsonNameFields("directory", dir.Path("drive/" + ds)) +
                                        ", \"status\": \"revoked\"");
       ASSERT_NE(entry, std::string::npos) << ds << "\n" << report;
-      EXPECT_NE(report.find("KISHITU.TXT", entry), std::string::npos) << report;
+      EXPECT_NE(report.find(c.saved_as, entry), std::string::npos) << report;
     }
     EXPECT_NE(report.find("\"found\": 2,"), std::string::npos) << report;
     EXPECT_NE(report.find("\"converted\": " + std::to_string(c.converted) + ","), std::string::npos)

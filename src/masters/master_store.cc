@@ -42,6 +42,23 @@ bool FileHolds(FileSystem* fs, const std::string& path, const FileInfo& info,
   return ReadMasterFile(fs, path, info.size, &now).ok() && now == bytes;
 }
 
+// The file that a master's name (`name_path`, of `kind`) finds now, given
+// `found`, the one it found before ("" for none). Another program may save
+// the master under another letter case, beside that file or in its place,
+// and the older release then reads the one its name finds. The exact name
+// wins while it stands (whoever looks at the file then learns whether it
+// does), so only a master found under another case is looked for again.
+Status FindMaster(FileSystem* fs, const std::string& name_path, MasterKind kind,
+                  const std::string& found, std::string* now) {
+  std::string dir, name;
+  SplitPath(found, &dir, &name);
+  if (!found.empty() && name == SpecOf(kind).name) {
+    *now = found;
+    return Status::Ok();
+  }
+  return ResolveMaster(fs, name_path, now);
+}
+
 // The temporary file's name without its folder, for messages.
 std::string TempName(const PendingFile& file) {
   std::string dir, name;
@@ -175,7 +192,7 @@ void StoredMaster::CheckOwnLines(std::vector<Warning>* warnings, std::vector<Los
       continue;
     }
     if (entries_[found->second].name != it->second.name) {
-      lost->push_back({{actual_, kind_, it->first, it->second.name}, entries_[found->second].name});
+      lost->push_back({{kind_, it->first, it->second.name}, actual_, entries_[found->second].name});
       it = own_.erase(it);  // the code is another program's word now
       continue;
     }
@@ -188,7 +205,7 @@ void StoredMaster::CheckOwnLines(std::vector<Warning>* warnings, std::vector<Los
         warnings->push_back(master_messages::LinePutBack(actual_, CodeText(kind_, code), own.name));
       }
     } else {
-      lost->push_back({{actual_, kind_, code, own.name}, ""});
+      lost->push_back({{kind_, code, own.name}, actual_, ""});
       own_.erase(code);
     }
   }
@@ -283,24 +300,25 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
 }
 
 Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
-  Status s;
-  if (m->actual_.empty()) {
-    s = ResolveMaster(fs_, m->name_path_, &m->actual_);
-    if (!s.ok()) return s;
-  }
+  std::string path;
+  Status s = FindMaster(fs_, m->name_path_, m->kind_, m->actual_, &path);
+  if (!s.ok()) return s;
   FileInfo info;
-  s = fs_->GetFileInfo(m->actual_, &info);
+  s = fs_->GetFileInfo(path, &info);
   if (s.IsNotFound()) {
-    // Renamed since it was found: look for it again.
-    m->actual_.clear();
-    s = ResolveMaster(fs_, m->name_path_, &m->actual_);
+    // Gone from the name it was found by: look for it again.
+    s = ResolveMaster(fs_, m->name_path_, &path);
     if (!s.ok()) return s;
-    s = fs_->GetFileInfo(m->actual_, &info);
+    s = fs_->GetFileInfo(path, &info);
   }
-  if (!s.ok()) return master_messages::Unreadable(m->actual_, s);
-  if (info.kind == EntryKind::kLink) return master_messages::IsLink(m->actual_);
-  if (info.kind != EntryKind::kFile) return master_messages::NotRegularFile(m->actual_);
-  if (m->loaded_ && !m->racy_ && info.SameAs(m->disk_)) return Status::Ok();
+  if (!s.ok()) return master_messages::Unreadable(path, s);
+  if (info.kind == EntryKind::kLink) return master_messages::IsLink(path);
+  if (info.kind != EntryKind::kFile) return master_messages::NotRegularFile(path);
+  // A file other than the one read is read, whatever its size and time
+  // say, and this run's lines are looked for in it.
+  const bool same_file = path == m->actual_;
+  m->actual_ = std::move(path);
+  if (m->loaded_ && same_file && !m->racy_ && info.SameAs(m->disk_)) return Status::Ok();
   // `info` is taken before the file is read, so a change made while it is
   // read shows at the next comparison.
   std::string bytes;
@@ -368,6 +386,7 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     m->checked_ = false;
     MasterCommit::Item& item = commit->items_.emplace_back();
     item.master = m.get();
+    item.name_path = m->name_path_;
     item.path = m->actual_;
     item.kind = m->kind_;
     item.disk = m->disk_;
@@ -422,6 +441,10 @@ void MasterStore::Settle(const MasterCommit& commit) {
 bool MasterStore::StillAsRead() {
   for (auto& [path, m] : masters_) {
     if (!m->checked_ || !m->loaded_) continue;
+    std::string now;
+    if (!FindMaster(fs_, m->name_path_, m->kind_, m->actual_, &now).ok() || now != m->actual_) {
+      return false;
+    }
     FileInfo info;
     if (!fs_->GetFileInfo(m->actual_, &info).ok()) return false;
     if (!m->racy_ && info.SameAs(m->disk_)) continue;
@@ -459,10 +482,14 @@ bool MasterCommit::published() const {
 }
 
 Status MasterCommit::CheckUnchanged(Item* item) {
+  // The name must still find the file read: one saved beside it under a
+  // letter case that wins is the master the older release reads now.
+  std::string now;
   FileInfo info;
-  Status s = fs_->GetFileInfo(item->path, &info);
-  bool same = s.ok() && info.SameAs(item->disk);
-  if (s.ok() && (!info.has_identity || (same && item->compare_bytes))) {
+  const bool found = FindMaster(fs_, item->name_path, item->kind, item->path, &now).ok() &&
+                     now == item->path && fs_->GetFileInfo(item->path, &info).ok();
+  bool same = found && info.SameAs(item->disk);
+  if (found && (!info.has_identity || (same && item->compare_bytes))) {
     // Nothing cheaper tells: the bytes do.
     same = item->compare_bytes && FileHolds(fs_, item->path, info, item->disk_bytes);
   }

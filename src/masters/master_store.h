@@ -21,9 +21,11 @@
 
 namespace ver4 {
 
-// A code this run gave out from a line it wrote itself.
+// A code this run gave out from a line it wrote itself. Its master is named
+// by its kind, never by the name its file was found by: another program may
+// save the master under another letter case during the run, and it is still
+// the master whose codes the data sets hold.
 struct OwnCode {
-  std::string master;  // the master's path
   MasterKind kind = MasterKind::kMajiri;
   long long code = 0;
   std::string word;  // the name its line holds, as read
@@ -34,14 +36,17 @@ struct OwnCode {
 // another word (or the line could not be put back).
 struct LostCode {
   OwnCode code;
-  std::string now;  // the name the code names now, "" when none
+  std::string master;  // the file the master was found as when the loss was seen
+  std::string now;     // the name the code names now, "" when none
 };
 
 // One master as the file on disk holds it, with the data set's insertions.
 class StoredMaster {
  public:
   MasterKind kind() const { return kind_; }
-  // The existing file, whatever the letter case of its name.
+  // The existing file, whatever the letter case of its name, as last found:
+  // the exact name while it stands, else the first case variant in byte
+  // order.
   const std::string& path() const { return actual_; }
   const MasterEntry& entry(uint32_t i) const { return entries_[i]; }
   // The entry read or inserted last. REQUIRES: there is one.
@@ -179,7 +184,8 @@ class MasterCommit : public CommitPart {
 
   struct Item {
     StoredMaster* master = nullptr;  // for Settle; never touched here
-    std::string path;
+    std::string name_path;           // the folder joined to the master's name
+    std::string path;                // the file the name found
     MasterKind kind = MasterKind::kMajiri;
     FileInfo disk;  // the file as read or written
     // The bytes the file must hold, when its identity and time cannot tell
@@ -211,8 +217,10 @@ class MasterStore : public CommitPart {
   // The master of `kind` in `old_pat_dir` (joined directly to its name) as
   // the file on disk holds it now, compared with the disk (size, time,
   // identity) at its first use after a commit and read again only when it
-  // changed. Errors name the master: missing, unreadable, a link, not a
-  // regular file, damaged records.
+  // changed. The file is the one its name finds at that moment (see
+  // StoredMaster::path): one saved under a letter case that wins over the
+  // file found before is read in its place. Errors name the master:
+  // missing, unreadable, a link, not a regular file, damaged records.
   // A master read again finds the lines this run wrote: one that another
   // program's save dropped is put back when its code is free (a warning
   // into *warnings, which may be null), else its code is lost (TakeLost).

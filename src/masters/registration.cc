@@ -133,7 +133,7 @@ Status SoilNameRegistry::Register(const std::string& old_pat_dir, MasterKind kin
 void SoilNameRegistry::NoteIfOwn(const StoredMaster& m, const MasterEntry& e) {
   long long code = 0;
   if (!m.IsOwn(e) || !WholeCode(e.value, &code)) return;
-  used_.push_back({m.path(), m.kind(), code, e.name});
+  used_.push_back({m.kind(), code, e.name});
 }
 
 std::vector<OwnCode> SoilNameRegistry::TakeUsedCodes() { return std::exchange(used_, {}); }

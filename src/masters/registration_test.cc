@@ -594,6 +594,49 @@ TEST_F(RegistrationTest, MastersFoundWhateverTheirLetterCase) {
   EXPECT_EQ(dir_.TempFiles(), std::vector<std::string>{});
 }
 
+// Another program may save a master under another letter case while a
+// data set is converted, beside the file read. Where names keep letter case
+// apart the master is then the file its name finds (the exact name, else the
+// first in byte order), as for the older release: the data set's codes came
+// from another file, so its commit fails, and the next data set reads the
+// file found now.
+TEST(RegistrationLetterCaseTest, MasterSavedUnderAWinningNameFailsTheCommit) {
+  struct Case {
+    const char* found_as;
+    const char* saved_as;
+  };
+  const std::vector<Case> cases = {{"majiri.txt", "MAJIRI.TXT"}, {"majiri.txt", "Majiri.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved_as);
+    ScratchDir dir;
+    if (dir.IgnoresLetterCase()) GTEST_SKIP() << "names differing in letter case are one file here";
+    dir.Write(c.found_as, kMajiri);
+    dir.Write("SHITU.TXT", kShitu);
+    dir.Write("KISHITU.TXT", kKishitu);
+    SoilNameRegistry registry(RealFileSystem());
+    std::array<SoilCodes, 2> codes;
+    std::vector<Warning> warnings;
+    const std::string word = Sj("貝殻混じり粘土");
+    const std::string theirs = M(12, "礫混じり") + M(200, "木片混じり");
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {word, ""}, &codes, &warnings).ok());
+    EXPECT_EQ(codes[0].majiri, "200");
+    dir.Write(c.saved_as, theirs);
+    Status s = test::CommitOnItsOwn(RealFileSystem(), &registry.masters());
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.file(), dir.Path(c.found_as));
+    EXPECT_EQ(dir.Read(c.found_as), kMajiri);
+    EXPECT_EQ(dir.Read(c.saved_as), theirs);
+    // The next data set, from the file found now.
+    ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {word, ""}, &codes, &warnings).ok());
+    EXPECT_EQ(codes[0].majiri, "201");
+    ASSERT_TRUE(test::CommitOnItsOwn(RealFileSystem(), &registry.masters()).ok());
+    EXPECT_EQ(dir.Read(c.saved_as), theirs + M(201, "貝殻混じり"));
+    EXPECT_EQ(dir.Read(c.found_as), kMajiri);
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
 // A master changed on disk between data sets is seen as it is now, even a
 // change of the same size made within the same tick of the file clock, and
 // even right after this run rewrote it.
