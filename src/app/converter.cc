@@ -160,12 +160,6 @@ void Converter::Convert(Work* w) {
     // Another live run has the data set in hand: it is that run's to finish.
     w->held = s.IsBusy();
     w->result.passed_over = w->held;
-    // The scan saw X1.txt with content; the folder now open is the one
-    // converted, and it must still be a data set.
-    if (s.ok() && w->ds->InputSize("X1.txt") == 0) {
-      s = Status::IoError(JoinPath(w->result.dir, "X1.txt"),
-                          "フォルダを調べた後に空になったか、なくなったため、変換しませんでした");
-    }
     if (s.ok() && w->ds->interrupted_commit()) {
       // Converted by a run that was stopped before its deletions: only they
       // are left to do.
@@ -175,6 +169,11 @@ void Converter::Convert(Work* w) {
         s = Status::Busy(DisplayPath(w->result.dir),
                          "ほかの変換がこのデータを変換したため、スキップしました");
       }
+    } else if (s.ok() && !w->ds->converted() && w->ds->InputSize("X1.txt") == 0) {
+      // The scan saw X1.txt with content; the folder now open is the one
+      // converted, and it must still be a data set.
+      s = Status::IoError(JoinPath(w->result.dir, "X1.txt"),
+                          "フォルダを調べた後に空になったか、なくなったため、変換しませんでした");
     } else if (s.ok() && !w->ds->converted()) {
       TitleTable titles;
       s = LoadTitleTable(*w->ds, &titles);
@@ -184,7 +183,8 @@ void Converter::Convert(Work* w) {
     } else if (s.ok()) {
       // Converted since the scan by another run, or listed for a note that
       // proved a leftover (or that this run does not follow) beside an
-      // N1A.txt of another conversion: nothing of it is this run's.
+      // N1A.txt of another conversion, or for a killed run's lock file
+      // (Open removed it): nothing of the conversion is this run's.
       w->result.passed_over = true;
       s = Status::Busy(DisplayPath(w->result.dir),
                        "ほかの変換がこのデータを変換したため、スキップしました");

@@ -352,7 +352,9 @@ void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ost
   }
   if (quiet && !d.passed_over) return;
   for (const Warning& w : d.warnings) {
-    err << "警告: " << dir << ": " << PrintableText(w.ToString()) << "\n";
+    // The warning names its own file, in the data set's folder or the
+    // folder itself.
+    PrintWarning(err, w);
   }
 }
 

@@ -18,10 +18,7 @@ uint64_t OutputFile::size() const { return file_->size() + writer_.buffered(); }
 
 namespace {
 
-// The lock file a data set holds in its directory while it is converted.
-// A temporary name, so that one a killed run left is removed like any
-// leftover.
-constexpr std::string_view kLockName = "lock";
+constexpr std::string_view kLockName = kDataSetLockName;
 
 // True for a temporary name that a conversion of this folder makes: of
 // one of its outputs, of its note, or of its lock file, each in the exact

@@ -39,6 +39,11 @@ inline constexpr size_t kTempTokenLength = 12;
 // ("~v4c-~name.<token>.tmp") that no final name of a commit matches.
 enum class TempUse { kCommit, kStandalone };
 
+// The final name a data set's lock file stands for: the lock is
+// TempNameFor(kDataSetLockName) in the data set's folder while it is
+// converted, so that one a killed run left is a leftover like any other.
+inline constexpr std::string_view kDataSetLockName = "lock";
+
 // A temporary name for the final name `name`, new at every call.
 std::string TempNameFor(std::string_view name, TempUse use = TempUse::kCommit);
 // True for a temporary name of any final name, made by any run (earlier

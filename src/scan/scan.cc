@@ -42,13 +42,15 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 // newer release that has not been converted yet. Or one whose conversion is
 // in place but whose commit was stopped before it had deleted the inputs it
 // consumed: its note stands beside an N1A.txt with content, and the run
-// finishes it.
+// finishes it. Or one where a run that was killed while another converted
+// the folder left its lock file, which the run removes.
 bool NeedsConverting(const std::vector<DirEntry>& entries) {
   const DirEntry* n1a = FindFileEntry(entries, kConvertedFile);
   const bool converted = n1a != nullptr && n1a->size > 0;
   if (converted) {
     return std::any_of(entries.begin(), entries.end(), [](const DirEntry& e) {
-      return e.kind == EntryKind::kFile && e.name == kCommitNoteName;
+      return e.kind == EntryKind::kFile &&
+             (e.name == kCommitNoteName || IsTempNameOf(e.name, kDataSetLockName));
     });
   }
   const DirEntry* x1 = FindFileEntry(entries, kMarkerFile);

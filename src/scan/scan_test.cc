@@ -175,6 +175,14 @@ TEST(ScanTest, WhichDirectoriesAreDataSets) {
       {"the note's name only in its exact letter case",
        {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~V4C-COMMIT.NOTE", "n"}},
        {}},
+      // A run killed while another converted the folder leaves its lock
+      // file there: the run after it comes back to remove it.
+      {"a data set's lock file beside an N1A.txt with content",
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~v4c-lock.0123456789ab.tmp", ""}},
+       {"d"}},
+      {"only a lock file of the program's own form",
+       {{"d/X1.txt", "1"}, {"d/N1A.txt", "1"}, {"d/~v4c-lock.tmp", ""}},
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
