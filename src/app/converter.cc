@@ -357,6 +357,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
   RunProgress p;
   p.phase = RunProgress::Phase::kConverting;
   p.total = found.size();
+  p.unscanned = report.unscanned;
   CodeHolders holders;
   auto report_result = [&](Work* w) {
     if (w->result.converted && !w->used.empty()) holders.Add(w->index, w->used);

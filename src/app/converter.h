@@ -49,6 +49,9 @@ struct RunProgress {
   std::string dir;   // directory being scanned, or data set being converted
   size_t index = 0;  // 1-based number of the data set being converted
   size_t total = 0;  // data sets found
+  // Folders the scan could not look at (kConverting): a front end that
+  // must say how the run ended before it returns knows them from here.
+  size_t unscanned = 0;
 };
 
 // What became of one data set.

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,47 +207,94 @@ std::string DataSetJson(const DataSetResult& d) {
   return j + "]}";
 }
 
+// How a run ended, as its report closes with it.
+struct ReportEnd {
+  std::string text;  // the result line
+  size_t found = 0;
+  size_t converted = 0;
+  size_t failed = 0;  // revoked data sets apart
+  size_t revoked = 0;
+  size_t passed_over = 0;
+  size_t unscanned = 0;
+  bool cancelled = false;
+  std::vector<Warning> warnings;  // the start-up's, then the run's
+};
+
+ReportEnd EndOf(const RunReport& run, const std::vector<Warning>& startup_warnings) {
+  ReportEnd end;
+  end.text = run.text;
+  end.found = run.found;
+  end.converted = run.converted;
+  // A revoked data set is one of the run's failures, counted apart as
+  // its entry says.
+  end.failed = run.failed() - run.revoked;
+  end.revoked = run.revoked;
+  end.passed_over = run.passed_over;
+  end.unscanned = run.unscanned;
+  end.cancelled = run.cancelled;
+  end.warnings = startup_warnings;
+  end.warnings.insert(end.warnings.end(), run.warnings.begin(), run.warnings.end());
+  return end;
+}
+
 // The JSON report, written as the run goes: each data set is appended when
 // its result is known, so a run of any size holds none of them, and the file
-// appears under its name only when it is complete.
+// appears under its name only when it is complete. A stop at once finishes
+// it from another thread while the run may still be adding to it: every
+// call is taken one at a time, and once it is finished nothing more goes in.
 class ReportWriter {
  public:
   Status Open(FileSystem* fs, const std::string& path, const std::string& root) {
+    std::lock_guard<std::mutex> l(mu_);
     Status s = PendingFile::CreateBeside(fs, path, &file_, TempUse::kStandalone);
     if (s.ok()) s = file_->Append("{\n  " + JsonNameFields("root", root) + ",\n  \"data_sets\": [");
     return s;
   }
 
   void Add(const DataSetResult& d) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (file_ == nullptr || ended_) return;
     // A failed append is kept by the pending file and returned by Finish.
     (void)file_->Append((count_++ > 0 ? ",\n" : "\n") + DataSetJson(d));
   }
 
-  Status Finish(const std::vector<Warning>& startup_warnings, const RunReport& run) {
+  // Ends the report and puts it in place; nothing when it was never opened
+  // or is already ended.
+  Status Finish(const ReportEnd& end) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (file_ == nullptr || ended_) return Status::Ok();
+    ended_ = true;
     std::ostringstream j;
     j << "\n  ],\n";
-    j << "  \"result\": " << JsonString(run.text) << ",\n";
-    j << "  \"found\": " << run.found << ",\n";
-    j << "  \"converted\": " << run.converted << ",\n";
-    // A revoked data set is one of the run's failures, counted apart as
-    // its entry says.
-    j << "  \"failed\": " << run.failed() - run.revoked << ",\n";
-    j << "  \"revoked\": " << run.revoked << ",\n";
-    j << "  \"passed_over\": " << run.passed_over << ",\n";
-    j << "  \"folders_not_scanned\": " << run.unscanned << ",\n";
-    j << "  \"cancelled\": " << (run.cancelled ? "true" : "false") << ",\n";
-    std::vector<Warning> warnings = startup_warnings;
-    warnings.insert(warnings.end(), run.warnings.begin(), run.warnings.end());
-    j << "  \"warnings\": " << WarningsJson(warnings) << "\n}\n";
+    j << "  \"result\": " << JsonString(end.text) << ",\n";
+    j << "  \"found\": " << end.found << ",\n";
+    j << "  \"converted\": " << end.converted << ",\n";
+    j << "  \"failed\": " << end.failed << ",\n";
+    j << "  \"revoked\": " << end.revoked << ",\n";
+    j << "  \"passed_over\": " << end.passed_over << ",\n";
+    j << "  \"folders_not_scanned\": " << end.unscanned << ",\n";
+    j << "  \"cancelled\": " << (end.cancelled ? "true" : "false") << ",\n";
+    j << "  \"warnings\": " << WarningsJson(end.warnings) << "\n}\n";
     Status s = file_->Append(j.str());
     if (s.ok()) s = file_->Finish();
     if (s.ok()) s = file_->MoveIntoPlace();
+    if (!s.ok()) file_->Discard();
     return s;
   }
 
+  // The report is not to be written: its temporary file goes.
+  void Discard() {
+    std::lock_guard<std::mutex> l(mu_);
+    if (file_ == nullptr || ended_) return;
+    ended_ = true;
+    file_->Discard();
+  }
+
  private:
+  std::mutex mu_;  // guards all below
   std::unique_ptr<PendingFile> file_;
   size_t count_ = 0;
+  bool ended_ = false;
 };
 
 struct CliOptions {
@@ -363,12 +412,15 @@ void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ost
 // left half done. At any other moment (the scan, which changes nothing, or
 // after the run), and at the second one, the program ends at once, after
 // removing the temporary files it made, so the data set in hand is left as
-// it was, or converted.
+// it was, or converted. It ends as the run would have: the report is
+// finished (marked as cancelled), and the result line, with its count,
+// comes last on standard output.
 class Stopper {
  public:
   // terminal: err is a terminal, where a progress line may stand.
-  Stopper(Converter* converter, StoppableFileSystem* fs, bool terminal)
-      : converter_(converter), fs_(fs), line_start_(terminal ? "\r\033[K" : "") {}
+  // REQUIRES: converter, fs and report outlive this object.
+  Stopper(Converter* converter, StoppableFileSystem* fs, ReportWriter* report, bool terminal)
+      : converter_(converter), fs_(fs), report_(report), line_start_(terminal ? "\r\033[K" : "") {}
 
   // On the thread of StopSignals.
   void OnSignal(StopSignal s, int count) {
@@ -387,16 +439,57 @@ class Stopper {
     StopNow();
   }
 
-  void set_running(bool running) {
-    running_.store(running);
-    if (!running) converting_.store(false);
-  }
-  // The scan is over: `n` data sets are to be converted.
-  void set_found(size_t n) {
-    found_.store(n);
+  void set_running() { running_.store(true); }
+  // The scan is over: p.total data sets are to be converted.
+  void set_found(const RunProgress& p) {
+    std::lock_guard<std::mutex> l(mu_);
+    found_ = p.total;
+    unscanned_ = p.unscanned;
     converting_.store(true);
   }
-  void count_converted() { ++converted_; }
+  // A data set's result: counted, and added to the report, in one step, so
+  // that the count a stop at once gives is the report's.
+  void Record(const DataSetResult& d) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (ending_.load()) return;
+    report_->Add(d);
+    if (d.revoked) {
+      --converted_;  // reported converted before, and taken back
+      ++revoked_;
+    } else if (d.converted) {
+      ++converted_;
+    } else if (d.passed_over) {
+      ++passed_over_;
+    } else {
+      ++failed_;
+    }
+  }
+  // The run is over. `end`: how it ended, which a stop from now on still
+  // reports and shows; null for a run that could not start, which leaves no
+  // report.
+  void RunEnded(const ReportEnd* end) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (end != nullptr) end_ = *end;
+    has_end_ = end != nullptr;
+    running_.store(false);
+    converting_.store(false);
+  }
+
+  // Runs `print`, which writes to the streams, unless the program is ending
+  // at once: what the end writes never runs into a line half written, and
+  // no data set is shown that its count leaves out.
+  void Print(const std::function<void()>& print) {
+    std::lock_guard<std::mutex> l(print_mu_);
+    if (!ending_.load()) print();
+  }
+  // The result line, last on `out`; once, by the run or by the end.
+  void ShowResult(std::ostream& out, const std::string& text) {
+    std::lock_guard<std::mutex> l(print_mu_);
+    if (ending_.load()) return;
+    out << text << "\n";
+    out.flush();
+    shown_ = true;
+  }
 
   // The exit status of a run the first signal stopped.
   int exit_status() const {
@@ -406,51 +499,109 @@ class Stopper {
 
  private:
   [[noreturn]] void StopNow() {
+    // A result recorded from here on is neither counted nor shown.
+    ending_.store(true);
     // The converting thread may be anywhere; from here on its changes to
     // the disk are refused, and nothing it is using is touched.
-    std::vector<std::string> left = fs_->Stop();
-    std::string text = "中止しました。";
-    std::string where;  // for the run log
-    if (converting_.load()) {
-      text = "変換を中止しました。（" + std::to_string(converted_.load()) + " / " +
-             std::to_string(found_.load()) + " 件を変換済み）";
-      where = "（処理中のデータの途中で止めました）";
-    } else if (running_.load()) {
-      text = "変換を中止しました。（フォルダを調べている途中でした）";
+    const std::vector<std::string> left = fs_->Stop();
+    ReportEnd end;
+    bool reported = true;  // a run's end to write in the report
+    bool mid_run = false;  // the run did not end: the run log is told here
+    std::string where;     // for the run log
+    Status report_status;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (has_end_) {
+        end = end_;
+      } else if (converting_.load()) {
+        RunReport counted;
+        counted.found = found_;
+        counted.converted = converted_;
+        counted.cancelled = true;
+        end.text = ResultText(counted);
+        end.found = found_;
+        end.converted = converted_;
+        end.failed = failed_;
+        end.revoked = revoked_;
+        end.passed_over = passed_over_;
+        end.unscanned = unscanned_;
+        where = "（処理中のデータの途中で止めました）";
+        mid_run = true;
+      } else if (running_.load()) {
+        end.text = "変換を中止しました。（フォルダを調べている途中でした）";
+        mid_run = true;
+      } else {
+        end.text = "中止しました。";
+        reported = false;
+      }
+      if (mid_run) {
+        end.cancelled = true;
+        end.warnings = converter_->startup_warnings();
+      }
+      // Under the lock, so that no result goes in that the count lacks.
+      // The report was made past the stop, whose removal it escapes: it is
+      // finished or removed here.
+      if (reported) {
+        report_status = report_->Finish(end);
+      } else {
+        report_->Discard();
+      }
     }
-    std::string shown = line_start_ + text + "\n";
+    std::string shown = line_start_;
+    if (!reported) shown += end.text + "\n";
+    if (!report_status.ok()) {
+      shown += "レポートを書き出せませんでした: " + PrintableText(report_status.ToString()) + "\n";
+    }
     for (const std::string& path : left) {
       shown +=
           "一時ファイルを削除できませんでした（次の変換で削除します）: " + PrintableText(path) +
           "\n";
     }
-    WriteToStderrNow(shown);
     const std::string& log = converter_->run_log();
     std::unique_ptr<WritableFile> file;
-    if (running_.load() && !log.empty() && fs_->target()->OpenForAppend(log, &file).ok()) {
-      (void)file->Append("結果: " + text + where + "\n\n");
+    if (mid_run && !log.empty() && fs_->target()->OpenForAppend(log, &file).ok()) {
+      (void)file->Append("結果: " + end.text + where + "\n\n");
       (void)file->Sync();
       (void)file->Close();
     }
+    // Held until the end: nothing the run still prints comes after. A run's
+    // result line goes where the run puts it; a stop before any run (or one
+    // that could not start) is no result.
+    std::lock_guard<std::mutex> l(print_mu_);
+    WriteToStderrNow(shown);
+    if (reported && !shown_) WriteToStdoutNow(end.text + "\n");
     std::_Exit(exit_status());
   }
 
   Converter* converter_;
   StoppableFileSystem* fs_;
+  ReportWriter* report_;
   const std::string line_start_;         // clears a progress line
   std::atomic<bool> running_{false};     // Run is under way
   std::atomic<bool> converting_{false};  // and past its scan
   std::atomic<int> first_{-1};           // a StopSignal, -1 before any
-  std::atomic<size_t> found_{0};
-  std::atomic<size_t> converted_{0};
+  std::atomic<bool> ending_{false};      // the program ends at once
+
+  std::mutex mu_;  // guards the counts, the run's end, and the report's end
+  size_t found_ = 0;
+  size_t unscanned_ = 0;
+  size_t converted_ = 0;
+  size_t failed_ = 0;
+  size_t revoked_ = 0;
+  size_t passed_over_ = 0;
+  bool has_end_ = false;  // Run returned, and end_ is how it ended
+  ReportEnd end_;
+
+  std::mutex print_mu_;  // taken by each print, and by the end
+  bool shown_ = false;   // the result line is on standard output
 };
 
-int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stopper* stopper,
-            std::ostream& out, std::ostream& err, bool terminal) {
-  ReportWriter report;
+int Convert(Converter& converter, const CliOptions& opts, FileSystem* report_fs,
+            ReportWriter* report, Stopper* stopper, std::ostream& out, std::ostream& err,
+            bool terminal) {
   if (!opts.report.empty()) {
     // Found out before anything is converted: nothing has changed yet.
-    Status s = report.Open(fs, opts.report, opts.root);
+    Status s = report->Open(report_fs, opts.report, opts.root);
     if (!s.ok()) {
       err << "レポートを書き出せません: " << PrintableText(s.ToString()) << "\n";
       return kExitRefused;
@@ -459,29 +610,38 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stoppe
   ProgressBar bar(err, terminal && !opts.quiet);
   RunCallbacks callbacks;
   callbacks.progress = [&](const RunProgress& p) {
-    if (p.phase == RunProgress::Phase::kConverting) stopper->set_found(p.total);
-    bar.Update(p);
+    if (p.phase == RunProgress::Phase::kConverting) stopper->set_found(p);
+    stopper->Print([&] { bar.Update(p); });
   };
   callbacks.result = [&](const DataSetResult& d) {
-    if (d.converted) stopper->count_converted();
-    bar.Clear();
-    PrintResult(d, opts.quiet, out, err);
-    // Shown now, not when a buffer fills: a program stopped at once keeps
-    // on the screen (or in the file) every line of what it did.
-    out.flush();
-    if (!opts.report.empty()) report.Add(d);
+    stopper->Record(d);
+    stopper->Print([&] {
+      bar.Clear();
+      PrintResult(d, opts.quiet, out, err);
+      // Shown now, not when a buffer fills: a program stopped at once keeps
+      // on the screen (or in the file) every line of what it did.
+      out.flush();
+    });
   };
   if (opts.wait) {
     callbacks.waiting = [&](const std::string& masters_dir) {
-      err << kWaitingText << "（マスタのフォルダ " << PrintableText(masters_dir)
-          << " を使用中です。Ctrl-C で中止できます）\n"
-          << std::flush;
+      stopper->Print([&] {
+        err << kWaitingText << "（マスタのフォルダ " << PrintableText(masters_dir)
+            << " を使用中です。Ctrl-C で中止できます）\n"
+            << std::flush;
+      });
     };
   }
-  stopper->set_running(true);
+  stopper->set_running();
   RunReport run = converter.Run(opts.root, callbacks);
-  stopper->set_running(false);
-  bar.Clear();
+  if (!run.error.ok()) {
+    stopper->RunEnded(nullptr);
+    report->Discard();
+  } else {
+    const ReportEnd end = EndOf(run, converter.startup_warnings());
+    stopper->RunEnded(&end);
+  }
+  stopper->Print([&] { bar.Clear(); });
   if (run.error.IsBusy()) {
     err << "ほかの変換がマスタのフォルダ " << PrintableText(run.error.file())
         << " を使っているため、変換しませんでした。\n"
@@ -496,18 +656,22 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* fs, Stoppe
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;
   }
-  // Start-up warnings were shown before the run; the run's come now.
-  for (const Warning& w : run.warnings) PrintWarning(err, w);
   int status = run.complete() ? kExitOk : kExitSomeFailed;
   if (run.cancelled) status = stopper->exit_status();
+  stopper->Print([&] {
+    // Start-up warnings were shown before the run; the run's come now.
+    for (const Warning& w : run.warnings) PrintWarning(err, w);
+  });
   if (!opts.report.empty()) {
-    Status s = report.Finish(converter.startup_warnings(), run);
+    Status s = report->Finish(EndOf(run, converter.startup_warnings()));
     if (!s.ok()) {
-      err << "レポートを書き出せませんでした: " << PrintableText(s.ToString()) << "\n";
+      stopper->Print([&] {
+        err << "レポートを書き出せませんでした: " << PrintableText(s.ToString()) << "\n";
+      });
       if (!run.cancelled) status = kExitSomeFailed;
     }
   }
-  out << run.text << "\n";
+  stopper->ShowResult(out, run.text);
   return status;
 }
 
@@ -535,7 +699,8 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   StoppableFileSystem stoppable(fs);
   Converter converter(&stoppable, opts.settings_dir, threads);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
-  Stopper stopper(&converter, &stoppable, terminal && !opts.quiet);
+  ReportWriter report;
+  Stopper stopper(&converter, &stoppable, &report, terminal && !opts.quiet);
   std::unique_ptr<StopSignals> signals;
   if (stop_signals) {
     signals = std::make_unique<StopSignals>(
@@ -561,7 +726,9 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
                           "）。変換中に止めると、処理中のデータの途中ですぐに止まります"
                           "（残った一時ファイルは次の変換で削除します）"});
   }
-  return Convert(converter, opts, &stoppable, &stopper, out, err, terminal);
+  // The report is written past the stop: a stop at once removes the run's
+  // temporary files, and the report's is the one it finishes instead.
+  return Convert(converter, opts, fs, &report, &stopper, out, err, terminal);
 }
 
 }  // namespace ver4

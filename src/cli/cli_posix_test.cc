@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,8 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/converter.h"
 #include "cli/cli.h"
+#include "platform/path.h"
 #include "platform/pending_file.h"
+#include "testing/faulty_file_system.h"
 #include "testing/lock_holder_posix.h"
 #include "testing/program.h"
 #include "testing/scratch.h"
@@ -49,12 +55,12 @@ const std::string kTitle = Sj("業務名") + "\r\n";
 struct Drive {
   ScratchDir dir;
 
-  Drive() {
+  explicit Drive(int data_sets = kDataSets) {
     const fs::path sample = fs::path(VER4CONV_SOURCE_DIR) / "examples" / "sample";
     fs::copy(sample / "oldpat", test::FsPath(dir.Path("old")), fs::copy_options::recursive);
     dir.Write("settings/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
     dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + dir.Path("old") + "/\r\n");
-    for (int i = 0; i < kDataSets; ++i) {
+    for (int i = 0; i < data_sets; ++i) {
       dir.Write(Name(i) + "/X1.TXT", kX1);
       dir.Write(Name(i) + "/titl01.txt", kTitle);
     }
@@ -164,6 +170,13 @@ Child Start(const std::string& dir, const std::vector<std::string>& args) {
   return c;
 }
 
+// The last line of `text`, without its line end.
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -217,17 +230,18 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   // data set is as it was.
   const size_t said = Count(child.out_text, "変換しました: ");
   size_t converted = 0;
-  // A stop at once may cut a commit off after its note is in place: before
-  // N1A.txt moved (outputs moved so far may stay; the data set converts
-  // again next time and the note goes as a leftover), or after it and before
-  // the consumed inputs went (the next run finishes it from the note; the
-  // run may or may not have counted it).
+  // A stop at once may cut a commit off before N1A.txt moved (outputs moved
+  // so far may stay; the data set converts again next time), or after it
+  // and before the consumed inputs went: its note stays, and the next run
+  // finishes it (the run may or may not have counted it). A note without
+  // its N1A.txt goes with the stop.
   const std::string note(kCommitNoteName);
   size_t noted = 0;
   for (int i = 0; i < kDataSets; ++i) {
     const std::set<std::string> files = d.Files(i);
     if (files.count(note)) {
       EXPECT_TRUE(c.twice) << Drive::Name(i);
+      EXPECT_TRUE(files.count("N1A.txt")) << Drive::Name(i) << ": a note without its N1A.txt";
       ++noted;
     }
     if (files.count("N1A.txt")) {
@@ -239,7 +253,7 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
     }
     std::set<std::string> inputs = files;
     if (c.twice) {
-      for (const char* moved : {"CNT.TXT", "N1.txt", "Titl1.txt", "Titl2.txt", note.c_str()}) {
+      for (const char* moved : {"CNT.TXT", "N1.txt", "Titl1.txt", "Titl2.txt"}) {
         inputs.erase(moved);
       }
     }
@@ -266,22 +280,25 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
     return;
   }
   // Stopped at once: the lines still held back are lost with the program,
-  // never a data set, and the report is never half written.
+  // never a data set; the report is finished, never half written, and the
+  // result line comes last on standard output as after one signal. The
+  // data set in hand when the stop came may be done on the disk and not yet
+  // counted.
   EXPECT_LE(said, converted);
-  if (d.dir.Exists("report.json")) {
-    EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
-  }
+  const std::string last = LastLine(child.out_text);
+  const size_t counted = last == result(converted) ? converted : converted - 1;
+  EXPECT_EQ(last, result(counted)) << child.out_text << child.err_text;
+  EXPECT_LE(said, counted);
+  const std::string report = d.dir.Read("report.json");
+  EXPECT_NE(report.find("\"cancelled\": true"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"converted\": " + std::to_string(counted) + ","), std::string::npos)
+      << report;
   if (log.find("（処理中のデータの途中で止めました）") == std::string::npos) {
     // The second signal came only once the run had ended and its record
     // was written: the run ended as after one.
     EXPECT_NE(log.find("結果: " + result(converted) + "（"), std::string::npos) << log;
     return;
   }
-  // The data set in hand when the stop came may be done on the disk and
-  // not yet counted.
-  const size_t counted =
-      child.err_text.find(result(converted)) != std::string::npos ? converted : converted - 1;
-  EXPECT_NE(child.err_text.find(result(counted)), std::string::npos) << child.err_text;
   EXPECT_NE(log.find("結果: " + result(counted) + "（処理中のデータの途中で止めました）"),
             std::string::npos)
       << log;
@@ -292,6 +309,199 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                                            Case{"Sigterm", SIGTERM, false, 143},
                                            Case{"CtrlCTwice", SIGINT, true, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sends this process Ctrl-C right after a call that changes a name, as
+// many times as `signals` gives for its path: a user who presses it while
+// that call is in progress. `signals` may be called from several threads.
+class CtrlCAfterChange : public test::FileSystemWrapper {
+ public:
+  explicit CtrlCAfterChange(std::function<int(const std::string& path)> signals)
+      : FileSystemWrapper(RealFileSystem()), signals_(std::move(signals)) {}
+
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateWritable(path, file));
+  }
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateNewWritable(path, file));
+  }
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    return After(to, FileSystemWrapper::RenameFile(from, to));
+  }
+  Status RemoveFile(const std::string& path) override {
+    return After(path, FileSystemWrapper::RemoveFile(path));
+  }
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    return After(path, FileSystemWrapper::TryLock(path, kind, lock));
+  }
+
+ private:
+  Status After(const std::string& path, Status s) {
+    // On this thread, before raise returns: the handler only counts them.
+    for (int k = signals_(path); k > 0; --k) ::raise(SIGINT);
+    return s;
+  }
+
+  std::function<int(const std::string&)> signals_;
+};
+
+// True when `path` lies below the folder `dir`.
+bool Below(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         IsPathSeparator(path[dir.size()]);
+}
+
+struct Ended {
+  int status;  // the exit status, -1 when it did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+// The command line over d's drive, with its report and run log beside it,
+// in a child process (a stop at once ends the process) with the signals of
+// a program, over CtrlCAfterChange(signals).
+Ended RunSignalled(const Drive& d, std::function<int(const std::string& path)> signals) {
+  const std::vector<std::string> args = {
+      "ver4conv", "--settings-dir",          d.dir.Path("settings"), "--log", d.dir.Path("run.log"),
+      "--report", d.dir.Path("report.json"), d.dir.Path("drive")};
+  std::cout.flush();
+  std::cerr.flush();
+  const pid_t pid = ::fork();
+  if (pid < 0) return {-2, "", "no child process"};
+  if (pid == 0) {
+    const int o = ::open(d.dir.Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(d.dir.Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+    CtrlCAfterChange fs(std::move(signals));
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), &fs, std::cout, std::cerr,
+                              /*terminal=*/false, /*stop_signals=*/true);
+    std::cout.flush();
+    ::_exit(status);
+  }
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+  }
+  return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, d.dir.Read("out.txt"),
+          d.dir.Read("err.txt")};
+}
+
+// How a run of `found` data sets ended, as far as its result line tells.
+RunReport Outcome(size_t found, size_t converted, bool cancelled) {
+  RunReport r;
+  r.found = found;
+  r.converted = converted;
+  r.cancelled = cancelled;
+  return r;
+}
+
+// Ctrl-C twice during the first data set's commit, after each of its
+// changes in turn (and those of the masters'), from its lock to the
+// removal of its note. The stop waits for the change in progress, so it
+// lands there or a few changes later; wherever it lands, each data set is
+// as it was or converted, the result line is the one a single Ctrl-C
+// gives, with its count, last on standard output, and the report is there,
+// marked as cancelled.
+TEST(SecondSignalTest, AtEveryStepOfACommitTheRunEndsAsAfterOne) {
+  constexpr int kSets = 3;
+  const std::string note(kCommitNoteName);
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("Ctrl-C twice after change " + std::to_string(n));
+    Drive d(kSets);
+    // Counted from the data set's first change (its lock), in its folder
+    // and in the masters'.
+    std::atomic<bool> started{false};
+    std::atomic<int> changes{0};
+    const Ended e = RunSignalled(d, [&](const std::string& path) {
+      const bool in_data_set = Below(path, d.dir.Path(Drive::Name(0)));
+      if (in_data_set) started.store(true);
+      if (!started.load() || !(in_data_set || Below(path, d.dir.Path("old")))) return 0;
+      return changes.fetch_add(1) + 1 == n ? 2 : 0;
+    });
+    if (e.status == kExitOk) break;  // the run made fewer changes: every step was tried
+    ASSERT_EQ(e.status, 130) << e.err;
+
+    size_t converted = 0;
+    for (int i = 0; i < kSets; ++i) {
+      SCOPED_TRACE(Drive::Name(i));
+      const std::set<std::string> files = d.Files(i);
+      std::set<std::string> temps;
+      for (const std::string& f : files) {
+        if (IsTempName(f)) temps.insert(f);
+      }
+      if (files.count("N1A.txt")) {
+        ++converted;
+        // The consumed input goes, or the note that says so stays (with
+        // the lock that kept other runs off its deletions).
+        if (!files.count(note)) {
+          EXPECT_FALSE(files.count("titl01.txt"));
+          EXPECT_EQ(temps, std::set<std::string>{});
+        }
+        continue;
+      }
+      // As it was: outputs moved before the stop may stand, and are written
+      // again next time; nothing says the data set was converted.
+      EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/X1.TXT"), kX1);
+      EXPECT_EQ(d.dir.Read(Drive::Name(i) + "/titl01.txt"), kTitle);
+      EXPECT_FALSE(files.count(note)) << "a note without its N1A.txt";
+      EXPECT_EQ(temps, std::set<std::string>{});
+    }
+    for (const std::string& t : d.dir.TempFiles()) {
+      EXPECT_EQ(t.rfind("drive/", 0), 0u) << t << " outside the data sets";
+    }
+
+    // The result line comes last on standard output, as after one Ctrl-C.
+    // Of the data sets converted on the disk, the one in hand when the stop
+    // came may not have been counted yet.
+    const size_t said = Count(e.out, "変換しました: ");
+    const std::string line = LastLine(e.out);
+    std::optional<RunReport> end;
+    for (size_t k = said; k <= converted && !end; ++k) {
+      if (line == ResultText(Outcome(kSets, k, true))) end = Outcome(kSets, k, true);
+    }
+    if (!end && converted == kSets && line == kConvertedText) {
+      end = Outcome(kSets, kSets, false);  // the stop came once the run was over
+    }
+    ASSERT_TRUE(end) << "the last line: " << line << "\n" << e.out << e.err;
+    const std::string report = d.dir.Read("report.json");
+    EXPECT_NE(report.find("\"result\": \"" + line + "\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"converted\": " + std::to_string(end->converted) + ","),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(end->cancelled ? "\"cancelled\": true" : "\"cancelled\": false"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(d.dir.Read("run.log").find("結果: " + line), std::string::npos);
+  }
+  // The lock of the data set, its outputs, its note, N1A.txt and its
+  // deletions.
+  EXPECT_GT(n, 12);
+}
+
+// The first Ctrl-C stops the run after the data set in hand; the second
+// comes once the run is over, as its report is put in place. The program
+// ends as the run did: its result line with the count, once, last on
+// standard output.
+TEST(SecondSignalTest, OnceTheRunIsOverItEndsAsTheRunDid) {
+  constexpr int kSets = 3;
+  Drive d(kSets);
+  std::atomic<bool> first{false};
+  const Ended e = RunSignalled(d, [&](const std::string& path) {
+    if (Below(path, d.dir.Path(Drive::Name(0))) && !first.exchange(true)) return 1;
+    return path == d.dir.Path("report.json") ? 1 : 0;
+  });
+  EXPECT_EQ(e.status, 130) << e.err;
+  const std::string line = ResultText(Outcome(kSets, 1, true));
+  EXPECT_EQ(LastLine(e.out), line) << e.out << e.err;
+  EXPECT_EQ(Count(e.out + e.err, "中止しました。"), 1u) << e.out << e.err;
+  EXPECT_TRUE(d.Files(0).count("N1A.txt"));
+  EXPECT_FALSE(d.Files(1).count("N1A.txt"));
+  const std::string report = d.dir.Read("report.json");
+  EXPECT_NE(report.find("\"result\": \"" + line + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"cancelled\": true"), std::string::npos) << report;
+}
 
 // Every file below `root` with its bytes, by path relative to it.
 std::map<std::string, std::string> Tree(const ScratchDir& root, const std::string& sub) {

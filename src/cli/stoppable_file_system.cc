@@ -121,14 +121,25 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(to);
   Status s = target_->RenameFile(from, to);
-  if (!s.ok()) return s;
-  Forget(from);
-  Created(to);
   std::string dir, name;
   SplitPath(to, &dir, &name);
-  if (EqualsIgnoreAsciiCase(name, "N1A.txt")) {
+  const bool marker = EqualsIgnoreAsciiCase(name, "N1A.txt");
+  if (!s.ok()) {
+    // Whether N1A.txt arrived is not known (a move can report a failure it
+    // did carry out): the note beside it may count, and stays.
+    if (marker) Forget(JoinPath(dir, kCommitNoteName));
+    return s;
+  }
+  Forget(from);
+  Created(to);
+  if (name == kCommitNoteName) {
+    // The note of a commit counts only once its N1A.txt stands: until then
+    // it is the run's like any temporary file, and one a stop cut off
+    // from its N1A.txt would only be a leftover in the data set.
+    Remember(to);
+  } else if (marker) {
     // The data set is converted from here on; what it still has under
-    // temporary names belongs to the end of its commit.
+    // temporary names, and its note, belong to the end of its commit.
     std::lock_guard<std::mutex> l(state_->names_mu);
     auto& temporaries = state_->temporaries;
     for (auto it = temporaries.begin(); it != temporaries.end();) {

@@ -16,8 +16,10 @@
 namespace ver4 {
 
 // Forwards every call to its target and keeps the temporary files
-// (IsTempName) made through it until they are moved or removed. A folder
-// opened through it (OpenFolder) is one of these too, stopped with it.
+// (IsTempName) made through it until they are moved or removed, and a data
+// set's commit note (kCommitNoteName) moved into place until its N1A.txt
+// follows. A folder opened through it (OpenFolder) is one of these too,
+// stopped with it.
 class StoppableFileSystem : public FileSystem {
  public:
   // REQUIRES: target outlives this object.
@@ -27,11 +29,12 @@ class StoppableFileSystem : public FileSystem {
   FileSystem* target() const { return target_; }
 
   // Waits for the change in progress (a create, move or remove), refuses
-  // every later one, and removes the temporary files still there. Those of
-  // a folder where N1A.txt was moved into place are kept: what stands there
-  // besides the outputs is the note of a commit cut short, which the next
-  // run needs to finish it. Returns the paths it could not remove. The
-  // program is to end right after.
+  // every later one, and removes the temporary files still there, and the
+  // commit note of a data set whose N1A.txt never moved. Those of a folder
+  // where N1A.txt was moved into place are kept: what stands there besides
+  // the outputs is the note of a commit cut short, which the next run needs
+  // to finish it. Returns the paths it could not remove. The program is to
+  // end right after.
   std::vector<std::string> Stop();
 
   // The temporary files Stop would remove now.

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/converter.h"
+#include "platform/path.h"
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
 #include "testing/memory_file_system.h"
+#include "testing/old_release.h"
+#include "testing/scratch.h"
 
 namespace ver4 {
 namespace {
@@ -144,6 +151,134 @@ TEST(StoppableFileSystemThreadsTest, AMoveAndACreateRunAtOnce) {
   EXPECT_TRUE(disk.Get("/drive/A/N1.txt") != nullptr);
   // The stop still finds the file made meanwhile.
   EXPECT_EQ(fs.Temporaries(), std::vector<std::string>{next->temp_path()});
+}
+
+// Stops `stoppable` right after the n-th call that changes a name in one of
+// the watched folders, as a second Ctrl-C that comes while that call is in
+// progress does: the stop waits for it and refuses what comes after.
+class StopAfterNthChange : public test::FileSystemWrapper {
+ public:
+  StopAfterNthChange(StoppableFileSystem* stoppable, std::vector<std::string> watched, int n)
+      : FileSystemWrapper(stoppable), stoppable_(stoppable), watched_(std::move(watched)), n_(n) {}
+
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateWritable(path, file));
+  }
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateNewWritable(path, file));
+  }
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    return After(to, FileSystemWrapper::RenameFile(from, to));
+  }
+  Status RemoveFile(const std::string& path) override {
+    return After(path, FileSystemWrapper::RemoveFile(path));
+  }
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    return After(path, FileSystemWrapper::TryLock(path, kind, lock));
+  }
+
+  bool stopped() const { return stopped_.load(); }
+  const std::vector<std::string>& left() const { return left_; }
+
+ private:
+  Status After(const std::string& path, Status s) {
+    bool watched = false;
+    for (const std::string& dir : watched_) {
+      watched |= path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                 IsPathSeparator(path[dir.size()]);
+    }
+    // Only the thread that makes the n-th change stops, and only once.
+    if (watched && count_.fetch_add(1) + 1 == n_) {
+      left_ = stoppable_->Stop();
+      stopped_.store(true);
+    }
+    return s;
+  }
+
+  StoppableFileSystem* stoppable_;
+  const std::vector<std::string> watched_;
+  const int n_;
+  std::atomic<int> count_{0};
+  std::atomic<bool> stopped_{false};
+  std::vector<std::string> left_;
+};
+
+// Two data sets, A and B: A's commit runs on a thread of its own while B
+// is converted. The stop comes after every change of A's folder and of the
+// masters' in turn (those come one at a time, in the same order every run),
+// from the masters' lock to the removal of A's note. Each data set is then
+// as it was (and its note, moved into place before the stop refused its
+// N1A.txt, gone with the stop) or converted (its note kept where the
+// deletions are still to do), and a run after it converts the rest.
+TEST(StoppableFileSystemStopTest, ASecondSignalAtEveryStepLeavesEachDataSetWholeOrConverted) {
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("stopped after change " + std::to_string(n));
+    test::ScratchDir dir;
+    test::WriteOldRelease(dir);
+    // A's word is new to the masters, so its commit has theirs to publish.
+    const std::map<std::string, std::string> x1 = {
+        {"drive/A", "1,1.00,0," + test::Sj("貝殻混じりシルト") + "\r\n"},
+        {"drive/B", "1,1.00,0," + test::Sj("礫混じり砂質粘土") + "\r\n"}};
+    const std::string title = test::Sj("業務名") + "\r\n";
+    for (const auto& [ds, text] : x1) {
+      dir.Write(ds + "/X1.TXT", text);
+      dir.Write(ds + "/titl01.txt", title);
+    }
+    StoppableFileSystem stoppable(RealFileSystem());
+    StopAfterNthChange stepper(&stoppable, {dir.Path("drive/A"), dir.Path("old")}, n);
+    {
+      Converter c(&stepper, dir.Path("settings"));
+      ASSERT_TRUE(c.StartUp());
+      c.Run(dir.Path("drive"), {});
+    }
+    if (!stepper.stopped()) break;  // the run made fewer changes: every step was tried
+
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      SCOPED_TRACE(ds);
+      const std::string at = std::string(ds) + "/";
+      const bool note = dir.Exists(at + std::string(kCommitNoteName));
+      EXPECT_EQ(dir.Read(at + "X1.TXT"), x1.at(ds));
+      if (dir.Exists(at + "N1A.txt")) {
+        // Converted: the consumed input goes, or the note that says so stays.
+        if (!note) {
+          EXPECT_FALSE(dir.Exists(at + "titl01.txt"));
+        }
+        continue;
+      }
+      // As it was: the outputs moved before the stop may stand, and are
+      // written again next time; nothing says it was converted.
+      EXPECT_EQ(dir.Read(at + "titl01.txt"), title);
+      EXPECT_FALSE(note) << "a note without its N1A.txt";
+    }
+    // What the stop could not remove (on Windows, a file still open for
+    // writing) it names; nothing else is left.
+    std::vector<std::string> named;
+    for (std::string path : stepper.left()) {
+      path.erase(0, dir.path().size() + 1);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      named.push_back(path);
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(dir.TempFiles(), named);
+
+    // The next run finishes what the stop left.
+    Converter next(RealFileSystem(), dir.Path("settings"));
+    ASSERT_TRUE(next.StartUp());
+    const RunReport again = next.Run(dir.Path("drive"), {});
+    EXPECT_TRUE(again.complete()) << again.text;
+    for (const char* ds : {"drive/A", "drive/B"}) {
+      const std::string at = std::string(ds) + "/";
+      EXPECT_TRUE(dir.Exists(at + "N1A.txt")) << ds;
+      EXPECT_FALSE(dir.Exists(at + "titl01.txt")) << ds;
+      EXPECT_FALSE(dir.Exists(at + std::string(kCommitNoteName))) << ds;
+    }
+    EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
+  }
+  // The masters' lock, A's, its outputs, the masters', the note, N1A.txt,
+  // the deletions.
+  EXPECT_GT(n, 16);
 }
 
 }  // namespace

@@ -54,5 +54,8 @@ class StopSignals {
 // thread that must say something while another may be in the middle of
 // writing to the streams.
 void WriteToStderrNow(const std::string& utf8);
+// The same for standard output: the result line of a program that ends at
+// once, while the streams may hold what another thread was writing.
+void WriteToStdoutNow(const std::string& utf8);
 
 }  // namespace ver4

@@ -107,16 +107,24 @@ StopSignals::~StopSignals() {
 
 const Status& StopSignals::status() const { return impl_->status; }
 
-void WriteToStderrNow(const std::string& utf8) {
+namespace {
+
+void WriteNow(int fd, const std::string& utf8) {
   const char* p = utf8.data();
   size_t left = utf8.size();
   while (left > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, left);
+    ssize_t w = ::write(fd, p, left);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     p += w;
     left -= static_cast<size_t>(w);
   }
 }
+
+}  // namespace
+
+void WriteToStderrNow(const std::string& utf8) { WriteNow(STDERR_FILENO, utf8); }
+
+void WriteToStdoutNow(const std::string& utf8) { WriteNow(STDOUT_FILENO, utf8); }
 
 }  // namespace ver4

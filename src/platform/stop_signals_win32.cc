@@ -69,4 +69,9 @@ void WriteToStderrNow(const std::string& utf8) {
   err.sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
 }
 
+void WriteToStdoutNow(const std::string& utf8) {
+  HandleStreamBuf out(::GetStdHandle(STD_OUTPUT_HANDLE));
+  out.sputn(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+}
+
 }  // namespace ver4
