@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,9 +368,27 @@ TEST(ConverterTest, LayerFileEmptiedAfterTheScanFailsItsDataSet) {
 // own lock in `dir`, waits until the other has taken its own too before it
 // lists the folder, and once it has tested the other's, until the other
 // has tested its own, so that each finds the other's held.
+// Two threads meeting: each waits at a step until both have come to it.
+// (A mutex and a condition variable: the standard barrier of one of the
+// cross compiler's libraries was seen to miss a wake-up.)
+class Meeting {
+ public:
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> l(mu_);
+    const int step = arrived_++ / 2;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return arrived_ >= 2 * (step + 1); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+};
+
 class MeetsAtTheLock : public test::FileSystemWrapper {
  public:
-  MeetsAtTheLock(FileSystem* target, std::string dir, std::barrier<>* meet)
+  MeetsAtTheLock(FileSystem* target, std::string dir, Meeting* meet)
       : FileSystemWrapper(target), dir_(std::move(dir)), meet_(meet) {}
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override {
@@ -395,7 +414,7 @@ class MeetsAtTheLock : public test::FileSystemWrapper {
 
  private:
   const std::string dir_;
-  std::barrier<>* meet_;
+  Meeting* meet_;
   int step_ = 0;  // 1: met with its lock taken; 2: met with the other's tested
 };
 
@@ -408,7 +427,7 @@ TEST(ConverterTest, TwoRunsThatMeetInADataSetConvertItOnceBetweenThem) {
   std::filesystem::copy(test::FsPath(d.dir.Path("old")), test::FsPath(d.dir.Path("old2")),
                         std::filesystem::copy_options::recursive);
   test::WriteSettings(d.dir, "settings2", d.dir.Path("old2"));
-  std::barrier<> meet(2);
+  Meeting meet;
   struct Side {
     std::unique_ptr<MeetsAtTheLock> fs;
     std::vector<DataSetResult> results;
