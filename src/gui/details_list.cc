@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/pending_file.h"
 
 namespace ver4 {
@@ -25,6 +26,37 @@ const std::string& Field(const DetailRow& r, int column) {
   }
 }
 
+// The file of a row as shown: below the row's folder, the part after it;
+// anywhere else (a master, a setting), the whole path.
+std::string ShownFile(const DetailRow& r) {
+  const std::string& folder = r.folder;
+  const std::string& file = r.file;
+  if (folder.empty() || file.size() <= folder.size() ||
+      file.compare(0, folder.size(), folder) != 0) {
+    return file;
+  }
+  size_t name = folder.size();
+  // "/" (the POSIX root) and "C:\" end in their separator; "C:" and any
+  // other folder are followed by one.
+  if (!IsPathSeparator(folder.back())) {
+    if (!IsPathSeparator(file[name])) return file;  // "D:\A-10" is not in "D:\A-1"
+    ++name;
+  }
+  return name < file.size() ? file.substr(name) : file;
+}
+
+// What a column sorts by: the file as shown, the reason without the mark
+// of a warning (a failure and a warning of the same words stand together).
+std::string SortKey(const DetailRow& r, int column) {
+  return column == DetailsList::kFile ? ShownFile(r) : Field(r, column);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int Sign(int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; }
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
@@ -44,6 +76,38 @@ std::string CsvField(const std::string& text) {
 }
 
 }  // namespace
+
+int CompareNatural(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Numbers of any length: without their leading zeros, the longer is
+      // the greater, and of two as long the digits decide.
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      size_t end_a = i;
+      size_t end_b = j;
+      while (end_a < a.size() && IsDigit(a[end_a])) ++end_a;
+      while (end_b < b.size() && IsDigit(b[end_b])) ++end_b;
+      if (end_a - i != end_b - j) return end_a - i < end_b - j ? -1 : 1;
+      const int digits = a.substr(i, end_a - i).compare(b.substr(j, end_b - j));
+      if (digits != 0) return Sign(digits);
+      i = end_a;
+      j = end_b;
+      continue;
+    }
+    // Bytes otherwise: UTF-8 keeps the order of the characters.
+    const auto x = static_cast<unsigned char>(Lower(a[i]));
+    const auto y = static_cast<unsigned char>(Lower(b[j]));
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return Sign(a.compare(b));
+}
 
 const char* DetailsList::ColumnTitle(int column) {
   return column >= 0 && column < kColumns ? kTitles[column] : "";
@@ -79,7 +143,31 @@ void DetailsList::Add(DetailRow row) {
 std::string DetailsList::Cell(size_t i, int column) const {
   const DetailRow& r = row(i);
   if (column == kReason && r.kind == DetailRow::Kind::kWarning) return kWarningPrefix + r.reason;
+  if (column == kFile) return ShownFile(r);
   return Field(r, column);
+}
+
+std::string DetailsList::TipText(size_t i, const std::array<bool, kColumns>& cut) const {
+  std::string text;
+  for (int c = 0; c < kColumns; ++c) {
+    if (!cut[static_cast<size_t>(c)]) continue;
+    if (!text.empty()) text += "\r\n";
+    text += kTitles[c];
+    text += ": ";
+    text += OneLine(Cell(i, c));
+  }
+  return text;
+}
+
+std::array<int, DetailsList::kColumns> DetailsList::ColumnWidths(
+    int room, const std::array<int, kColumns>& wanted, int least) {
+  std::array<int, kColumns> widths;
+  // A long folder or a master's whole path must not squeeze the reason out
+  // of view: what does not fit is shown whole when the pointer rests on it.
+  widths[kFolder] = std::min(wanted[kFolder], room * 2 / 5);
+  widths[kFile] = std::min(wanted[kFile], room / 4);
+  widths[kReason] = std::max(least, room - widths[kFolder] - widths[kFile]);
+  return widths;
 }
 
 size_t DetailsList::failures() const {
@@ -95,23 +183,33 @@ void DetailsList::SortBy(int column) {
   // From run order each time, so that equal cells keep it either way.
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   const bool up = ascending_;
+  std::vector<std::string> keys;
+  keys.reserve(rows_.size());
+  for (const DetailRow& r : rows_) keys.push_back(SortKey(r, column));
   std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-    const std::string& x = Field(rows_[a], column);
-    const std::string& y = Field(rows_[b], column);
-    if (x == y && column == kReason) {
+    const int order = CompareNatural(keys[a], keys[b]);
+    if (order == 0 && column == kReason) {
       // A failure before a warning of the same words.
       return up ? rows_[a].kind < rows_[b].kind : rows_[a].kind > rows_[b].kind;
     }
-    return up ? x < y : y < x;
+    return up ? order < 0 : order > 0;
   });
 }
 
 std::string DetailsList::CopyText(const std::vector<size_t>& shown) const {
   std::string text;
-  for (int c = 0; c < kColumns; ++c) text += std::string(c ? "\t" : "") + kTitles[c];
+  // A cell at a time, never a sum of texts: GCC's range analysis of such
+  // sums warns falsely.
+  for (int c = 0; c < kColumns; ++c) {
+    if (c > 0) text += '\t';
+    text += kTitles[c];
+  }
   text += "\r\n";
   auto add = [&](size_t i) {
-    for (int c = 0; c < kColumns; ++c) text += (c ? "\t" : "") + OneLine(Cell(i, c));
+    for (int c = 0; c < kColumns; ++c) {
+      if (c > 0) text += '\t';
+      text += OneLine(Cell(i, c));
+    }
     text += "\r\n";
   };
   if (shown.empty()) {
@@ -126,10 +224,16 @@ std::string DetailsList::CopyText(const std::vector<size_t>& shown) const {
 
 std::string DetailsList::CsvText() const {
   std::string text = kByteOrderMark;
-  for (int c = 0; c < kColumns; ++c) text += std::string(c ? "," : "") + kTitles[c];
+  for (int c = 0; c < kColumns; ++c) {
+    if (c > 0) text += ',';
+    text += kTitles[c];
+  }
   text += "\r\n";
   for (size_t i = 0; i < size(); ++i) {
-    for (int c = 0; c < kColumns; ++c) text += (c ? "," : "") + CsvField(Cell(i, c));
+    for (int c = 0; c < kColumns; ++c) {
+      if (c > 0) text += ',';
+      text += CsvField(Cell(i, c));
+    }
     text += "\r\n";
   }
   return text;

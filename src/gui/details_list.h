@@ -4,8 +4,10 @@
 // file are made here, so every platform tests them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/converter.h"
@@ -13,6 +15,13 @@
 #include "platform/status.h"
 
 namespace ver4 {
+
+// Orders names as a user reads them: a run of digits is a number, so that
+// "B-55" comes before "B-263" and "X9" before "X10"; ASCII letters in either
+// case are alike. Less than, equal to or greater than 0 as `a` comes before,
+// with or after `b`. Texts that read alike ("B-05" and "B-5") are then
+// ordered by their bytes, so that the order is the same every time.
+int CompareNatural(std::string_view a, std::string_view b);
 
 struct DetailRow {
   enum class Kind { kFailure, kWarning };
@@ -41,12 +50,24 @@ class DetailsList {
   size_t size() const { return rows_.size(); }
   // Row `i` in the order shown.
   const DetailRow& row(size_t i) const { return rows_[order_[i]]; }
-  // The text of a cell as shown: a warning's reason says it is one.
+  // The text of a cell as shown: a file in the row's folder by its name
+  // alone (the folder is beside it), a warning's reason saying it is one.
   std::string Cell(size_t i, int column) const;
+  // What the pointer resting on row `i` shows: the whole text of each cell
+  // that its column is too narrow for (`cut`), a line each under the
+  // column's title; empty when no cell is cut.
+  std::string TipText(size_t i, const std::array<bool, kColumns>& cut) const;
+  // The widths of the columns of a list `room` pixels wide, where column c
+  // needs wanted[c] to show its widest cell whole. The folder and the file
+  // get what they need, each up to a share of the room; the reason, the
+  // text a user reads, gets the rest, never less than `least`.
+  static std::array<int, kColumns> ColumnWidths(int room, const std::array<int, kColumns>& wanted,
+                                                int least);
   size_t failures() const;
 
-  // Sorts by `column`, ascending; the column already sorted by turns to
-  // descending, and back. Rows that compare equal keep their run order.
+  // Sorts by `column`, ascending, as CompareNatural orders the cells; the
+  // column already sorted by turns to descending, and back. Rows that
+  // compare equal keep their run order.
   void SortBy(int column);
   // -1 while the rows are in run order.
   int sort_column() const { return sort_column_; }

@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -48,6 +49,10 @@ std::string RemainingText(double seconds) {
   const long minutes = static_cast<long>(std::ceil(seconds / 60));
   if (minutes < 90) return "残り約 " + std::to_string(minutes) + " 分";
   return "残り約 " + std::to_string(minutes / 60) + " 時間 " + std::to_string(minutes % 60) + " 分";
+}
+
+int DroppedListWidth(int wanted, int box_left, int box_width, int work_right) {
+  return std::max(box_width, std::min(wanted, work_right - box_left));
 }
 
 MainWindowPresenter::MainWindowPresenter(MainWindowView* view, Converter* converter, Drives* drives,
@@ -140,13 +145,10 @@ void MainWindowPresenter::OnDriveChange(size_t index) {
 }
 
 void MainWindowPresenter::OnRunClick() {
-  if (waiting_) {
-    // Nothing has been touched yet: the run ends at once, converting nothing.
-    converter_->RequestCancel();
-    EndWaiting();
+  if (running_) {
+    Stop();
     return;
   }
-  if (running_) return;
   if (DriveInvalid_) {
     view_->ShowMessage(kDriveInvalidMessage, MainWindowView::Icon::kExclamation);
     // The drive is what the user must change.
@@ -158,11 +160,13 @@ void MainWindowPresenter::OnRunClick() {
   MessageShown_ = true;
   running_ = true;
   scanning_ = true;
+  stop_requested_ = false;
   details_ = DetailsList();
-  // Disabling the controls takes the focus from the one that has it: it
-  // goes back there when the run ends.
+  // Disabling the drive list takes the focus from it: the focus goes back
+  // to the control that had it when the run ends.
   focus_before_run_ = view_->FocusedControl();
   view_->SetControlsEnabled(false);
+  view_->SetRunButton(MainWindowView::RunButton::kStop);
   view_->ShowFailuresButton(false);
   ProgressState start;
   start.count = "フォルダを調べています";
@@ -205,18 +209,30 @@ void MainWindowPresenter::OnRunClick() {
 }
 
 void MainWindowPresenter::OnWaiting() {
-  if (!running_ || close_pending_) return;
+  if (!running_ || stopping()) return;
   waiting_ = true;
-  SetLabel(kWaitingText);
-  view_->ShowWaitCancel(true);
-  // The one control that works now has the keyboard: Enter cancels.
+  // Nothing is being looked at while the run waits: a running bar would say
+  // otherwise.
+  view_->HideProgress();
+  // Enter cancels the wait.
   view_->FocusControl(MainWindowView::Control::kRun);
+  SetLabel(kWaitingText);
 }
 
-void MainWindowPresenter::EndWaiting() {
-  if (!waiting_) return;
-  waiting_ = false;
-  view_->ShowWaitCancel(false);
+void MainWindowPresenter::EndWaiting() { waiting_ = false; }
+
+void MainWindowPresenter::Stop() {
+  if (stopping()) return;
+  stop_requested_ = true;
+  converter_->RequestCancel();
+  view_->SetRunButton(MainWindowView::RunButton::kStopping);
+  if (waiting_) {
+    // Nothing has been touched yet: the run ends at once, converting nothing.
+    EndWaiting();
+    return;
+  }
+  // What is waited for: the search of the drive, or the data set in hand.
+  SetLabel(scanning_ ? kStoppingScanText : kStoppingText);
 }
 
 void MainWindowPresenter::OnProgress(const RunProgress& p) {
@@ -238,9 +254,13 @@ void MainWindowPresenter::OnProgress(const RunProgress& p) {
   if (scanning_) {
     scanning_ = false;
     converting_since_ = now;
-    // Asked to close while the search was ending: this data set had begun
-    // and is finished first.
-    if (close_pending_) SetLabel(kClosingText);
+    // Asked to stop or to close while the search was ending: this data set
+    // had begun and is finished first.
+    if (close_pending_) {
+      SetLabel(kClosingText);
+    } else if (stop_requested_) {
+      SetLabel(kStoppingText);
+    }
   }
   s.scanning = false;
   s.done = p.index - 1;  // the data set now in hand is not done yet
@@ -256,6 +276,7 @@ void MainWindowPresenter::OnProgress(const RunProgress& p) {
 void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<DetailRow> warnings) {
   running_ = false;
   scanning_ = false;
+  stop_requested_ = false;
   EndWaiting();
   view_->HideProgress();
   view_->SetBusyPointer(false);
@@ -268,6 +289,7 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
     view_->Close();
     return;
   }
+  view_->SetRunButton(MainWindowView::RunButton::kRun);
   view_->SetControlsEnabled(true);
   // The control that had the focus has it again; the details button only
   // when it is still there.
@@ -280,17 +302,22 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
 }
 
 void MainWindowPresenter::OnSurfaceMouseMove() {
-  // The user must see why nothing happens while the run waits.
-  if (!MessageShown_ || waiting_) return;
+  // The user must see why nothing happens while the run waits, and what a
+  // stop or a close is waiting for.
+  if (!MessageShown_ || waiting_ || stopping()) return;
   SetLabel("");
   MessageShown_ = false;
+  // The button belongs to the result it stood beside.
+  view_->ShowFailuresButton(false);
 }
 
 bool MainWindowPresenter::OnCloseRequest() {
   if (!running_) return true;
   if (!close_pending_) {
     close_pending_ = true;
+    EndWaiting();
     converter_->RequestCancel();
+    view_->SetRunButton(MainWindowView::RunButton::kStopping);
     // What is waited for: the search of the drive, or the data set in hand.
     SetLabel(scanning_ ? kClosingScanText : kClosingText);
   }

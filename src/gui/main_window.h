@@ -30,6 +30,12 @@ inline constexpr char kClosingText[] =
 // the search is what stops.
 inline constexpr char kClosingScanText[] =
     "終了します。フォルダの検索を止めています。しばらくお待ちください。";
+// 中止 pressed during a run: as when closing, the data set in hand (or the
+// search) ends first, so that nothing is left half written.
+inline constexpr char kStoppingText[] =
+    "中止します。処理中のデータの変換が終わるまでお待ちください。";
+inline constexpr char kStoppingScanText[] =
+    "中止します。フォルダの検索を止めています。しばらくお待ちください。";
 
 // What the progress bar shows, and the two lines under it.
 struct ProgressState {
@@ -45,9 +51,20 @@ std::string GroupedCount(size_t n);
 // The estimate of the time left, as shown after the count ("残り約 3 分").
 std::string RemainingText(double seconds);
 
+// How wide the open drive list is, in pixels: as wide as its longest entry
+// needs (`wanted`), never narrower than its box, and never past the right
+// edge of the screen's work area (a list opens from the box's left edge,
+// and a long folder entry would otherwise run off the screen; the entries
+// that do not fit then lose their middle).
+int DroppedListWidth(int wanted, int box_left, int box_width, int work_right);
+
 class MainWindowView {
  public:
   enum class Icon { kNone, kExclamation };
+  // What Command1 is: the run button "実  行" (kRun), or during a run the
+  // button that stops it, "中  止" (kStop; a press comes as OnRunClick),
+  // disabled once the stop has been asked for (kStopping).
+  enum class RunButton { kRun, kStop, kStopping };
   // The controls that can hold the keyboard focus.
   enum class Control { kNone, kDrive, kRun, kExit, kDetails };
 
@@ -58,17 +75,14 @@ class MainWindowView {
   virtual void ShowMessage(const std::string& text, Icon icon) = 0;
   // The entries of Drive2 and the one shown as chosen.
   virtual void SetDriveEntries(const std::vector<std::string>& entries, size_t selected) = 0;
-  // Command1, Command2 and Drive2 together.
+  // Drive2 and the details button: what must not change during a run.
+  // Command2 is never disabled: the window can always be closed.
   virtual void SetControlsEnabled(bool enabled) = 0;
+  virtual void SetRunButton(RunButton state) = 0;
   virtual void SetBusyPointer(bool busy) = 0;
   // The progress bar and its two lines of text.
   virtual void ShowProgress(const ProgressState& progress) = 0;
   virtual void HideProgress() = 0;
-  // While a run waits for another run on the masters' folder, Command1
-  // stays enabled as the button that cancels the wait, "中  止" (a press
-  // comes as OnRunClick); false makes it the run button "実  行" again,
-  // disabled as every control is for the rest of the run.
-  virtual void ShowWaitCancel(bool shown) = 0;
   // The button beside the message frame that opens the failure details.
   virtual void ShowFailuresButton(bool shown) = 0;
   // The modal dialog that lists what went wrong; the presenter keeps the
@@ -108,11 +122,13 @@ class MainWindowPresenter {
   // Drive2's change: entry `index` chosen ("フォルダを選択..." opens the
   // picker).
   void OnDriveChange(size_t index);
-  // Command1's Click: starts a run, or, while the run waits for another run
-  // on the masters' folder, cancels the wait.
+  // Command1's Click: starts a run, or during a run (as "中  止") stops it
+  // after the data set in hand; a run that waits for another run on the
+  // masters' folder ends at once.
   void OnRunClick();
   // The mouse moved over the free surface of Picture1 (not over the frames,
-  // the label or the buttons).
+  // the label or the buttons): the result text goes, and the details
+  // button with it.
   void OnSurfaceMouseMove();
   // Command2, or the window's close box: true when the window may close at
   // once. During a run the data set in hand finishes first, then the window
@@ -125,6 +141,8 @@ class MainWindowPresenter {
   bool MessageShown() const { return MessageShown_; }
   const std::string& label() const { return label_; }
   bool running() const { return running_; }
+  // 中止 has been pressed, or the window closed, during the run in hand.
+  bool stopping() const { return stop_requested_ || close_pending_; }
   // The run waits for another run on the masters' folder; it starts by
   // itself once that run ends.
   bool waiting() const { return waiting_; }
@@ -152,6 +170,8 @@ class MainWindowPresenter {
   void OnWaiting();
   // The wait (if any) is over: the run goes on, or has ended.
   void EndWaiting();
+  // 中止 during a run.
+  void Stop();
 
   MainWindowView* view_;
   Converter* converter_;
@@ -166,6 +186,7 @@ class MainWindowPresenter {
   bool running_ = false;
   bool waiting_ = false;
   bool close_pending_ = false;
+  bool stop_requested_ = false;
   bool scanning_ = false;        // the run is still looking for data sets
   double converting_since_ = 0;  // clock_ when the first data set began
   MainWindowView::Control focus_before_run_ = MainWindowView::Control::kNone;

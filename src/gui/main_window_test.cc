@@ -22,12 +22,16 @@ using test::ScratchDir;
 using test::Sj;
 using Icon = MainWindowView::Icon;
 using Control = MainWindowView::Control;
+using RunButton = MainWindowView::RunButton;
 
 // Records what the presenter shows. Background work and posted tasks wait
 // until the test runs them, so a test can act in between as a user would.
 class FakeView : public MainWindowView {
  public:
-  void SetLabel(const std::string& text) override { label = text; }
+  void SetLabel(const std::string& text) override {
+    label = text;
+    if (on_label) on_label(text);
+  }
   void ShowMessage(const std::string& text, Icon icon) override {
     messages.push_back({text, icon});
   }
@@ -36,6 +40,10 @@ class FakeView : public MainWindowView {
     selected = s;
   }
   void SetControlsEnabled(bool enabled) override { controls_enabled = enabled; }
+  void SetRunButton(RunButton b) override {
+    run_button = b;
+    run_buttons.push_back(b);
+  }
   void SetBusyPointer(bool b) override { busy = b; }
   void ShowProgress(const ProgressState& p) override {
     progress.push_back((p.scanning ? "scan " : "convert ") + std::to_string(p.done) + "/" +
@@ -44,17 +52,19 @@ class FakeView : public MainWindowView {
     if (on_progress) on_progress(p.scanning, p.done, p.total);
   }
   void HideProgress() override { progress.push_back("hidden"); }
-  void ShowWaitCancel(bool shown) override {
-    wait_cancel.push_back(shown);
-    if (on_wait_cancel) on_wait_cancel(shown);
-  }
   void ShowFailuresButton(bool shown) override { failures_button = shown; }
   void ShowFailureDetails(DetailsList* list, const std::string& log) override {
     details = list;
     run_log = log;
     focus = Control::kNone;  // a dialog of its own has the focus
   }
-  Control FocusedControl() override { return controls_enabled ? focus : Control::kNone; }
+  // A disabled control loses the focus.
+  Control FocusedControl() override {
+    const bool disabled =
+        ((focus == Control::kDrive || focus == Control::kDetails) && !controls_enabled) ||
+        (focus == Control::kRun && run_button == RunButton::kStopping);
+    return disabled ? Control::kNone : focus;
+  }
   void FocusControl(Control c) override {
     focus = c;
     focus_calls.push_back(c);
@@ -97,10 +107,13 @@ class FakeView : public MainWindowView {
     Icon icon;
   };
   std::string label = "<unset>";
+  std::function<void(const std::string&)> on_label;
   std::vector<Message> messages;
   std::vector<std::string> entries;
   size_t selected = 99;
   bool controls_enabled = true;
+  RunButton run_button = RunButton::kRun;
+  std::vector<RunButton> run_buttons;
   bool busy = false;
   std::vector<std::string> progress;
   std::vector<std::string> progress_texts;
@@ -110,8 +123,6 @@ class FakeView : public MainWindowView {
   std::string run_log;
   Control focus = Control::kRun;
   std::vector<Control> focus_calls;
-  std::vector<bool> wait_cancel;
-  std::function<void(bool)> on_wait_cancel;
   std::string picked;
   bool closed = false;
   bool post_at_once = false;
@@ -218,13 +229,14 @@ TEST(MainWindowTest, RunShowsProgressThenEachResultText) {
   EXPECT_FALSE(d.view.controls_enabled);
   EXPECT_TRUE(d.presenter.running());
   EXPECT_TRUE(d.presenter.MessageShown());
-  d.presenter.OnRunClick();  // a second press while running starts nothing
+  EXPECT_EQ(d.view.run_button, RunButton::kStop) << "実行 is 中止 during the run";
   EXPECT_EQ(d.view.background.size(), 1u);
 
   d.view.FinishRun();
   EXPECT_EQ(d.view.label, "変換が正常に終了しました。");
   EXPECT_FALSE(d.view.busy);
   EXPECT_TRUE(d.view.controls_enabled);
+  EXPECT_EQ(d.view.run_buttons, (std::vector<RunButton>{RunButton::kStop, RunButton::kRun}));
   EXPECT_FALSE(d.presenter.running());
   EXPECT_FALSE(d.view.failures_button);
   EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
@@ -250,11 +262,14 @@ TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
     ASSERT_TRUE(d.presenter.Start(""));
     d.view.post_at_once = true;
     std::string label_while_waiting;
-    d.view.on_wait_cancel = [&](bool shown) {
-      if (!shown) return;
+    std::string progress_while_waiting;
+    d.view.on_label = [&](const std::string& text) {
+      if (text != kWaitingText) return;
       EXPECT_TRUE(d.presenter.waiting());
       d.presenter.OnSurfaceMouseMove();  // must not hide why nothing happens
       label_while_waiting = d.view.label;
+      // No search is under way while the run waits.
+      progress_while_waiting = d.view.progress.back();
       if (cancel) {
         d.presenter.OnRunClick();
         EXPECT_FALSE(d.presenter.waiting());
@@ -267,10 +282,14 @@ TEST(MainWindowTest, RunWaitsForAnotherRunOnTheMastersFolder) {
     d.view.FinishRun();
 
     EXPECT_EQ(label_while_waiting, "ほかの変換が終わるのを待っています");
+    EXPECT_EQ(progress_while_waiting, "hidden");
     ASSERT_FALSE(d.view.focus_calls.empty());
     EXPECT_EQ(d.view.focus_calls.front(), MainWindowView::Control::kRun)
         << "the cancel button has the keyboard while the run waits";
-    EXPECT_EQ(d.view.wait_cancel, (std::vector<bool>{true, false}));
+    EXPECT_EQ(
+        d.view.run_buttons,
+        cancel ? (std::vector<RunButton>{RunButton::kStop, RunButton::kStopping, RunButton::kRun})
+               : (std::vector<RunButton>{RunButton::kStop, RunButton::kRun}));
     EXPECT_FALSE(d.presenter.waiting());
     EXPECT_FALSE(d.presenter.running());
     EXPECT_TRUE(d.view.controls_enabled);
@@ -432,6 +451,112 @@ TEST(MainWindowTest, ClosingDuringARunFinishesTheDataSetInHandThenCloses) {
   EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt")) << "none is started after the close";
 }
 
+// 中止 during a run: the data set in hand (or the search) ends first, the
+// result says how many were converted, and the next run converts the rest.
+TEST(MainWindowTest, StopDuringARunEndsAfterTheDataSetInHandAndCountsTheConverted) {
+  struct Case {
+    const char* name;
+    bool during_search;    // pressed while the drive is looked through
+    const char* stopping;  // the label until the run has stopped
+    const char* result;    // the label after it
+    bool a_converted;
+  };
+  const Case cases[] = {
+      {"while converting A", false, kStoppingText, "変換を中止しました。（1 / 2 件を変換済み）",
+       true},
+      {"during the search", true, kStoppingScanText, "変換を中止しました。（0 / ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk d;
+    ASSERT_TRUE(d.presenter.Start(""));
+    d.view.post_at_once = true;
+    bool pressed = false;
+    d.view.on_progress = [&](bool scanning, size_t done, size_t) {
+      if (pressed || scanning != c.during_search || (scanning && done == 0)) return;
+      pressed = true;
+      EXPECT_EQ(d.view.run_button, RunButton::kStop);
+      d.presenter.OnRunClick();  // 中止
+      EXPECT_TRUE(d.presenter.stopping());
+      EXPECT_EQ(d.view.label, c.stopping);
+      EXPECT_EQ(d.view.run_button, RunButton::kStopping) << "one press is enough";
+      d.presenter.OnSurfaceMouseMove();
+      EXPECT_EQ(d.view.label, c.stopping) << "what the stop waits for stays in view";
+      d.presenter.OnRunClick();  // a second press changes nothing
+      EXPECT_EQ(d.view.run_buttons.size(), 2u);
+    };
+    d.presenter.OnRunClick();
+    d.view.FinishRun();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(d.view.background.size(), 0u) << "no second run was started";
+    EXPECT_FALSE(d.presenter.running());
+    EXPECT_FALSE(d.presenter.stopping());
+    EXPECT_EQ(d.view.label.rfind(c.result, 0), 0u) << d.view.label;
+    EXPECT_EQ(d.view.run_buttons,
+              (std::vector<RunButton>{RunButton::kStop, RunButton::kStopping, RunButton::kRun}));
+    EXPECT_TRUE(d.view.controls_enabled);
+    EXPECT_FALSE(d.view.closed);
+    EXPECT_EQ(d.dir.Exists("c/A/N1A.txt"), c.a_converted);
+    EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt")) << "none is started after the stop";
+
+    // The stop was for that run only.
+    d.view.on_progress = nullptr;
+    d.presenter.OnRunClick();
+    d.view.FinishRun();
+    EXPECT_EQ(d.view.label, "変換が正常に終了しました。");
+    EXPECT_TRUE(d.dir.Exists("c/B/N1A.txt"));
+  }
+}
+
+// After 中止, 終了 still closes the window, once the data set in hand is done.
+TEST(MainWindowTest, ClosingAfterStopClosesWhenTheRunHasStopped) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.view.post_at_once = true;
+  bool pressed = false;
+  d.view.on_progress = [&](bool scanning, size_t, size_t) {
+    if (scanning || pressed) return;
+    pressed = true;
+    d.presenter.OnRunClick();
+    EXPECT_FALSE(d.presenter.OnCloseRequest());
+    EXPECT_EQ(d.view.label, kClosingText);
+  };
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(d.view.closed);
+  EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt"));
+}
+
+TEST(MainWindowTest, TheDetailsButtonGoesWithTheResultText) {
+  Desk d;
+  std::filesystem::remove(test::FsPath(d.dir.Path("old/MAJIRI.TXT")));
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  ASSERT_TRUE(d.view.failures_button);
+  d.presenter.OnSurfaceMouseMove();
+  EXPECT_EQ(d.view.label, "");
+  EXPECT_FALSE(d.view.failures_button);
+}
+
+TEST(MainWindowTest, TheOpenDriveListStaysOnTheScreen) {
+  struct Case {
+    int wanted, box_left, box_width, work_right, width;
+  };
+  const Case cases[] = {
+      {300, 100, 170, 1280, 300},   // room enough: as wide as the longest entry
+      {100, 100, 170, 1280, 170},   // short entries: as wide as the box
+      {900, 700, 170, 1280, 580},   // up to the right edge of the work area
+      {900, 1200, 170, 1280, 170},  // a box past the edge keeps its own width
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DroppedListWidth(c.wanted, c.box_left, c.box_width, c.work_right), c.width)
+        << c.wanted << " from " << c.box_left;
+  }
+}
+
 TEST(MainWindowTest, FolderPickerAddsTheFolderFirst) {
   Desk d;
   ASSERT_TRUE(d.presenter.Start(""));
@@ -454,18 +579,19 @@ TEST(MainWindowTest, FolderPickerAddsTheFolderFirst) {
 TEST(MainWindowTest, FocusGoesBackToItsControlAfterARunAndToTheDriveAfterItsMessage) {
   struct Case {
     Control before;
-    bool failing;  // the run leaves details to see
+    bool failing;    // the run leaves details to see
+    Control during;  // 中止 and 終了 work during the run; the drive list does not
     Control after;
   };
   const Case cases[] = {
-      {Control::kRun, false, Control::kRun},
-      {Control::kDrive, false, Control::kDrive},
-      {Control::kExit, false, Control::kExit},
-      {Control::kNone, false, Control::kRun},
+      {Control::kRun, false, Control::kRun, Control::kRun},
+      {Control::kDrive, false, Control::kNone, Control::kDrive},
+      {Control::kExit, false, Control::kExit, Control::kExit},
+      {Control::kNone, false, Control::kNone, Control::kRun},
       // The details button is hidden at the start of every run: back on it
       // only when the new run has details of its own.
-      {Control::kDetails, true, Control::kDetails},
-      {Control::kDetails, false, Control::kRun},
+      {Control::kDetails, true, Control::kNone, Control::kDetails},
+      {Control::kDetails, false, Control::kNone, Control::kRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.before));
@@ -474,7 +600,7 @@ TEST(MainWindowTest, FocusGoesBackToItsControlAfterARunAndToTheDriveAfterItsMess
     ASSERT_TRUE(d.presenter.Start(""));
     d.view.focus = c.before;
     d.presenter.OnRunClick();
-    EXPECT_EQ(d.view.FocusedControl(), Control::kNone) << "the disabled controls lose it";
+    EXPECT_EQ(d.view.FocusedControl(), c.during) << "the disabled controls lose it";
     d.view.FinishRun();
     EXPECT_EQ(d.view.focus, c.after);
   }

@@ -32,9 +32,15 @@ std::string Quoted(std::string_view word) {
 
 // 2147483648 as 2,147,483,648.
 std::string GroupedDigits(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  // Built forward, a digit at a time: GCC's range analysis of an insert into
+  // the middle of the text warns falsely of overlapping copies.
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 const std::string kUnusable =

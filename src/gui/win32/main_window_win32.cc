@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -182,7 +183,10 @@ void Win32MainWindow::RegisterClasses() {
   RegisterClassExW(&wc);
 
   // Painted in WM_ERASEBKGND with this window's brush: a class outlives
-  // the window that registered it.
+  // the window that registered it. A frame that grows or shrinks with its
+  // message is painted whole: the system would keep the bits it had, with
+  // the old bottom edge inside the new frame.
+  wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = SurfaceProc;
   wc.hbrBackground = nullptr;
   wc.hIcon = nullptr;
@@ -348,23 +352,31 @@ void Win32MainWindow::LayoutMessage() {
   std::wstring shown;
   for (size_t i = 0; i < lines.size(); ++i) shown += (i ? L"\r\n" : L"") + lines[i];
 
-  // One line keeps the designed places; each further line makes the frame
-  // taller upwards, into the free space above it, and the details button
-  // goes up with it.
+  // The text starts below the frame's caption (drawn in the same font),
+  // with a gap between them. One line keeps the frame's designed place;
+  // each further line makes the frame taller upwards, into the free space
+  // above it, and the details button goes up with it.
+  const int gap = MulDiv(2, static_cast<int>(dpi_), 96);
+  const int label_top =
+      std::max(TwipsToPixels(inner.top, dpi_), static_cast<int>(tm.tmHeight) + gap);
   const int one_line = TwipsToPixels(inner.height, dpi_);
   const int line_h = tm.tmHeight + tm.tmExternalLeading;
   const int label_h = std::max(one_line, static_cast<int>(lines.size()) * line_h);
-  const int extra = label_h - one_line;
-  const int frame_top = TwipsToPixels(frame.top, dpi_) - extra;
+  const int designed_h = TwipsToPixels(frame.height, dpi_);
+  // Below a single line, the frame's edge; below more, the designed room.
+  const int below = lines.size() == 1 ? GetSystemMetricsForDpi(SM_CYEDGE, dpi_)
+                                      : designed_h - TwipsToPixels(inner.top, dpi_) - one_line;
+  const int frame_h = std::max(designed_h, label_top + label_h + below);
+  const int frame_top = TwipsToPixels(frame.top, dpi_) - (frame_h - designed_h);
   MoveWindow(frame3_, TwipsToPixels(frame.left, dpi_), frame_top, TwipsToPixels(frame.width, dpi_),
-             TwipsToPixels(frame.height, dpi_) + extra, TRUE);
+             frame_h, TRUE);
   // A single line stands centred in the designed place of the label; more
   // lines from its top down.
   LONG_PTR style = GetWindowLongPtrW(label, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_CENTERIMAGE);
   if (lines.size() == 1) style |= SS_CENTERIMAGE;
   SetWindowLongPtrW(label, GWL_STYLE, style);
-  MoveWindow(label, TwipsToPixels(inner.left, dpi_), TwipsToPixels(inner.top, dpi_),
-             TwipsToPixels(inner.width, dpi_), label_h, TRUE);
+  MoveWindow(label, TwipsToPixels(inner.left, dpi_), label_top, TwipsToPixels(inner.width, dpi_),
+             label_h, TRUE);
   SetWindowTextW(label, shown.c_str());
 
   // The details button: as wide as its caption needs, its right edge on
@@ -377,9 +389,9 @@ void Win32MainWindow::LayoutMessage() {
       TextWidth(details, std::wstring(caption, static_cast<size_t>(n))) + 2 * ButtonMargin(dpi_);
   const int width = std::max(TwipsToPixels(button.width, dpi_), needed);
   const int right = TwipsToPixels(button.left + button.width, dpi_);
-  const int gap = TwipsToPixels(frame.top - button.top - button.height, dpi_);
+  const int above = TwipsToPixels(frame.top - button.top - button.height, dpi_);
   const int height = TwipsToPixels(button.height, dpi_);
-  MoveWindow(details, right - width, frame_top - gap - height, width, height, TRUE);
+  MoveWindow(details, right - width, frame_top - above - height, width, height, TRUE);
 }
 
 void Win32MainWindow::FitDriveList() {
@@ -391,10 +403,9 @@ void Win32MainWindow::FitDriveList() {
   GetWindowRect(combo, &box);
   MONITORINFO mi = {};
   mi.cbSize = sizeof mi;
-  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &mi);
-  // As wide as the longest entry, but never wider than the screen.
-  const int screen = mi.rcWork.right - mi.rcWork.left;
-  const int width = std::min(screen, std::max<int>(box.right - box.left, widest + padding));
+  GetMonitorInfoW(MonitorFromWindow(combo, MONITOR_DEFAULTTONEAREST), &mi);
+  const int width =
+      DroppedListWidth(widest + padding, box.left, box.right - box.left, mi.rcWork.right);
   SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
@@ -437,6 +448,12 @@ bool Win32MainWindow::PreTranslate(MSG* msg) {
     PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
     return true;
   }
+  // A key held down repeats, and a double click is two clicks: either
+  // would stop the run that its first press started.
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && (msg->lParam & (1 << 30)) != 0) {
+    return true;
+  }
+  if (msg->message == WM_LBUTTONDBLCLK && msg->hwnd == control(kIdCommand1)) return true;
   // Tab and Shift+Tab through the controls, the default button following
   // the focus.
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
@@ -496,6 +513,9 @@ LRESULT Win32MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd_);
       }
       if (id == kIdDetails && code == BN_CLICKED) presenter_.OnFailuresClick();
+      // The window may have moved since the entries were set: the list
+      // is fitted to the screen where it opens.
+      if (id == kIdDrive2 && code == CBN_DROPDOWN) FitDriveList();
       if (id == kIdDrive2 && code == CBN_SELCHANGE) {
         LRESULT index = SendMessageW(control(kIdDrive2), CB_GETCURSEL, 0, 0);
         if (index >= 0) presenter_.OnDriveChange(static_cast<size_t>(index));
@@ -605,9 +625,16 @@ LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LP
       // label and the buttons get their own mouse messages.
       if (GetDlgCtrlID(hwnd) == kIdPicture1) self->presenter_.OnSurfaceMouseMove();
       return 0;
-    case WM_SETCURSOR:
+    case WM_SETCURSOR: {
+      // 中止 and 終了 work during a run: over them, the pointer says so.
+      HWND over = reinterpret_cast<HWND>(wp);
+      const bool working =
+          (over == self->control(kIdCommand1) || over == self->control(kIdCommand2)) &&
+          IsWindowEnabled(over);
+      if (working) return FALSE;  // the button's own pointer
       if (self->SetCursorIfBusy()) return TRUE;
       break;
+    }
     case WM_PAINT:
       if (GetDlgCtrlID(hwnd) != kIdPicture1) {
         PaintFrame(hwnd, self->font_);
@@ -652,13 +679,24 @@ void Win32MainWindow::SetDriveEntries(const std::vector<std::string>& entries, s
   FitDriveList();
 }
 
+void Win32MainWindow::KeepFocusFrom(HWND control) {
+  HWND focus = GetFocus();
+  if (focus != nullptr && (focus == control || IsChild(control, focus))) SetFocus(hwnd_);
+}
+
 void Win32MainWindow::SetControlsEnabled(bool enabled) {
-  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDrive2, kIdDetails}) {
+  for (ControlId id : {kIdDrive2, kIdDetails}) {
+    if (!enabled) KeepFocusFrom(control(id));
     EnableWindow(control(id), enabled ? TRUE : FALSE);
   }
-  // With every control disabled the window keeps the keyboard itself, so
-  // that Alt+F4 still closes it.
-  if (!enabled && GetActiveWindow() == hwnd_) SetFocus(hwnd_);
+}
+
+void Win32MainWindow::SetRunButton(RunButton state) {
+  HWND run = control(kIdCommand1);
+  SetWindowTextW(run, WideFromUtf8(state == RunButton::kRun ? "実  行" : "中  止").c_str());
+  const bool enabled = state != RunButton::kStopping;
+  if (!enabled) KeepFocusFrom(run);
+  EnableWindow(run, enabled ? TRUE : FALSE);
 }
 
 void Win32MainWindow::SetBusyPointer(bool busy) {
@@ -692,12 +730,6 @@ void Win32MainWindow::HideProgress() {
     ShowWindow(control(id), SW_HIDE);
   }
   InvalidateRect(picture_, nullptr, TRUE);
-}
-
-void Win32MainWindow::ShowWaitCancel(bool shown) {
-  HWND run = control(kIdCommand1);
-  SetWindowTextW(run, WideFromUtf8(shown ? "中  止" : "実  行").c_str());
-  EnableWindow(run, shown ? TRUE : FALSE);
 }
 
 void Win32MainWindow::ShowFailuresButton(bool shown) {
@@ -749,7 +781,35 @@ struct DetailsDialog {
   std::wstring log;
   HFONT font;
   UINT dpi;
+  int least_reason = 0;  // the reason column is never narrower
 };
+
+// The room a cell of the list leaves around its text.
+int CellPadding(UINT dpi) { return 2 * ButtonMargin(dpi); }
+
+int StringWidth(HWND list, const std::string& text) {
+  const std::wstring wide = WideFromUtf8(text);
+  return static_cast<int>(
+      SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+}
+
+// The width the columns share: the list's, but for a vertical scroll bar.
+int ColumnRoom(HWND list, UINT dpi) {
+  RECT r;
+  GetClientRect(list, &r);
+  return static_cast<int>(r.right) - GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
+}
+
+// The reason column takes what the other columns leave of the list's width,
+// as wide as the user has made them.
+void FitReasonColumn(HWND list, const DetailsDialog& d) {
+  int taken = 0;
+  for (int c : {DetailsList::kFolder, DetailsList::kFile}) {
+    taken += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
+  }
+  const int width = std::max(d.least_reason, ColumnRoom(list, d.dpi) - taken);
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, DetailsList::kReason, MAKELPARAM(width, 0));
+}
 
 constexpr ControlId kDetailsButtons[] = {kIdDetailsCopy, kIdDetailsSave};
 
@@ -857,8 +917,13 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
       HWND list = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, "",
                        LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_GROUP,
                        kIdDetailsList);
+      // A cell too narrow for its text shows all of it when the pointer
+      // rests on its row (LVN_GETINFOTIP), in as many lines as it needs.
       SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
+      if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0))) {
+        SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, TwipsToPixels(9000, d->dpi));
+      }
       make(0, WC_BUTTONW, kCopyCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsCopy);
       make(0, WC_BUTTONW, kSaveCaption, BS_PUSHBUTTON | WS_TABSTOP, kIdDetailsSave);
       make(0, WC_BUTTONW, kCloseCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
@@ -878,13 +943,24 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
                    owner.top + (owner.bottom - owner.top - h) / 2, w, h, SWP_NOZORDER);
       LayoutDetails(dlg, *d);
 
-      RECT r;
-      GetClientRect(list, &r);
-      // The reasons are the longest texts; a cell too narrow for its text
-      // shows all of it when the pointer rests on it.
-      const int room = r.right - GetSystemMetricsForDpi(SM_CXVSCROLL, d->dpi);
-      const int widths[DetailsList::kColumns] = {room / 4, room * 3 / 10,
-                                                 room - room / 4 - room * 3 / 10};
+      // Each column as wide as its widest cell or its title needs, but for
+      // the reason, which gets the rest: it is what the user reads.
+      const int padding = CellPadding(d->dpi);
+      std::array<int, DetailsList::kColumns> wanted;
+      for (int c = 0; c < DetailsList::kColumns; ++c) {
+        // Room for the sort arrow beside the title.
+        wanted[static_cast<size_t>(c)] =
+            StringWidth(list, DetailsList::ColumnTitle(c)) + 2 * padding;
+      }
+      for (size_t i = 0; i < d->list->size(); ++i) {
+        for (int c : {DetailsList::kFolder, DetailsList::kFile}) {
+          wanted[static_cast<size_t>(c)] = std::max(
+              wanted[static_cast<size_t>(c)], StringWidth(list, d->list->Cell(i, c)) + padding);
+        }
+      }
+      d->least_reason = std::max(wanted[DetailsList::kReason], TwipsToPixels(1800, d->dpi));
+      const std::array<int, DetailsList::kColumns> widths =
+          DetailsList::ColumnWidths(ColumnRoom(list, d->dpi), wanted, d->least_reason);
       for (int c = 0; c < DetailsList::kColumns; ++c) {
         std::wstring title = WideFromUtf8(DetailsList::ColumnTitle(c));
         LVCOLUMNW col = {};
@@ -892,7 +968,7 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
         col.fmt = LVCFMT_LEFT;
         col.pszText = title.data();
         col.iSubItem = c;
-        col.cx = widths[c];
+        col.cx = widths[static_cast<size_t>(c)];
         SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&col));
       }
       SendMessageW(list, LVM_SETITEMCOUNT, d->list->size(), 0);
@@ -915,7 +991,10 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
       }
       return FALSE;
     case WM_SIZE:
-      if (d != nullptr) LayoutDetails(dlg, *d);
+      if (d != nullptr) {
+        LayoutDetails(dlg, *d);
+        FitReasonColumn(GetDlgItem(dlg, kIdDetailsList), *d);
+      }
       return TRUE;
     case WM_NOTIFY: {
       if (d == nullptr) return FALSE;
@@ -933,6 +1012,26 @@ INT_PTR CALLBACK Win32MainWindow::DetailsProc(HWND dlg, UINT msg, WPARAM wp, LPA
           std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), di->item.pszText);
           di->item.pszText[n] = L'\0';
         }
+        return TRUE;
+      }
+      if (hdr->code == LVN_GETINFOTIPW) {
+        auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(lp);
+        if (tip->pszText == nullptr || tip->cchTextMax <= 0) return TRUE;
+        std::wstring text;
+        if (tip->iItem >= 0 && static_cast<size_t>(tip->iItem) < d->list->size()) {
+          const size_t row = static_cast<size_t>(tip->iItem);
+          std::array<bool, DetailsList::kColumns> cut;
+          for (int c = 0; c < DetailsList::kColumns; ++c) {
+            const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
+            cut[static_cast<size_t>(c)] =
+                StringWidth(list, d->list->Cell(row, c)) + CellPadding(d->dpi) > width;
+          }
+          text = WideFromUtf8(d->list->TipText(row, cut));
+        }
+        // In place of the row's first cell, which the list offers as the tip.
+        const size_t n = std::min(text.size(), static_cast<size_t>(tip->cchTextMax - 1));
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), tip->pszText);
+        tip->pszText[n] = L'\0';
         return TRUE;
       }
       if (hdr->code == LVN_COLUMNCLICK) {
@@ -1010,7 +1109,9 @@ void Win32MainWindow::ShowFailureDetails(DetailsList* list, const std::string& r
   // window's DPI and in its font.
   alignas(DWORD) WORD buffer[32] = {};
   auto* t = reinterpret_cast<DLGTEMPLATE*>(buffer);
-  t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
+  // A sizing border rather than a dialog's modal frame: the dialog is
+  // resized as a window is, the list and its reason column following.
+  t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
   t->cx = 400;
   t->cy = 250;
   DetailsDialog d = {this, list, WideFromUtf8(run_log), font_, dpi_};

@@ -8,6 +8,8 @@
 // The keyboard works as in a dialog: Tab and Shift+Tab move through the
 // controls, Enter presses the focused button or else 実行, Alt+F4 closes
 // from any control, and the focus is kept across a run and a message box.
+// 実行 is 中止 during a run: an Enter held down, or a double click, presses
+// it once, so that a run is not stopped by the press that started it.
 #pragma once
 
 #include <windows.h>
@@ -98,10 +100,10 @@ class Win32MainWindow : public MainWindowView {
   void ShowMessage(const std::string& text, Icon icon) override;
   void SetDriveEntries(const std::vector<std::string>& entries, size_t selected) override;
   void SetControlsEnabled(bool enabled) override;
+  void SetRunButton(RunButton state) override;
   void SetBusyPointer(bool busy) override;
   void ShowProgress(const ProgressState& progress) override;
   void HideProgress() override;
-  void ShowWaitCancel(bool shown) override;
   void ShowFailuresButton(bool shown) override;
   void ShowFailureDetails(DetailsList* list, const std::string& run_log) override;
   Control FocusedControl() override;
@@ -128,6 +130,9 @@ class Win32MainWindow : public MainWindowView {
   // Moves the focus to `to` (or the next or previous control) and gives
   // the default button's look to the button that Enter now presses.
   void MoveFocus(HWND to);
+  // Before `control` is disabled: a focus on it goes to the window itself,
+  // so that the keys (Alt+F4, Tab) still work.
+  void KeepFocusFrom(HWND control);
   void ShowDefaultButton(HWND focus);
   void DrawDriveItem(const DRAWITEMSTRUCT* item);
   void FitDriveList();
