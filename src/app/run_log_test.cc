@@ -155,7 +155,8 @@ TEST(RunLogTest, ALogThatCannotBeWrittenIsAWarningOfTheRun) {
   ASSERT_TRUE(c.StartUp());
   c.set_run_log(dir.Path("logs/ver4conv.log"));
   RunReport run = c.Run(dir.Path("drive"));
-  EXPECT_EQ(run.text, kNothingText);
+  // The start-up's (no older release set) and the log's.
+  EXPECT_EQ(run.text, std::string(kNothingText) + "（警告 2 件）");
   ASSERT_FALSE(run.warnings.empty());
   EXPECT_EQ(run.warnings.back().file, dir.Path("logs/ver4conv.log"));
   EXPECT_NE(run.warnings.back().message.find("実行記録を書き出せませんでした"), std::string::npos);

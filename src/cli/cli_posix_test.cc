@@ -259,8 +259,7 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   const std::string log = d.dir.Read("run.log");
   if (!c.twice) {
     EXPECT_EQ(said, converted);
-    EXPECT_EQ(child.out_text.substr(child.out_text.rfind('\n', child.out_text.size() - 2) + 1),
-              result(converted) + "\n");
+    EXPECT_EQ(test::RunResult(child.out_text), result(converted));
     EXPECT_NE(log.find("結果: " + result(converted) + "（"), std::string::npos) << log;
     EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
     return;
@@ -382,7 +381,9 @@ TEST(LimitedThreadsTest, ProgramConvertsTheDriveAsWithEveryThread) {
     const std::string out = d.dir.Read("out.txt");
     const std::string err = d.dir.Read("err.txt");
     ASSERT_EQ(status, 0) << err;
-    EXPECT_TRUE(out == reference.dir.Read("out.txt")) << out;
+    EXPECT_TRUE(test::WithoutElapsedTime(out) ==
+                test::WithoutElapsedTime(reference.dir.Read("out.txt")))
+        << out;
     EXPECT_TRUE(Tree(d.dir, "drive") == want) << "the drive differs from a run with every thread";
     // Another process of the same user id (a second run of this test at
     // the same moment) would leave fewer threads still; only the first

@@ -257,6 +257,9 @@ class MasterStore : public CommitPart {
   Status Audit(std::vector<Warning>* warnings);
   // The codes found lost since the last call.
   std::vector<LostCode> TakeLost();
+  // The lines this run wrote into the masters (their commits published)
+  // and that still stand, by master path and code.
+  std::vector<OwnCode> OwnLines() const;
 
  private:
   // Makes m's entries those of the file on disk, reading it only when its
