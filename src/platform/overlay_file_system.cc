@@ -84,6 +84,9 @@ struct Entry {
   std::string path;  // as named when it came here
   std::shared_ptr<Node> node;
   std::string from;
+  // kHeld: the disk may have a file of this name, which a removal here must
+  // hide; false for one made where the disk had nothing.
+  bool over_disk = true;
 };
 
 struct OverlayFileSystem::State {
@@ -91,6 +94,7 @@ struct OverlayFileSystem::State {
   // By folder key, then by the name's key.
   std::map<std::string, std::map<std::string, Entry>> folders;
   std::set<std::string> dirs;    // folder keys of the folders made here
+  std::set<std::string> seen;    // folder keys of the disk's folders found there
   std::set<std::string> locked;  // folder key + name key of each file locked here
   uint64_t next_id = 1;
 
@@ -191,7 +195,13 @@ class OverlayFileSystem::Lock : public FileLock {
     std::lock_guard<std::mutex> l(state_->mu);
     state_->locked.erase(State::LockKey(path_));
     // A lock file of one's own goes with its lock.
-    if (own_) state_->Erase(path_);
+    if (!own_) return;
+    const Entry* e = state_->Find(path_);
+    if (e != nullptr && e->over_disk) {
+      state_->Put(path_, Entry{});
+    } else {
+      state_->Erase(path_);
+    }
   }
 
  private:
@@ -240,18 +250,30 @@ Status OverlayFileSystem::Look(const std::string& path, FileInfo* info) {
 
 Status OverlayFileSystem::FolderOf(const std::string& path) {
   const std::string dir = ParentFolder(path);
+  const std::string key = FolderKey(dir);
+  {
+    // Folders are never removed here: one found once is there.
+    std::lock_guard<std::mutex> l(state_->mu);
+    if (state_->seen.count(key) > 0 || state_->dirs.count(key) > 0) return Status::Ok();
+  }
   FileInfo info;
   Status s = Look(dir, &info);
   if (s.IsNotFound()) return Missing(path);
   if (!s.ok()) return s;
-  if (info.kind == EntryKind::kDirectory || info.kind == EntryKind::kLink) return Status::Ok();
-  return SystemErrorStatus(path, SystemError::kNotADirectoryOnTheWay);
+  if (info.kind != EntryKind::kDirectory && info.kind != EntryKind::kLink) {
+    return SystemErrorStatus(path, SystemError::kNotADirectoryOnTheWay);
+  }
+  std::lock_guard<std::mutex> l(state_->mu);
+  state_->seen.insert(key);
+  return Status::Ok();
 }
 
-void OverlayFileSystem::Make(const std::string& path, std::unique_ptr<WritableFile>* file) {
+void OverlayFileSystem::Make(const std::string& path, bool over_disk,
+                             std::unique_ptr<WritableFile>* file) {
   std::lock_guard<std::mutex> l(state_->mu);
   Entry e;
   e.kind = Entry::Kind::kHeld;
+  e.over_disk = over_disk;
   e.node = state_->NewNode();
   if (file != nullptr) *file = std::make_unique<NodeWriter>(&state_->mu, state_, e.node, path);
   state_->Put(path, std::move(e));
@@ -359,7 +381,7 @@ Status OverlayFileSystem::CreateWritable(const std::string& path,
   if (s.ok()) s = NotWritable(path, info.kind);
   if (s.IsNotFound()) s = FolderOf(path);
   if (!s.ok()) return s;
-  Make(path, file);
+  Make(path, true, file);
   return Status::Ok();
 }
 
@@ -368,9 +390,15 @@ Status OverlayFileSystem::CreateNewWritable(const std::string& path,
   FileInfo info;
   Status s = Look(path, &info);
   if (s.ok()) return SystemErrorStatus(path, SystemError::kAlreadyExists);
+  bool over_disk = false;
+  {
+    // Made where one was removed here: the disk's file is still below.
+    std::lock_guard<std::mutex> l(state_->mu);
+    over_disk = state_->Find(path) != nullptr;
+  }
   if (s.IsNotFound()) s = FolderOf(path);
   if (!s.ok()) return s;
-  Make(path, file);
+  Make(path, over_disk, file);
   return Status::Ok();
 }
 
@@ -378,7 +406,7 @@ Status OverlayFileSystem::OpenForAppend(const std::string& path,
                                         std::unique_ptr<WritableFile>* file) {
   FileInfo info;
   Status s = Look(path, &info);
-  if (s.IsNotFound()) return CreateWritable(path, file);
+  if (s.IsNotFound()) return CreateNewWritable(path, file);
   if (s.ok()) s = NotWritable(path, info.kind);
   if (!s.ok()) return s;
   std::string bytes;
@@ -416,8 +444,7 @@ Status OverlayFileSystem::RenameFile(const std::string& from, const std::string&
   }
   if (t.IsNotFound()) t = FolderOf(to);
   if (!t.ok()) return t;
-  FileInfo below;
-  const bool on_disk = disk_->GetFileInfo(from, &below).ok();
+  const bool on_disk = OverDisk(from);
   std::lock_guard<std::mutex> l(state_->mu);
   Entry moved;
   if (const Entry* e = state_->Find(from)) {
@@ -426,6 +453,8 @@ Status OverlayFileSystem::RenameFile(const std::string& from, const std::string&
     moved.kind = Entry::Kind::kMoved;
     moved.from = from;
   }
+  // The name it takes may hide a file of the disk.
+  moved.over_disk = true;
   state_->Put(to, std::move(moved));
   if (on_disk) {
     state_->Put(from, Entry{});
@@ -435,6 +464,16 @@ Status OverlayFileSystem::RenameFile(const std::string& from, const std::string&
   return Status::Ok();
 }
 
+bool OverlayFileSystem::OverDisk(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> l(state_->mu);
+    const Entry* e = state_->Find(path);
+    if (e != nullptr && e->kind == Entry::Kind::kHeld && !e->over_disk) return false;
+  }
+  FileInfo below;
+  return !disk_->GetFileInfo(path, &below).IsNotFound();
+}
+
 Status OverlayFileSystem::RemoveFile(const std::string& path) {
   FileInfo info;
   Status s = Look(path, &info);
@@ -442,8 +481,7 @@ Status OverlayFileSystem::RemoveFile(const std::string& path) {
   if (info.kind == EntryKind::kDirectory) {
     return SystemErrorStatus(path, SystemError::kIsDirectory);
   }
-  FileInfo below;
-  const bool on_disk = disk_->GetFileInfo(path, &below).ok();
+  const bool on_disk = OverDisk(path);
   std::lock_guard<std::mutex> l(state_->mu);
   if (on_disk) {
     state_->Put(path, Entry{});
@@ -490,14 +528,16 @@ Status OverlayFileSystem::TryLock(const std::string& path, LockFileKind kind,
   const bool make = s.IsNotFound();
   if (make) s = FolderOf(path);
   if (!s.ok()) return s;
+  bool over_disk = false;
   {
     std::lock_guard<std::mutex> l(state_->mu);
     if (!state_->locked.insert(State::LockKey(path)).second) {
       return Status::Busy(path, "この変換がロックしています");
     }
+    over_disk = state_->Find(path) != nullptr;
   }
   // A shared lock file is left as a run leaves one: here only.
-  if (make) Make(path, nullptr);
+  if (make) Make(path, over_disk, nullptr);
   *lock = std::make_unique<Lock>(state_, path, own);
   return Status::Ok();
 }

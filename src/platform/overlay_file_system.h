@@ -69,8 +69,11 @@ class OverlayFileSystem : public FileSystem {
   // Status for `path` when its folder is missing; Ok when it is there.
   Status FolderOf(const std::string& path);
   Status OpenRead(const std::string& path, bool follow, std::unique_ptr<ReadableFile>* file);
-  // Makes `path` a new empty file here (replacing whatever stands).
-  void Make(const std::string& path, std::unique_ptr<WritableFile>* file);
+  // Makes `path` a new empty file here (replacing whatever stands);
+  // over_disk: the disk may have a file of that name.
+  void Make(const std::string& path, bool over_disk, std::unique_ptr<WritableFile>* file);
+  // Whether the disk may have a file at `path` that a removal here must hide.
+  bool OverDisk(const std::string& path);
   // The disk's listing of `dir` with this file system's changes in it.
   Status Merge(const std::string& dir, Status listed, std::vector<DirEntry>* entries);
 
