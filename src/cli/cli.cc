@@ -68,6 +68,11 @@ class JapaneseFormatter : public CLI::Formatter {
     label("Env", "環境変数");
   }
 
+  // A blank line between what the program does and how it is called.
+  std::string make_description(const CLI::App* app) const override {
+    return CLI::Formatter::make_description(app) + "\n";
+  }
+
   std::string make_option(const CLI::Option* opt, bool is_positional) const override {
     const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
     const std::string indent(get_column_width(), ' ');
@@ -157,10 +162,11 @@ constexpr PlatformHelp kPosixHelp = {
     "SIGTERM など",
 };
 #ifdef _WIN32
-constexpr const PlatformHelp& kThisPlatform = kWindowsHelp;
+constexpr bool kOnWindows = true;
 #else
-constexpr const PlatformHelp& kThisPlatform = kPosixHelp;
+constexpr bool kOnWindows = false;
 #endif
+constexpr const PlatformHelp& kThisPlatform = kOnWindows ? kWindowsHelp : kPosixHelp;
 
 // Draws a one-line progress bar on a terminal.
 class ProgressBar {
@@ -335,8 +341,8 @@ void DescribeOptions(CLI::App* app, CliOptions* opts, const PlatformHelp& platfo
                   "ときや書き込めないときは、何もせずに終了します）")
       ->type_name("FILE");
   app->add_option("--log", opts->log,
-                  std::string("実行記録を追記するファイル（フォルダがないときは、何もせずに\n"
-                              "終了します）。省略時は\n") +
+                  std::string("実行記録を追記するファイル（フォルダがないときは作らず、\n"
+                              "何もせずに終了します）。省略時は\n") +
                       platform.log_default + on_this_pc(log_now))
       ->type_name("FILE");
   app->add_flag("-q,--quiet", opts->quiet,
@@ -660,6 +666,13 @@ std::string SettingsFolderProblem(FileSystem* fs, const std::string& dir) {
 }
 
 }  // namespace
+
+std::string PackagedHelpText() {
+  CLI::App app{kDescription, "ver4conv"};
+  CliOptions unused;
+  DescribeOptions(&app, &unused, kWindowsHelp, "", "");
+  return app.help();
+}
 
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
            bool terminal, bool stop_signals, ThreadStarter* threads) {

@@ -206,6 +206,27 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(version.out, std::string("ver4conv ") + VER4CONV_VERSION + "\n");
 }
 
+// The packaged README.txt gives the help word for word, as --help shows it
+// on Windows: one text, so that the two cannot drift apart.
+TEST(CliTest, PackagedReadmeGivesTheHelpWordForWord) {
+  std::ifstream f(fs::path(VER4CONV_SOURCE_DIR) / "packaging" / "windows" / "README.txt",
+                  std::ios::binary);
+  const std::string readme{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(readme.empty());
+  // Indented by two, as the README's sections are.
+  std::string help;
+  std::istringstream lines(PackagedHelpText());
+  for (std::string line; std::getline(lines, line);)
+    help += (line.empty() ? "" : "  ") + line + "\n";
+  EXPECT_NE(readme.find(help), std::string::npos)
+      << "packaging/windows/README.txt should hold, word for word:\n"
+      << help;
+  for (const char* part : {"--wait", "130", "143", "--dry-run", "Ctrl-Break", "%LOCALAPPDATA%"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(help.find("この PC では"), std::string::npos) << help;
+}
+
 TEST(CliTest, RootThatCannotBeReadIsRefused) {
   SampleCopy s;
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("no such folder")});
