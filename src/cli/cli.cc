@@ -414,7 +414,9 @@ void PrintResult(const DataSetResult& d, const CliOptions& opts, std::ostream& o
   // Warnings are never quiet: they say that something came out other than
   // the user may think.
   for (const Warning& w : d.warnings) {
-    err << "警告: " << dir << ": " << PrintableText(w.ToString()) << "\n";
+    // A warning about the folder itself names it once.
+    const std::string text = w.file == DisplayPath(d.dir) ? w.message : w.ToString();
+    err << "警告: " << dir << ": " << PrintableText(text) << "\n";
   }
 }
 
