@@ -10,7 +10,8 @@
 //                 at a time
 //   --share       every call waits as on a file server (SimulatedShare)
 //   --flushes M   groups the commit's flushes another way (FlushGrouping)
-//   --dry-run     only finds the data sets, as ver4conv --dry-run does
+//   --dry-run     only finds the data sets, as the scan of ver4conv --dry-run
+//                 does (without the conversion in memory that follows it)
 //
 // Prints the seconds of the run, the data sets found and those converted.
 #include <chrono>

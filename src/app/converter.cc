@@ -1,5 +1,6 @@
 #include "app/converter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -14,42 +15,80 @@
 #include "convert/data_set.h"
 #include "convert/title_files.h"
 #include "masters/konnyu_table.h"
+#include "masters/master_format.h"
 #include "masters/master_messages.h"
+#include "platform/overlay_file_system.h"
+#include "platform/utf8_text.h"
 #include "scan/scan.h"
 #include "settings/settings.h"
 
 namespace ver4 {
 
+namespace {
+
+// One sentence of a result line and what it counts ("3 件"), if anything.
+struct Sentence {
+  std::string text;
+  std::string count;
+};
+
+std::string Count(size_t n) { return std::to_string(n) + " 件"; }
+
+}  // namespace
+
 std::string ResultText(const RunReport& r) {
   if (!r.error.ok()) return r.error.ToString();
-  std::string text;
   if (r.cancelled_waiting) {
     return "変換を中止しました。（ほかの変換が終わるのを待っている間に中止しました）";
   }
-  if (r.cancelled) {
-    text = "変換を中止しました。（" + std::to_string(r.converted) + " / " +
-           std::to_string(r.found) + " 件を変換済み）";
+  std::vector<Sentence> said;
+  if (r.cancelled && r.dry_run) {
+    said.push_back(
+        {"試行を中止しました。", std::to_string(r.converted + r.failed() + r.passed_over) + " / " +
+                                     Count(r.found) + "を確かめました"});
+  } else if (r.cancelled) {
+    said.push_back({"変換を中止しました。",
+                    std::to_string(r.converted) + " / " + Count(r.found) + "を変換済み"});
   } else if (!r.failures.empty()) {
-    text = "変換できなかったデータがあります。（" + std::to_string(r.failures.size()) + " 件）";
-  } else if (r.unscanned == 0 && r.passed_over == 0) {
-    return r.found > 0 ? kConvertedText : kNothingText;
-  } else if (r.unscanned == 0 && r.busy == 0) {
-    text = r.converted > 0 ? kConvertedText : kNothingText;
+    said.push_back(
+        {r.dry_run ? "変換できないデータがあります。" : "変換できなかったデータがあります。",
+         Count(r.failures.size())});
+  } else if (r.unscanned == 0 && (r.passed_over == 0 || r.busy == 0)) {
+    // Data sets another run converted since the scan were none of this
+    // run's to convert.
+    const bool any = r.passed_over == 0 ? r.found > 0 : r.converted > 0;
+    if (r.dry_run) {
+      said.push_back(any ? Sentence{"未変換のデータをすべて変換できます。", Count(r.converted)}
+                         : Sentence{"変換するデータはありません。", ""});
+    } else {
+      said.push_back({any ? kConvertedText : kNothingText, ""});
+    }
   }
   // Data sets may hide in a folder that could not be looked at: the user
   // must not take the drive for done.
-  if (r.unscanned > 0) {
-    if (!text.empty()) text += "　";
-    text += "調べられなかったフォルダがあります。（" + std::to_string(r.unscanned) + " 件）";
-  }
+  if (r.unscanned > 0) said.push_back({"調べられなかったフォルダがあります。", Count(r.unscanned)});
   if (r.busy > 0) {
-    if (!text.empty()) text += "　";
-    text += "ほかの変換が変換中のため、変換しなかったデータがあります。（" +
-            std::to_string(r.busy) + " 件。次の実行で変換されます）";
+    said.push_back({r.dry_run ? "ほかの変換が変換中のデータがあります。"
+                              : "ほかの変換が変換中のため、変換しなかったデータがあります。",
+                    Count(r.busy) + (r.dry_run ? "" : "。次の実行で変換されます")});
   }
   if (r.passed_over > r.busy) {
-    text += "　ほかの変換が変換したデータを飛ばしました。（" +
-            std::to_string(r.passed_over - r.busy) + " 件）";
+    said.push_back({r.dry_run ? "ほかの変換が変換したデータがあります。"
+                              : "ほかの変換が変換したデータを飛ばしました。",
+                    Count(r.passed_over - r.busy)});
+  }
+  // The warnings join the first count: the line says at once that there
+  // is more to read.
+  if (r.warned > 0 && !said.empty()) {
+    std::string& count = said.front().count;
+    count += (count.empty() ? "" : "、") + ("警告 " + Count(r.warned));
+  }
+  if (r.dry_run) said.push_back({"試行のため、何も変更していません。", ""});
+  std::string text;
+  for (const Sentence& sentence : said) {
+    if (!text.empty()) text += "　";
+    text += sentence.text;
+    if (!sentence.count.empty()) text += "（" + sentence.count + "）";
   }
   return text;
 }
@@ -65,19 +104,72 @@ const std::string& Converter::settings_dir() const { return ctx_->settings_dir; 
 
 bool Converter::StartUp() {
   startup_warnings_.clear();
-  if (ReadNewPatDir(ctx_->fs, ctx_->settings_dir).empty()) return false;
-  ctx_->OldPatDir = ReadOldPatDir(ctx_->fs, ctx_->settings_dir);
+  settings_problem_ = Status::Ok();
+  // A dry run leaves no empty settings file behind: it changes nothing.
+  const MissingSetting missing =
+      dry_run_ ? MissingSetting::kLeaveAlone : MissingSetting::kLeaveEmptyFile;
+  if (ReadNewPatDir(ctx_->fs, ctx_->settings_dir, missing).empty()) return false;
+  Setting old = ReadSetting(ctx_->fs, ctx_->settings_dir, kOldSettingsFile, missing);
+  old_setting_file_ = old.file;
+  old_setting_bytes_ = old.bytes;
+  ctx_->OldPatDir = old.value;
   if (ctx_->OldPatDir.empty()) {
     startup_warnings_.push_back(
         {JoinPath(ctx_->settings_dir, kOldSettingsFile),
          "旧バージョンのフォルダが設定されていません。土質名を変換できません"});
     return true;
   }
+  settings_problem_ = CheckOldPatDir();
+  if (!settings_problem_.ok()) return true;
+  const std::string& dir = ctx_->OldPatDir;
+  FileInfo info;
+  if (!IsPathSeparator(dir.back()) && ctx_->fs->GetFileInfo(dir, &info).ok() &&
+      info.kind == EntryKind::kDirectory) {
+    // The setting is joined to the masters' names as it stands, as the
+    // older release joins it: the folder it names is not where they are
+    // looked for.
+    startup_warnings_.push_back(
+        {old_setting_file_, "2 行目の旧バージョンのフォルダ「" + dir +
+                                "」が区切り文字で終わっていないため、土質名マスタを「" + dir +
+                                SpecOf(MasterKind::kKishitu).name +
+                                "」のように探します。フォルダの中のマスタを使うには、末尾に「" +
+                                std::string(1, kPathSeparator) + "」を付けてください"});
+  }
   Status s = LoadKonnyuTable(ctx_->fs, ctx_->OldPatDir, &ctx_->konnyu);
   if (!s.ok()) {
-    startup_warnings_.push_back({s.file(), s.reason() + "（混入名はすべて \"oo\" になります）"});
+    startup_warnings_.push_back(
+        {s.file(), s.reason() + "。混入名の表を読み込めないため、N4.txt の混入名のコードはすべて "
+                                "\"oo\"（該当なし）になります"});
   }
   return true;
+}
+
+Status Converter::CheckOldPatDir() {
+  // The folder the masters are looked for in: what the setting names up
+  // to its last separator, as the older release joins it to their names.
+  const std::string folder = ParentFolder(ctx_->OldPatDir + SpecOf(MasterKind::kKishitu).name);
+  FileInfo info;
+  Status s = ctx_->fs->GetFileInfo(folder, &info);
+  // What cannot be looked at is told by each master that cannot be read.
+  if (!s.IsNotFound()) return Status::Ok();
+  const std::string absolute = ctx_->fs->AbsolutePath(folder);
+  std::string reason =
+      "2 行目の旧バージョンのフォルダ「" + ctx_->OldPatDir + "」がありません（" + absolute + "）";
+  if (absolute != folder) reason += "。相対パスは、現在のフォルダから見た場所です";
+  const bool wide = std::any_of(old_setting_bytes_.begin(), old_setting_bytes_.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (wide && IsUtf8(old_setting_bytes_)) {
+    // Notepad saves UTF-8 by default; the older release reads Shift-JIS.
+    reason +=
+        "。設定ファイルが UTF-8 で保存されているようです。設定ファイルは Shift-JIS で読みます。"
+        "メモ帳なら「名前を付けて保存」で文字コードを「ANSI」にして保存し直してください";
+  }
+  reason += "。土質名マスタと項目リストのある旧バージョンのフォルダを";
+  if (!IsPathSeparator(ctx_->OldPatDir.back())) {
+    reason += "、末尾に「" + std::string(1, kPathSeparator) + "」を付けて";
+  }
+  reason += "設定してください";
+  return Status::NotFound(old_setting_file_, reason);
 }
 
 RunReport Converter::ListDataSets(const std::string& root, std::vector<std::string>* dirs,
@@ -236,24 +328,47 @@ bool Converter::Settle(Work* w) {
 }
 
 RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks) {
+  FileSystem* const disk = ctx_->fs;
   std::unique_ptr<RunLog> log;
   Status log_status;
   if (!run_log_.empty()) {
-    log = std::make_unique<RunLog>(ctx_->fs, run_log_);
-    log_status = log->Begin(root);
+    log = std::make_unique<RunLog>(disk, run_log_);
+    log_status = log->Begin(root, dry_run_);
   }
+  size_t data_set_warnings = 0;
   RunCallbacks both = callbacks;
   both.result = [&](const DataSetResult& r) {
+    data_set_warnings += r.warnings.size();
     if (log) log->Add(r);
     if (callbacks.result) callbacks.result(r);
   };
   RunReport report;
-  std::unique_ptr<FileLock> masters_lock;
-  if (TakeMastersFolder(both, &masters_lock, &report)) {
-    std::vector<Warning> lock_warnings = std::move(report.warnings);
-    report = ConvertAll(root, both);
-    report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
+  // Looked at again: the folder may have been made since the start-up, or
+  // the window's current folder, from which a relative one is taken, changed.
+  if (!ctx_->OldPatDir.empty()) settings_problem_ = CheckOldPatDir();
+  if (!settings_problem_.ok()) {
+    report.error = settings_problem_;
+  } else {
+    // A dry run's changes stay in memory, and go with it.
+    std::unique_ptr<OverlayFileSystem> overlay;
+    if (dry_run_) {
+      overlay = std::make_unique<OverlayFileSystem>(disk);
+      ctx_->fs = overlay.get();
+    }
+    std::unique_ptr<FileLock> masters_lock;
+    if (TakeMastersFolder(both, &masters_lock, &report)) {
+      std::vector<Warning> lock_warnings = std::move(report.warnings);
+      report = ConvertAll(root, both);
+      report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
+    }
+    masters_lock.reset();
+    if (overlay) {
+      ctx_->fs = disk;
+      ctx_->BeginRun();  // nothing may hold on to the overlay
+    }
   }
+  report.dry_run = dry_run_;
+  report.warned = startup_warnings_.size() + data_set_warnings + report.warnings.size();
   report.text = ResultText(report);
   if (log) {
     Status s = log->End(startup_warnings_, report);
@@ -261,6 +376,8 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
     if (!log_status.ok()) {
       report.warnings.push_back(
           {log_status.file(), "実行記録を書き出せませんでした（" + log_status.reason() + "）"});
+      ++report.warned;
+      report.text = ResultText(report);
     }
   }
   // Cleared only now, so that a cancel asked for while the run was being
@@ -288,10 +405,15 @@ bool Converter::TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr
   for (;;) {
     Status s = ctx_->fs->TryLock(path, LockFileKind::kShared, lock);
     if (s.ok()) return true;
-    if (s.IsNotFound() || s.IsUnsupported()) {
-      // A folder that cannot hold the lock (missing, read-only, a share
-      // without locks) cannot have its masters rewritten by this run either
-      // when it is missing or read-only; the user is told all the same.
+    if (s.IsNotFound()) {
+      // Gone since the start-up looked: each data set fails on its masters.
+      report->warnings.push_back({ParentFolder(path), "マスタのフォルダがありません"});
+      return true;
+    }
+    if (s.IsUnsupported()) {
+      // A folder that cannot hold the lock (read-only, a share without
+      // locks) cannot have its masters rewritten by this run either when it
+      // is read-only; the user is told all the same.
       report->warnings.push_back({s.file(), "マスタのフォルダをロックできませんでした（" +
                                                 s.reason() +
                                                 "）。ほかの変換を同時に実行しないでください"});
@@ -484,6 +606,9 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
     finish_here(w.get());
   }
   RevokeLostCodes(found, holders, callbacks, &report);
+  for (const MasterStore::OwnLine& c : ctx_->registry->masters().OwnLines()) {
+    report.added_words.push_back({c.master, CodeText(c.kind, c.code), c.word});
+  }
   report.text = ResultText(report);
   return report;
 }

@@ -70,6 +70,13 @@ struct DataSetResult {
   std::vector<Warning> warnings;
 };
 
+// A word a run added to a master (or a dry run would add).
+struct AddedWord {
+  std::string master;  // the master's path
+  std::string code;    // as its line holds it
+  std::string word;    // Shift-JIS, as its line holds it
+};
+
 struct RunCallbacks {
   std::function<void(const RunProgress&)> progress;
   // Each data set's result as soon as it is known. The report keeps only the
@@ -105,12 +112,21 @@ struct RunReport {
   // Of those, the ones it still had at the end of the run (each is tried
   // again then): not converted by either run yet, as far as this one knows.
   size_t busy = 0;
-  size_t revoked = 0;                   // of the failures, those converted and then revoked
-  size_t unscanned = 0;                 // folders below the root that could not be listed
-  bool cancelled = false;               // stopped before the last data set (RequestCancel)
-  bool cancelled_waiting = false;       // stopped while another run held the masters' folder
+  size_t revoked = 0;              // of the failures, those converted and then revoked
+  size_t unscanned = 0;            // folders below the root that could not be listed
+  bool cancelled = false;          // stopped before the last data set (RequestCancel)
+  bool cancelled_waiting = false;  // stopped while another run held the masters' folder
+  // A dry run (Converter::set_dry_run): every count is what a run would
+  // have done, and nothing was changed.
+  bool dry_run = false;
+  // Every warning the user is given: the start-up's, each data set's and
+  // the run's own.
+  size_t warned = 0;
   std::vector<DataSetResult> failures;  // the failed data sets, in run order
-  std::string text;                     // the one-line result for the user
+  // The words this run added to the masters, by master and code: the lines
+  // that stand at its end.
+  std::vector<AddedWord> added_words;
+  std::string text;  // the one-line result for the user
 
   size_t failed() const { return failures.size(); }
   // Everything under the root was looked at and every data set converted.
@@ -121,7 +137,8 @@ struct RunReport {
 
 // The result line of a run: every data set converted, none found, some
 // failed (with their number), folders that could not be looked at, data
-// sets left to another run, or a run stopped by the user.
+// sets left to another run, or a run stopped by the user; the number of
+// warnings, when there were any; a dry run says what a run would do.
 std::string ResultText(const RunReport& report);
 
 class Converter {
@@ -140,9 +157,12 @@ class Converter {
 
   // Reads the settings and loads KonnyuTable. False when the current
   // release's setting (Vuzure32.ini) is missing: the program must not run
-  // then. What could not be loaded goes into startup_warnings().
+  // then. What could not be loaded goes into startup_warnings(). An older
+  // release's folder that the setting names but that is not there is
+  // settings_problem(): no run starts on it (Run gives it as its error).
   bool StartUp();
   const std::vector<Warning>& startup_warnings() const { return startup_warnings_; }
+  const Status& settings_problem() const { return settings_problem_; }
   const std::string& settings_dir() const;
 
   // The data sets under `root` in *dirs, in the order a run converts them.
@@ -169,6 +189,14 @@ class Converter {
   // stops within one folder's listing. May be called from any thread; the
   // next Run starts afresh.
   void RequestCancel() { cancel_.store(true); }
+
+  // A dry run converts every data set as a run would, with every check and
+  // failure, but keeps whatever it writes, moves and removes in memory (a
+  // data set's until it is done), so that nothing changes anywhere; only
+  // the run log is written. StartUp then leaves no empty settings file
+  // either. Its report says what a run would do (RunReport::dry_run).
+  void set_dry_run(bool on) { dry_run_ = on; }
+  bool dry_run() const { return dry_run_; }
 
   // Folders the scan lists at the same time (1: one after another; 0, the
   // default: the scan's own choice). The data sets found and their order
@@ -208,6 +236,9 @@ class Converter {
                          RunReport* report);
   // The run without its log.
   RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
+  // Whether the older release's folder that the setting names is there;
+  // an error naming the settings file and saying what to do when not.
+  Status CheckOldPatDir();
 
   // The converted data sets that were given codes from this run's own
   // master lines, by master and code.
@@ -220,6 +251,10 @@ class Converter {
   const std::unique_ptr<ConvertContext> ctx_;
   ThreadStarter* const threads_;
   std::vector<Warning> startup_warnings_;
+  Status settings_problem_;
+  // The older release's setting as read: for the messages that name it.
+  std::string old_setting_file_;
+  std::string old_setting_bytes_;
   std::string run_log_;
   // The root of the run in hand: a data set's folder is opened from it,
   // and no folder below it is followed through a link.
@@ -227,6 +262,7 @@ class Converter {
   std::atomic<bool> cancel_{false};
   int scan_threads_ = 0;
   bool overlap_commits_ = true;
+  bool dry_run_ = false;
 };
 
 }  // namespace ver4

@@ -182,7 +182,7 @@ TEST(ConverterTest, FolderThatCannotBeLookedAtMakesTheRunIncomplete) {
   EXPECT_EQ(run.converted, 2u);
   EXPECT_EQ(run.unscanned, 1u);
   EXPECT_FALSE(run.complete());
-  EXPECT_EQ(run.text, "調べられなかったフォルダがあります。（1 件）");
+  EXPECT_EQ(run.text, "調べられなかったフォルダがあります。（1 件、警告 1 件）");
   ASSERT_EQ(run.warnings.size(), 1u);
   EXPECT_EQ(run.warnings[0].file, d.dir.Path("drive/locked"));
 }
@@ -224,8 +224,9 @@ TEST(ConverterTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
     EXPECT_TRUE(d.dir.Exists("drive/A/titl01.txt")) << c.name;
     EXPECT_TRUE(d.dir.Exists("drive/A/X1.TXT")) << c.name;
     EXPECT_EQ(run.failed(), c.op == Op::kRead ? 2u : 1u) << c.name;
-    EXPECT_EQ(run.text,
-              "変換できなかったデータがあります。（" + std::to_string(run.failed()) + " 件）")
+    // A master that cannot be read is also the start-up's warning.
+    EXPECT_EQ(run.text, "変換できなかったデータがあります。（" + std::to_string(run.failed()) +
+                            (c.op == Op::kRead ? " 件、警告 1 件）" : " 件）"))
         << c.name;
     if (c.op != Op::kRead) {
       EXPECT_TRUE(results[1].converted) << c.name;
@@ -560,7 +561,7 @@ TEST(ConverterTest, ASoilNameWhoseMasterLineWouldNotReadBackConvertsWithAWarning
   std::vector<DataSetResult> results;
   RunReport run = d.Run(RealFileSystem(), &results);
   EXPECT_EQ(run.failed(), 0u);
-  EXPECT_EQ(run.text, kConvertedText);
+  EXPECT_EQ(run.text, std::string(kConvertedText) + "（警告 1 件）");
   ASSERT_EQ(results.size(), 2u);
   ASSERT_TRUE(results[0].converted) << results[0].error.ToString();
   EXPECT_EQ(d.dir.Read("drive/A/N1A.txt"), "  1,   1.00,000,000,0000,000,000,0000\r\n");
@@ -748,7 +749,8 @@ TEST(ConverterTest, MasterSavedByAnotherProgramNeverLeavesCodesNamingOtherWords)
     EXPECT_EQ(run.revoked, c.failed.size());
     EXPECT_EQ(run.converted, 2 - c.failed.size());
     EXPECT_EQ(run.complete(), c.failed.empty());
-    EXPECT_EQ(run.text == kConvertedText, c.failed.empty()) << run.text;
+    // The text may count warnings after it (a line put back is one).
+    EXPECT_EQ(run.text.rfind(kConvertedText, 0) == 0, c.failed.empty()) << run.text;
     // Every failure reached the front end too, after the data set's first
     // result.
     EXPECT_EQ(results.size(), 2 + c.failed.size());
@@ -1066,7 +1068,62 @@ TEST(ConverterTest, StartUpRefusesWithoutTheCurrentSetting) {
   dir.Write("drive/note.txt", "x");
   RunReport run = c.Run(dir.Path("drive"));
   EXPECT_TRUE(run.warnings.empty());
-  EXPECT_EQ(run.text, kNothingText);
+  EXPECT_EQ(run.text, std::string(kNothingText) + "（警告 1 件）");
+}
+
+// What the start-up says of the older release's folder that Vuzure.ini
+// names: a folder that is not there is the run's refusal, saying where it
+// was looked for and what to do; a folder named without its separator is
+// looked in as the older release looks, with a warning.
+TEST(ConverterTest, StartUpSaysWhatIsWrongWithTheOlderReleasesFolder) {
+  struct Case {
+    const char* what;
+    std::string value;                 // the bytes of Vuzure.ini's second line
+    std::vector<std::string> problem;  // what settings_problem() says; empty when none
+    std::string warning;               // what a start-up warning says, if any
+  };
+  ScratchDir dir;
+  test::WriteOldRelease(dir);
+  const std::string sep(1, kPathSeparator);
+  const std::string absolute = dir.Path("nowhere") + sep;
+  std::string utf8_named = "旧マスタ" + sep;  // as Notepad saves it, not in Shift-JIS
+  const std::vector<Case> cases = {
+      {"relative",
+       "nowhere" + sep,
+       {"Vuzure.ini",
+        "2 行目の旧バージョンのフォルダ「nowhere" + sep + "」がありません（" +
+            RealFileSystem()->AbsolutePath("nowhere") + "）",
+        "相対パスは、現在のフォルダから見た場所です"},
+       ""},
+      {"absolute",
+       absolute,
+       {"「" + absolute + "」がありません（" + dir.Path("nowhere") + "）"},
+       ""},
+      {"saved as UTF-8", utf8_named, {"UTF-8 で保存されているようです", "Shift-JIS"}, ""},
+      {"no separator", dir.Path("old"), {}, "区切り文字で終わっていないため"},
+      {"as it should be", dir.Path("old") + sep, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("settings/Vuzure.ini", "[VUZURE]\r\n" + c.value + "\r\n");
+    Converter conv(RealFileSystem(), dir.Path("settings"));
+    ASSERT_TRUE(conv.StartUp());
+    const Status& problem = conv.settings_problem();
+    EXPECT_EQ(problem.ok(), c.problem.empty()) << problem.ToString();
+    for (const std::string& part : c.problem) {
+      EXPECT_NE(problem.ToString().find(part), std::string::npos) << problem.ToString();
+    }
+    if (c.warning.empty() || !problem.ok()) {
+      EXPECT_TRUE(conv.startup_warnings().empty() || !problem.ok());
+    } else {
+      ASSERT_FALSE(conv.startup_warnings().empty());
+      EXPECT_NE(conv.startup_warnings()[0].message.find(c.warning), std::string::npos)
+          << conv.startup_warnings()[0].message;
+    }
+    // The run refuses with it, nothing scanned.
+    RunReport run = conv.Run(dir.Path("old"));
+    EXPECT_EQ(run.error.ToString(), problem.ok() ? "OK" : problem.ToString());
+  }
 }
 
 TEST(ConverterTest, ResultText) {
@@ -1074,6 +1131,8 @@ TEST(ConverterTest, ResultText) {
     size_t found, converted, failed, unscanned;
     bool cancelled;
     const char* want;
+    size_t warned = 0;
+    bool dry_run = false;
   };
   const Case cases[] = {
       {3, 3, 0, 0, false, "変換が正常に終了しました。"},
@@ -1084,6 +1143,18 @@ TEST(ConverterTest, ResultText) {
       {3, 2, 1, 1, false,
        "変換できなかったデータがあります。（1 件）　調べられなかったフォルダがあります。（1 件）"},
       {5, 2, 0, 0, true, "変換を中止しました。（2 / 5 件を変換済み）"},
+      // The warnings join the first count.
+      {3, 3, 0, 0, false, "変換が正常に終了しました。（警告 12 件）", 12},
+      {3, 1, 2, 0, false, "変換できなかったデータがあります。（2 件、警告 1 件）", 1},
+      {5, 2, 0, 0, true, "変換を中止しました。（2 / 5 件を変換済み、警告 3 件）", 3},
+      // A dry run says what a run would do, and that it changed nothing.
+      {4, 4, 0, 0, false,
+       "未変換のデータをすべて変換できます。（4 件）　試行のため、何も変更していません。", 0, true},
+      {0, 0, 0, 0, false, "変換するデータはありません。　試行のため、何も変更していません。", 0,
+       true},
+      {3, 1, 2, 0, false,
+       "変換できないデータがあります。（2 件、警告 1 件）　試行のため、何も変更していません。", 1,
+       true},
   };
   for (const Case& c : cases) {
     RunReport r;
@@ -1092,6 +1163,8 @@ TEST(ConverterTest, ResultText) {
     r.failures.resize(c.failed);
     r.unscanned = c.unscanned;
     r.cancelled = c.cancelled;
+    r.warned = c.warned;
+    r.dry_run = c.dry_run;
     EXPECT_EQ(ResultText(r), c.want);
   }
   RunReport unreadable;

@@ -510,7 +510,7 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
       {.name = "a read-only data set folder",
        .build = [](const Tree& t) { ASSERT_EQ(::chmod(t.Path("drive/A").c_str(), 0555), 0); },
        .converted = {"B"},
-       .failed = {{"A", "A/Titl1.txt"}},
+       .failed = {{"A", "A"}},  // the folder that cannot be written
        .unprivileged = true,
        .check =
            [](const Tree& t) {

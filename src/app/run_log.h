@@ -2,8 +2,9 @@
 // plain-text record of what it did (when, the root, each data set with its
 // outcome, the warnings and failures), so a user can always find out later
 // what was converted, and where. The file is kept to a bounded size: when
-// it grows past kRotateBytes it becomes "<name>.1" (replacing an older one)
-// and a new file starts.
+// it grows past kRotateBytes it becomes "<name>.1", the older ones move one
+// up ("<name>.1" to "<name>.2" ...), the one past kKeptRotations goes, and a
+// new file starts.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct RunReport;
 class RunLog {
  public:
   static constexpr uint64_t kRotateBytes = 1024 * 1024;
+  static constexpr int kKeptRotations = 5;
   static constexpr char kFileName[] = "ver4conv.log";
 
   // The log of this user: StateDirectory()/ver4conv.log; "" when the
@@ -31,13 +33,13 @@ class RunLog {
 
   const std::string& path() const { return path_; }
 
-  // Starts the record of a run over `root`, making the log's folder when it
-  // is missing. Errors name the log file.
-  Status Begin(const std::string& root);
+  // Starts the record of a run over `root` (a dry run's says so), making the
+  // log's folder when it is missing. Errors name the log file.
+  Status Begin(const std::string& root, bool dry_run = false);
   // Records one data set. A record that cannot be written is returned by End.
   void Add(const DataSetResult& result);
-  // Records the warnings of the start-up and of the run, and the run's
-  // result, and closes the file.
+  // Records the warnings of the start-up and of the run, the words it added
+  // to the masters, and the run's result, and closes the file.
   Status End(const std::vector<Warning>& startup_warnings, const RunReport& report);
 
  private:
@@ -50,6 +52,7 @@ class RunLog {
   std::unique_ptr<WritableFile> file_;
   uint64_t size_ = 0;  // of the open file, as far as this run knows
   Status status_;      // the first failure of this record
+  bool dry_run_ = false;
 };
 
 }  // namespace ver4

@@ -131,7 +131,8 @@ TEST(RunLogTest, AFullLogIsMovedAsideAndANewOneStarts) {
   ScratchDir dir;
   const std::string old(RunLog::kRotateBytes + 1, 'x');
   dir.Write("ver4conv.log", old);
-  dir.Write("ver4conv.log.1", "oldest");
+  // Five earlier ones are kept, each moved one up; the oldest goes.
+  for (int i = 1; i <= 5; ++i) dir.Write("ver4conv.log." + std::to_string(i), std::to_string(i));
   RunLog log(RealFileSystem(), dir.Path("ver4conv.log"));
   ASSERT_TRUE(log.Begin("/drive").ok());
   log.Add(Converted("/drive/A"));
@@ -139,6 +140,10 @@ TEST(RunLogTest, AFullLogIsMovedAsideAndANewOneStarts) {
   report.text = kConvertedText;
   ASSERT_TRUE(log.End({}, report).ok());
   EXPECT_EQ(dir.Read("ver4conv.log.1"), old);
+  for (int i = 2; i <= 5; ++i) {
+    EXPECT_EQ(dir.Read("ver4conv.log." + std::to_string(i)), std::to_string(i - 1));
+  }
+  EXPECT_FALSE(dir.Exists("ver4conv.log.6"));
   const std::string text = dir.Read("ver4conv.log");
   EXPECT_LT(text.size(), 1000u);
   EXPECT_NE(text.find("/drive/A"), std::string::npos);
@@ -155,7 +160,8 @@ TEST(RunLogTest, ALogThatCannotBeWrittenIsAWarningOfTheRun) {
   ASSERT_TRUE(c.StartUp());
   c.set_run_log(dir.Path("logs/ver4conv.log"));
   RunReport run = c.Run(dir.Path("drive"));
-  EXPECT_EQ(run.text, kNothingText);
+  // The start-up's (no older release set) and the log's.
+  EXPECT_EQ(run.text, std::string(kNothingText) + "（警告 2 件）");
   ASSERT_FALSE(run.warnings.empty());
   EXPECT_EQ(run.warnings.back().file, dir.Path("logs/ver4conv.log"));
   EXPECT_NE(run.warnings.back().message.find("実行記録を書き出せませんでした"), std::string::npos);

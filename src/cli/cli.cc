@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,8 +18,10 @@
 #include "app/run_log.h"
 #include "cli/json.h"
 #include "cli/stoppable_file_system.h"
+#include "platform/clock.h"
 #include "platform/pending_file.h"
 #include "platform/stop_signals.h"
+#include "platform/text_codec.h"
 #include "platform/utf8_text.h"
 
 namespace ver4 {
@@ -63,6 +68,11 @@ class JapaneseFormatter : public CLI::Formatter {
     label("Needs", "必要");
     label("Excludes", "同時に使えない");
     label("Env", "環境変数");
+  }
+
+  // A blank line between what the program does and how it is called.
+  std::string make_description(const CLI::App* app) const override {
+    return CLI::Formatter::make_description(app) + "\n";
   }
 
   std::string make_option(const CLI::Option* opt, bool is_positional) const override {
@@ -134,20 +144,31 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& e) {
   return "引数が正しくありません。";
 }
 
-#ifdef _WIN32
-constexpr char kSettingsDirDefault[] =
+// What the help says of one platform's defaults and stop requests.
+struct PlatformHelp {
+  const char* settings_dir_default;
+  const char* log_default;
+  const char* terminated;
+};
+
+constexpr PlatformHelp kWindowsHelp = {
     "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければシステムフォルダ\n"
-    "（64 ビット版 Windows では SysWOW64、それ以外では System32）";
-constexpr char kLogDefault[] = "%LOCALAPPDATA%\\ver4conv\\ver4conv.log";
-constexpr char kTerminated[] = "Ctrl-Break やコンソールを閉じたときなど";
-#else
-constexpr char kSettingsDirDefault[] =
+    "（64 ビット版 Windows では SysWOW64、それ以外では System32）",
+    "%LOCALAPPDATA%\\ver4conv\\ver4conv.log",
+    "Ctrl-Break やコンソールを閉じたときなど",
+};
+constexpr PlatformHelp kPosixHelp = {
     "環境変数 VER4CONV_SYSTEM_DIR のフォルダ、なければ\n"
-    "$XDG_CONFIG_HOME/ver4conv（既定は ~/.config/ver4conv）";
-constexpr char kLogDefault[] =
-    "$XDG_STATE_HOME/ver4conv/ver4conv.log（既定は ~/.local/state/ver4conv/）";
-constexpr char kTerminated[] = "SIGTERM など";
+    "$XDG_CONFIG_HOME/ver4conv（既定は ~/.config/ver4conv）",
+    "$XDG_STATE_HOME/ver4conv/ver4conv.log（既定は ~/.local/state/ver4conv/）",
+    "SIGTERM など",
+};
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
 #endif
+constexpr const PlatformHelp& kThisPlatform = kOnWindows ? kWindowsHelp : kPosixHelp;
 
 // Draws a one-line progress bar on a terminal.
 class ProgressBar {
@@ -217,7 +238,9 @@ struct ReportEnd {
   size_t passed_over = 0;
   size_t unscanned = 0;
   bool cancelled = false;
-  std::vector<Warning> warnings;  // the start-up's, then the run's
+  size_t warned = 0;
+  std::vector<AddedWord> added_words;  // a dry run's
+  std::vector<Warning> warnings;       // the start-up's, then the run's
 };
 
 ReportEnd EndOf(const RunReport& run, const std::vector<Warning>& startup_warnings) {
@@ -232,9 +255,28 @@ ReportEnd EndOf(const RunReport& run, const std::vector<Warning>& startup_warnin
   end.passed_over = run.passed_over;
   end.unscanned = run.unscanned;
   end.cancelled = run.cancelled;
+  end.warned = run.warned;
+  end.added_words = run.added_words;
   end.warnings = startup_warnings;
   end.warnings.insert(end.warnings.end(), run.warnings.begin(), run.warnings.end());
   return end;
+}
+
+std::string AddedWordsJson(const std::vector<AddedWord>& words) {
+  std::string out = "[";
+  for (size_t i = 0; i < words.size(); ++i) {
+    out += std::string(i > 0 ? "," : "") + "\n    {" + JsonNameFields("master", words[i].master) +
+           ", \"code\": " + JsonString(words[i].code) + ", " +
+           JsonDataTextFields("word", words[i].word) + "}";
+  }
+  return out + (words.empty() ? "]" : "\n  ]");
+}
+
+// Seconds with their fraction, as JSON writes a number.
+std::string SecondsJson(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", seconds);
+  return buf;
 }
 
 // The JSON report, written as the run goes: each data set is appended when
@@ -242,12 +284,19 @@ ReportEnd EndOf(const RunReport& run, const std::vector<Warning>& startup_warnin
 // appears under its name only when it is complete. A stop at once finishes
 // it from another thread while the run may still be adding to it: every
 // call is taken one at a time, and once it is finished nothing more goes in.
+// README.md gives its fields.
 class ReportWriter {
  public:
-  Status Open(FileSystem* fs, const std::string& path, const std::string& root) {
+  Status Open(FileSystem* fs, const std::string& path, const std::string& root, bool dry_run) {
     std::lock_guard<std::mutex> l(mu_);
+    began_ = std::chrono::steady_clock::now();
     Status s = PendingFile::CreateBeside(fs, path, &file_, TempUse::kStandalone);
-    if (s.ok()) s = file_->Append("{\n  " + JsonNameFields("root", root) + ",\n  \"data_sets\": [");
+    if (s.ok()) {
+      s = file_->Append("{\n  \"version\": " + JsonString(VER4CONV_VERSION) +
+                        ",\n  \"dry_run\": " + (dry_run ? "true" : "false") +
+                        ",\n  \"started\": " + JsonString(LocalTimeStamp()) + ",\n  " +
+                        JsonNameFields("root", root) + ",\n  \"data_sets\": [");
+    }
     return s;
   }
 
@@ -274,7 +323,14 @@ class ReportWriter {
     j << "  \"passed_over\": " << end.passed_over << ",\n";
     j << "  \"folders_not_scanned\": " << end.unscanned << ",\n";
     j << "  \"cancelled\": " << (end.cancelled ? "true" : "false") << ",\n";
-    j << "  \"warnings\": " << WarningsJson(end.warnings) << "\n}\n";
+    j << "  \"warnings_count\": " << end.warned << ",\n";
+    j << "  \"added_words\": " << AddedWordsJson(end.added_words) << ",\n";
+    j << "  \"warnings\": " << WarningsJson(end.warnings) << ",\n";
+    j << "  \"ended\": " << JsonString(LocalTimeStamp()) << ",\n";
+    j << "  \"duration_seconds\": "
+      << SecondsJson(
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count())
+      << "\n}\n";
     Status s = file_->Append(j.str());
     if (s.ok()) s = file_->Finish();
     if (s.ok()) s = file_->MoveIntoPlace();
@@ -295,6 +351,7 @@ class ReportWriter {
   std::unique_ptr<PendingFile> file_;
   size_t count_ = 0;
   bool ended_ = false;
+  std::chrono::steady_clock::time_point began_;
 };
 
 struct CliOptions {
@@ -307,50 +364,69 @@ struct CliOptions {
   std::string root;
 };
 
+// The options, their help and its footer: one description for --help and
+// for the packaged README.txt (PackagedHelpText). `settings_now` and
+// `log_now` are this machine's default folders, left out when empty.
+void DescribeOptions(CLI::App* app, CliOptions* opts, const PlatformHelp& platform,
+                     const std::string& settings_now, const std::string& log_now) {
+  app->formatter(std::make_shared<JapaneseFormatter>());
+  // Left-over arguments are told in Japanese (UsageMessage), not thrown.
+  app->allow_extras();
+  app->option_defaults()
+      ->group("オプション")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->set_help_flag("-h,--help", "この説明を表示して終了します");
+  app->set_version_flag("--version", std::string("ver4conv ") + VER4CONV_VERSION,
+                        "プログラムの名前とバージョンを表示して終了します");
+  auto on_this_pc = [](const std::string& now) {
+    return now.empty() ? "" : "\n（この PC では " + now + "）";
+  };
+  app->add_option(
+         "--settings-dir", opts->settings_dir,
+         std::string("設定ファイル（Vuzure32.ini、Vuzure.ini）のあるフォルダ。省略時は\n") +
+             platform.settings_dir_default + on_this_pc(settings_now))
+      ->type_name("DIR");
+  app->add_flag("--dry-run", opts->dry_run,
+                "変換するデータと、マスタに追加する語（コード付き）を表示します。\n"
+                "変換と同じように確かめますが、何も変更しません");
+  app->add_option("--report", opts->report,
+                  "実行結果を JSON 形式で FILE に書き出します（FILE のフォルダがない\n"
+                  "ときや書き込めないときは、何もせずに終了します）")
+      ->type_name("FILE");
+  app->add_option("--log", opts->log,
+                  std::string("実行記録を追記するファイル（フォルダがないときは作らず、\n"
+                              "何もせずに終了します）。省略時は\n") +
+                      platform.log_default + on_this_pc(log_now))
+      ->type_name("FILE");
+  app->add_flag("-q,--quiet", opts->quiet,
+                "進行状況と変換したフォルダを表示しません（警告とエラーは表示します）");
+  app->add_flag("--wait", opts->wait,
+                "ほかの変換が同じマスタのフォルダを使っているときは、終わるのを待って\n"
+                "変換します（省略時は何もせずに終了コード 2 で終わります）");
+  app->add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
+  app->footer(
+      "終了コード: 0 = すべて変換した（または変換データなし）、\n"
+      "            1 = 変換できなかったデータ・調べられなかったフォルダ・最後まで\n"
+      "                ほかの変換が変換中だったデータがある、またはレポートを書き出せなかった、\n"
+      "            2 = 何もしていない（設定がない・旧バージョンのフォルダがない・\n"
+      "                引数が正しくない・ROOT を読めない・レポートや実行記録を作れない・\n"
+      "                ほかの変換がマスタのフォルダを使っている（--wait なし）・\n"
+      "                マスタのフォルダのロックファイルを使えない）、\n"
+      "          130 = Ctrl-C で中止した（143 = " +
+      std::string(platform.terminated) +
+      "で中止した）\n"
+      "--dry-run の終了コードは、変換したときと同じです。\n"
+      "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
+      "もう一度押すと、作りかけの一時ファイルを削除してすぐに止まります。");
+}
+
 // Parses the arguments into *opts. Returns -1 to go on, else the exit
 // status (help or the version shown, or a usage error explained on err).
 int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* opts,
                  std::ostream& out, std::ostream& err) {
   CLI::App app{kDescription, "ver4conv"};
-  app.formatter(std::make_shared<JapaneseFormatter>());
-  // Left-over arguments are told in Japanese (UsageMessage), not thrown.
-  app.allow_extras();
-  app.option_defaults()->group("オプション")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.set_help_flag("-h,--help", "この説明を表示して終了します");
-  app.set_version_flag("--version", std::string("ver4conv ") + VER4CONV_VERSION,
-                       "プログラムの名前とバージョンを表示して終了します");
   // What the defaults are on this machine, so the user need not work them out.
-  const std::string settings_now = fs->SettingsDirectory();
-  const std::string log_now = RunLog::DefaultPath(fs);
-  app.add_option("--settings-dir", opts->settings_dir,
-                 std::string("設定ファイル（Vuzure32.ini、Vuzure.ini）のあるフォルダ。省略時は\n") +
-                     kSettingsDirDefault + "\n（この PC では " + settings_now + "）")
-      ->type_name("DIR");
-  app.add_flag("--dry-run", opts->dry_run,
-               "変換するデータのフォルダを一覧表示するだけで、何も変更しません");
-  app.add_option("--report", opts->report, "実行結果を JSON 形式で FILE に書き出します")
-      ->type_name("FILE");
-  app.add_option("--log", opts->log,
-                 std::string("実行記録を追記するファイル。省略時は\n") + kLogDefault +
-                     "\n（この PC では " + log_now + "）")
-      ->type_name("FILE");
-  app.add_flag("-q,--quiet", opts->quiet,
-               "進行状況と変換したフォルダを表示しません（エラーは表示します）");
-  app.add_flag("--wait", opts->wait,
-               "ほかの変換が同じマスタのフォルダを使っているときは、終わるのを待って\n"
-               "変換します（省略時は何もせずに終了コード 2 で終わります）");
-  app.add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
-  app.footer(
-      "終了コード: 0 = すべて変換した（または変換データなし）、\n"
-      "            1 = 変換できなかったデータ・調べられなかったフォルダ・最後まで\n"
-      "                ほかの変換が変換中だったデータがある、またはレポートを書き出せなかった、\n"
-      "            2 = 設定がない・引数が正しくない・ROOT を読めない・レポートを作れない・\n"
-      "                ほかの変換がマスタのフォルダを使っている（--wait なし）、\n"
-      "          130 = Ctrl-C で中止した（143 = " +
-      std::string(kTerminated) +
-      "で中止した）\n"
-      "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
-      "もう一度押すと、作りかけの一時ファイルを削除してすぐに止まります。");
+  DescribeOptions(&app, opts, kThisPlatform, fs->SettingsDirectory(), RunLog::DefaultPath(fs));
   try {
     app.parse(argc, argv);
     if (!LeftOver(app).empty()) throw CLI::ExtrasError(LeftOver(app));
@@ -371,40 +447,69 @@ void PrintWarning(std::ostream& err, const Warning& w) {
   err << "警告: " << PrintableText(w.ToString()) << "\n";
 }
 
-// Lists the data sets a run would convert, one directory a line.
-int DryRun(Converter& converter, const CliOptions& opts, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> found;
-  const RunReport listed = converter.ListDataSets(opts.root, &found);
-  if (!listed.error.ok()) {
-    err << "フォルダを調べられません: " << PrintableText(listed.error.ToString()) << "\n";
-    return kExitRefused;
-  }
-  for (const Warning& w : listed.warnings) PrintWarning(err, w);
-  for (const std::string& dir : found) out << PrintableText(DisplayPath(dir)) << "\n";
-  err << listed.found << " 件の未変換データがあります（何も変更していません）。\n";
-  if (listed.unscanned > 0) {
-    err << "調べられなかったフォルダがあります。（" << listed.unscanned << " 件）\n";
-    return kExitSomeFailed;
-  }
-  return kExitOk;
-}
-
-// Tells what became of one data set as soon as it is known.
-void PrintResult(const DataSetResult& d, bool quiet, std::ostream& out, std::ostream& err) {
+// Tells what became of one data set as soon as it is known. A dry run
+// lists the folders it would convert, one a line, as the data set list of
+// a script; what it could not is told as a run tells it.
+void PrintResult(const DataSetResult& d, const CliOptions& opts, std::ostream& out,
+                 std::ostream& err) {
   const std::string dir = PrintableText(DisplayPath(d.dir));
   if (d.passed_over) {
-    err << "飛ばしました: " << dir << "\n";  // the warning below says why
+    err << (opts.dry_run ? "飛ばします: " : "飛ばしました: ") << dir
+        << "\n";  // the warning below says why
   } else if (!d.converted) {
-    err << "変換できませんでした: " << dir << "\n  " << PrintableText(d.error.ToString()) << "\n";
-  } else if (!quiet) {
+    err << (opts.dry_run ? "変換できません: " : "変換できませんでした: ") << dir << "\n  "
+        << PrintableText(d.error.ToString()) << "\n";
+  } else if (opts.dry_run) {
+    out << dir << "\n";
+  } else if (!opts.quiet) {
     out << "変換しました: " << dir << "（" << d.written.size() << " ファイル）\n";
   }
-  if (quiet && !d.passed_over) return;
+  // Warnings are never quiet: they say that something came out other than
+  // the user may think.
   for (const Warning& w : d.warnings) {
-    // The warning names its own file, in the data set's folder or the
-    // folder itself.
-    PrintWarning(err, w);
+    // A warning about the folder itself names it once.
+    const std::string text = w.file == DisplayPath(d.dir) ? w.message : w.ToString();
+    err << "警告: " << dir << ": " << PrintableText(text) << "\n";
   }
+}
+
+// What a dry run would add to the shared masters, before any run does.
+void PrintAddedWords(const std::vector<AddedWord>& words, std::ostream& out) {
+  if (words.empty()) {
+    out << "マスタに追加する語はありません。\n";
+    return;
+  }
+  out << "マスタに追加する語（" << words.size() << " 語）:\n";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i == 0 || words[i].master != words[i - 1].master) {
+      out << "  " << PrintableText(words[i].master) << "\n";
+    }
+    out << "    " << words[i].code << "  " << MessageTextFromCp932(words[i].word) << "\n";
+  }
+}
+
+// "12.3 秒", "3 分 12 秒", "1 時間 5 分".
+std::string ElapsedText(double seconds) {
+  if (seconds < 59.95) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f 秒", seconds);
+    return buf;
+  }
+  const long long whole = std::llround(seconds);
+  if (whole < 3600) {
+    return std::to_string(whole / 60) + " 分 " + std::to_string(whole % 60) + " 秒";
+  }
+  return std::to_string(whole / 3600) + " 時間 " + std::to_string(whole % 3600 / 60) + " 分";
+}
+
+// The command line's result line: the run's, then its counts and the time
+// it took, for a batch job's log to keep on one line.
+std::string ResultLine(const RunReport& run, double seconds) {
+  std::string line = run.text + "　見つかったデータ " + std::to_string(run.found) + " 件、変換 " +
+                     std::to_string(run.converted) + " 件、失敗 " + std::to_string(run.failed()) +
+                     " 件";
+  if (run.passed_over > 0) line += "、飛ばした " + std::to_string(run.passed_over) + " 件";
+  return line + "、" + ElapsedText(seconds);
 }
 
 // What Ctrl-C and SIGTERM do. While data sets are being converted the first
@@ -599,9 +704,10 @@ class Stopper {
 int Convert(Converter& converter, const CliOptions& opts, FileSystem* report_fs,
             ReportWriter* report, Stopper* stopper, std::ostream& out, std::ostream& err,
             bool terminal) {
+  const auto began = std::chrono::steady_clock::now();
   if (!opts.report.empty()) {
     // Found out before anything is converted: nothing has changed yet.
-    Status s = report->Open(report_fs, opts.report, opts.root);
+    Status s = report->Open(report_fs, opts.report, opts.root, opts.dry_run);
     if (!s.ok()) {
       err << "レポートを書き出せません: " << PrintableText(s.ToString()) << "\n";
       return kExitRefused;
@@ -617,7 +723,7 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* report_fs,
     stopper->Record(d);
     stopper->Print([&] {
       bar.Clear();
-      PrintResult(d, opts.quiet, out, err);
+      PrintResult(d, opts, out, err);
       // Shown now, not when a buffer fills: a program stopped at once keeps
       // on the screen (or in the file) every line of what it did.
       out.flush();
@@ -648,13 +754,16 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* report_fs,
            "終わるのを待って変換するには --wait を付けて実行してください。\n";
     return kExitRefused;
   }
-  if (run.masters_lock_unusable) {
+  if (run.masters_lock_unusable || !converter.settings_problem().ok()) {
     err << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;
   }
   if (!run.error.ok()) {
     err << "フォルダを調べられません: " << PrintableText(run.error.ToString()) << "\n";
     return kExitRefused;
+  }
+  if (opts.dry_run && !run.cancelled) {
+    stopper->Print([&] { PrintAddedWords(run.added_words, out); });
   }
   int status = run.complete() ? kExitOk : kExitSomeFailed;
   if (run.cancelled) status = stopper->exit_status();
@@ -671,8 +780,49 @@ int Convert(Converter& converter, const CliOptions& opts, FileSystem* report_fs,
       if (!run.cancelled) status = kExitSomeFailed;
     }
   }
-  stopper->ShowResult(out, run.text);
+  stopper->ShowResult(
+      out,
+      ResultLine(run,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()));
   return status;
+}
+
+// Why `path` cannot take a file this run writes besides its data (the
+// report, the run log), or "" when it can: found out before anything is
+// done, so that a run is never lost for want of its record. A missing
+// folder is not made: a mistyped path would leave folders about.
+std::string OutputPathProblem(FileSystem* fs, const std::string& path, const std::string& what) {
+  FileInfo info;
+  Status s = fs->GetFileInfo(path, &info);
+  if (s.ok() && info.kind == EntryKind::kDirectory) {
+    return what + "の保存先がフォルダです: " + PrintableText(path) +
+           "（ファイルの名前まで指定してください）";
+  }
+  if (s.ok() && info.kind == EntryKind::kOther) {
+    return what + "の保存先が通常のファイルではありません: " + PrintableText(path);
+  }
+  if (s.IsNotFound()) {
+    const std::string dir = ParentFolder(path);
+    FileInfo folder;
+    Status d = fs->GetFileInfo(dir, &folder);
+    if (d.IsNotFound()) {
+      return what + "のフォルダがありません: " + PrintableText(fs->AbsolutePath(dir)) +
+             "（フォルダを作ってから実行してください）";
+    }
+    if (d.ok() && folder.kind != EntryKind::kDirectory && folder.kind != EntryKind::kLink) {
+      return what + "のフォルダとして指定されたものはフォルダではありません: " + PrintableText(dir);
+    }
+    return "";
+  }
+  if (s.ok() && info.kind == EntryKind::kFile) {
+    // Opened, not written: a file that may not be written (read-only)
+    // would be lost at the end of the run.
+    std::unique_ptr<WritableFile> file;
+    Status w = fs->OpenForAppend(path, &file);
+    if (file != nullptr) (void)file->Close();
+    if (!w.ok()) return what + "のファイルに書き込めません: " + PrintableText(w.ToString());
+  }
+  return "";
 }
 
 // Says why the settings folder cannot serve, or "" when it can: a folder
@@ -690,6 +840,13 @@ std::string SettingsFolderProblem(FileSystem* fs, const std::string& dir) {
 
 }  // namespace
 
+std::string PackagedHelpText() {
+  CLI::App app{kDescription, "ver4conv"};
+  CliOptions unused;
+  DescribeOptions(&app, &unused, kWindowsHelp, "", "");
+  return app.help();
+}
+
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
            bool terminal, bool stop_signals, ThreadStarter* threads) {
   CliOptions opts;
@@ -698,6 +855,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
 
   StoppableFileSystem stoppable(fs);
   Converter converter(&stoppable, opts.settings_dir, threads);
+  converter.set_dry_run(opts.dry_run);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
   ReportWriter report;
   Stopper stopper(&converter, &stoppable, &report, terminal && !opts.quiet);
@@ -715,11 +873,20 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
         << "\n";
     return kExitRefused;
   }
-  if (!opts.quiet) {
-    for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
+  if (!converter.settings_problem().ok()) {
+    err << PrintableText(converter.settings_problem().ToString()) << "\n";
+    return kExitRefused;
   }
-  if (opts.dry_run) return DryRun(converter, opts, out, err);
-  if (signals != nullptr && !signals->ok() && !opts.quiet) {
+  for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
+  for (const auto& [path, what] : {std::pair{opts.report, "レポート"}, {opts.log, "実行記録"}}) {
+    const std::string problem = path.empty() ? "" : OutputPathProblem(fs, path, what);
+    if (!problem.empty()) {
+      err << problem << "\n";
+      return kExitRefused;
+    }
+  }
+  // A dry run changes nothing that a stop in its middle could leave behind.
+  if (signals != nullptr && !signals->ok() && !opts.dry_run) {
     // The run goes on; only a stop in the middle is no longer clean.
     PrintWarning(err,
                  {"", "Ctrl-C などで止める準備ができませんでした（" + signals->status().ToString() +

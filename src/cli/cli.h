@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/thread_starter.h"
@@ -31,5 +32,10 @@ inline constexpr int kExitRefused = 2;
 // converts the same, and says so when Ctrl-C can no longer stop it safely.
 int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out, std::ostream& err,
            bool terminal, bool stop_signals = false, ThreadStarter* threads = RealThreadStarter());
+
+// The help as the packaged README.txt (packaging/windows) gives it: what
+// --help shows on Windows, without this machine's folders. One text for
+// both, so that they cannot tell different stories.
+std::string PackagedHelpText();
 
 }  // namespace ver4

@@ -273,8 +273,7 @@ TEST_P(StopSignalTest, StopsCleanlyMidRun) {
   const std::string log = d.dir.Read("run.log");
   if (!c.twice) {
     EXPECT_EQ(said, converted);
-    EXPECT_EQ(child.out_text.substr(child.out_text.rfind('\n', child.out_text.size() - 2) + 1),
-              result(converted) + "\n");
+    EXPECT_EQ(test::RunResult(child.out_text), result(converted));
     EXPECT_NE(log.find("結果: " + result(converted) + "（"), std::string::npos) << log;
     EXPECT_NE(d.dir.Read("report.json").find("\"cancelled\": true"), std::string::npos);
     return;
@@ -456,7 +455,7 @@ TEST(SecondSignalTest, AtEveryStepOfACommitTheRunEndsAsAfterOne) {
     // Of the data sets converted on the disk, the one in hand when the stop
     // came may not have been counted yet.
     const size_t said = Count(e.out, "変換しました: ");
-    const std::string line = LastLine(e.out);
+    const std::string line = test::RunResult(e.out);
     std::optional<RunReport> end;
     for (size_t k = said; k <= converted && !end; ++k) {
       if (line == ResultText(Outcome(kSets, k, true))) end = Outcome(kSets, k, true);
@@ -494,7 +493,7 @@ TEST(SecondSignalTest, OnceTheRunIsOverItEndsAsTheRunDid) {
   });
   EXPECT_EQ(e.status, 130) << e.err;
   const std::string line = ResultText(Outcome(kSets, 1, true));
-  EXPECT_EQ(LastLine(e.out), line) << e.out << e.err;
+  EXPECT_EQ(test::RunResult(e.out), line) << e.out << e.err;
   EXPECT_EQ(Count(e.out + e.err, "中止しました。"), 1u) << e.out << e.err;
   EXPECT_TRUE(d.Files(0).count("N1A.txt"));
   EXPECT_FALSE(d.Files(1).count("N1A.txt"));
@@ -592,7 +591,9 @@ TEST(LimitedThreadsTest, ProgramConvertsTheDriveAsWithEveryThread) {
     const std::string out = d.dir.Read("out.txt");
     const std::string err = d.dir.Read("err.txt");
     ASSERT_EQ(status, 0) << err;
-    EXPECT_TRUE(out == reference.dir.Read("out.txt")) << out;
+    EXPECT_TRUE(test::WithoutElapsedTime(out) ==
+                test::WithoutElapsedTime(reference.dir.Read("out.txt")))
+        << out;
     EXPECT_TRUE(Tree(d.dir, "drive") == want) << "the drive differs from a run with every thread";
     // Another process of the same user id (a second run of this test at
     // the same moment) would leave fewer threads still; only the first

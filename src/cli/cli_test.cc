@@ -79,11 +79,10 @@ CliRun Cli(std::vector<std::string> args, FileSystem* fs = RealFileSystem()) {
   return {status, out.str(), err.str()};
 }
 
-std::string LastLine(const std::string& text) {
-  std::string t = text;
-  if (!t.empty() && t.back() == '\n') t.pop_back();
-  if (!t.empty() && t.back() == '\r') t.pop_back();  // a CR LF line end
-  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // Refused start-ups say which folder the settings were looked for in.
@@ -207,6 +206,27 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(version.out, std::string("ver4conv ") + VER4CONV_VERSION + "\n");
 }
 
+// The packaged README.txt gives the help word for word, as --help shows it
+// on Windows: one text, so that the two cannot drift apart.
+TEST(CliTest, PackagedReadmeGivesTheHelpWordForWord) {
+  std::ifstream f(fs::path(VER4CONV_SOURCE_DIR) / "packaging" / "windows" / "README.txt",
+                  std::ios::binary);
+  const std::string readme{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(readme.empty());
+  // Indented by two, as the README's sections are.
+  std::string help;
+  std::istringstream lines(PackagedHelpText());
+  for (std::string line; std::getline(lines, line);)
+    help += (line.empty() ? "" : "  ") + line + "\n";
+  EXPECT_NE(readme.find(help), std::string::npos)
+      << "packaging/windows/README.txt should hold, word for word:\n"
+      << help;
+  for (const char* part : {"--wait", "130", "143", "--dry-run", "Ctrl-Break", "%LOCALAPPDATA%"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(help.find("この PC では"), std::string::npos) << help;
+}
+
 TEST(CliTest, RootThatCannotBeReadIsRefused) {
   SampleCopy s;
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("no such folder")});
@@ -251,19 +271,82 @@ TEST(CliTest, AnotherRunOnTheMastersRefusesOrWaits) {
         Cli({"--settings-dir", s.dir.Path("settings"), "--wait", s.dir.Path("drive")}, &held);
     EXPECT_EQ(r.status, kExitOk) << r.err;
     EXPECT_NE(r.err.find(kWaitingText), std::string::npos) << r.err;
-    EXPECT_EQ(LastLine(r.out), kConvertedText);
+    EXPECT_EQ(test::RunResult(r.out), kConvertedText);
   }
 }
 
 TEST(CliTest, DryRunListsDataSetsInOrderAndChangesNothing) {
   SampleCopy s;
+  ScratchDir records;  // the report and the log, which a dry run writes like a run
   auto before = Tree(s.dir.path());
-  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", s.dir.Path("drive")});
-  EXPECT_EQ(r.status, kExitOk);
-  EXPECT_EQ(r.out, s.dir.Path("drive/現場A/B-1") + "\n" + s.dir.Path("drive/現場A/B-2") + "\n" +
-                       s.dir.Path("drive/現場A/B-2/追加ボーリング") + "\n" +
-                       s.dir.Path("drive/現場B/空データ/B-4") + "\n");
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", "--report",
+                  records.Path("dry.json"), "--log", records.Path("dry.log"), s.dir.Path("drive")});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  // The data sets, then what the run would add to the shared masters, with
+  // the codes it would give, then the result.
+  const std::string old = s.dir.Path("oldpat") + kPathSeparator;
+  EXPECT_EQ(test::WithoutElapsedTime(r.out),
+            s.dir.Path("drive/現場A/B-1") + "\n" + s.dir.Path("drive/現場A/B-2") + "\n" +
+                s.dir.Path("drive/現場A/B-2/追加ボーリング") + "\n" +
+                s.dir.Path("drive/現場B/空データ/B-4") + "\n" +
+                "マスタに追加する語（6 語）:\n"
+                "  " +
+                old +
+                "KISHITU.TXT\n"
+                "    2001  表土\n"
+                "    2002  砂粘土\n"
+                "    2003  盛土\n"
+                "    2004  粘土（火山灰）\n"
+                "  " +
+                old +
+                "MAJIRI.TXT\n"
+                "    201  軽石混じり\n"
+                "  " +
+                old +
+                "SHITU.TXT\n"
+                "    200  火山灰質\n"
+                "未変換のデータをすべて変換できます。（4 件）　試行のため、何も変更していません。"
+                "　見つかったデータ 4 件、変換 4 件、失敗 0 件\n");
   EXPECT_EQ(Tree(s.dir.path()), before);
+  const std::string dry = records.Read("dry.json");
+  EXPECT_NE(dry.find("\"dry_run\": true"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("\"converted\": 4,"), std::string::npos) << dry;
+  EXPECT_NE(records.Read("dry.log").find("（試行: 何も変更しません）"), std::string::npos);
+
+  // A run then adds those very words under those codes.
+  CliRun run = Cli({"--settings-dir", s.dir.Path("settings"), "--report", records.Path("run.json"),
+                    "--quiet", s.dir.Path("drive")});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  auto words = [](const std::string& report) {
+    const size_t at = report.find("\"added_words\"");
+    return at == std::string::npos ? "" : report.substr(at, report.find("]", at) - at);
+  };
+  EXPECT_NE(words(dry), "");
+  EXPECT_EQ(words(records.Read("run.json")), words(dry));
+}
+
+// A dry run leaves no file behind, not even the empty settings file that a
+// run leaves for the user to fill in.
+TEST(CliTest, DryRunChangesNothingAnywhere) {
+  struct Case {
+    const char* missing;  // a settings file taken away, or nullptr
+    int status;
+  };
+  const Case cases[] = {{nullptr, kExitOk},
+                        {"Vuzure.ini", kExitSomeFailed},  // no data set could convert
+                        {"Vuzure32.ini", kExitRefused}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing == nullptr ? "both settings" : c.missing);
+    SampleCopy s;
+    if (c.missing != nullptr) fs::remove(test::FsPath(s.dir.Path("settings/") + c.missing));
+    ScratchDir records;
+    const auto before = Tree(s.dir.path());
+    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--dry-run", "--log",
+                    records.Path("dry.log"), s.dir.Path("drive")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Tree(s.dir.path()), before);
+    EXPECT_FALSE(c.missing != nullptr && s.dir.Exists(std::string("settings/") + c.missing));
+  }
 }
 
 TEST(CliTest, ReportsEveryDataSetInJson) {
@@ -271,11 +354,19 @@ TEST(CliTest, ReportsEveryDataSetInJson) {
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report", s.dir.Path("report.json"),
                   "--quiet", s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, std::string(kConvertedText) + "\n");
+  EXPECT_EQ(test::RunResult(r.out), kConvertedText);
+  EXPECT_EQ(Count(r.out, "\n"), 1u) << r.out;
   std::string report = s.dir.Read("report.json");
   EXPECT_NE(report.find("\"found\": 4"), std::string::npos) << report;
   EXPECT_NE(report.find("\"failed\": 0"), std::string::npos);
   EXPECT_NE(report.find("\"N1A.txt\""), std::string::npos);
+  EXPECT_EQ(report.find("{\n  \"version\": \"" + std::string(VER4CONV_VERSION) + "\",\n"), 0u)
+      << report;
+  for (const char* field : {"\"dry_run\": false,", "\"started\": \"", "\"ended\": \"",
+                            "\"duration_seconds\": ", "\"warnings_count\": 0,",
+                            "\"added_words\": [\n    {\"master\": "}) {
+    EXPECT_NE(report.find(field), std::string::npos) << field << "\n" << report;
+  }
 }
 
 // Converting one site, the report naturally lands in one of its data set
@@ -287,7 +378,7 @@ TEST(CliTest, ReportWrittenInsideADataSetFolderIsKept) {
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report", report_path, "--quiet",
                   s.dir.Path("drive/現場A")});
   EXPECT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, std::string(kConvertedText) + "\n");
+  EXPECT_EQ(test::RunResult(r.out), kConvertedText);
   ASSERT_TRUE(s.dir.Exists("drive/現場A/B-1/結果.json")) << r.err;
   const std::string report = s.dir.Read("drive/現場A/B-1/結果.json");
   EXPECT_NE(report.find("\"found\": 3"), std::string::npos) << report;
@@ -333,7 +424,8 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
     const int status = RunCli(static_cast<int>(argv.size()), argv.data(), RealFileSystem(), out,
                               err, /*terminal=*/false, /*stop_signals=*/limited != nullptr,
                               limited != nullptr ? limited : RealThreadStarter());
-    std::string text = std::to_string(status) + "\n" + out.str() + "--\n" + err.str();
+    std::string text =
+        std::to_string(status) + "\n" + test::WithoutElapsedTime(out.str()) + "--\n" + err.str();
     for (size_t at; (at = text.find(s.dir.path())) != std::string::npos;) {
       text.erase(at, s.dir.path().size());
     }
@@ -453,27 +545,64 @@ TEST(CliTest, ReportGivesARevokedDataSetItsOwnState) {
 TEST(CliTest, FailedDataSetIsNamedAndExitStatusIsOne) {
   SampleCopy s;
   // An older-release directory without masters: every data set fails.
-  test::WriteSettings(s.dir, "settings", s.dir.Path("nowhere"));
+  fs::create_directory(test::FsPath(s.dir.Path("empty")));
+  test::WriteSettings(s.dir, "settings", s.dir.Path("empty"));
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
   EXPECT_EQ(r.status, kExitSomeFailed);
-  EXPECT_EQ(LastLine(r.out), "変換できなかったデータがあります。（4 件）");
+  // KONNYU.TXT cannot be loaded either: the start-up says so.
+  EXPECT_EQ(test::RunResult(r.out), "変換できなかったデータがあります。（4 件、警告 1 件）");
   EXPECT_NE(r.err.find("変換できませんでした: " + s.dir.Path("drive/現場A/B-1")), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("MAJIRI.TXT"), std::string::npos) << r.err;
   EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/titl01.txt"));
 }
 
-// The report is where a batch job learns what happened: one that cannot be
-// made stops the run before anything changes, one lost at the end is no
-// success.
+// The report is where a batch job learns what happened, and the run log
+// where the user does later: a place that cannot take them stops the run
+// before anything changes; a report lost at the end is no success.
 TEST(CliTest, ReportThatCannotBeWrittenIsNeverSuccess) {
-  {
+  struct Case {
+    const char* what;
+    const char* option;
+    const char* path;       // under the sample copy
+    const char* make;       // a folder, or a file, made there first
+    Op op;                  // a call made to fail ...
+    const char* fail_path;  // ... on paths holding this, or nullptr
+    const char* says;
+  };
+  const Case cases[] = {
+      {"report folder missing", "--report", "no such folder/report.json", nullptr, Op::kCreate,
+       nullptr, "レポートのフォルダがありません: "},
+      {"report is a folder", "--report", "report.json", "folder", Op::kCreate, nullptr,
+       "レポートの保存先がフォルダです: "},
+      {"report folder not writable", "--report", "report.json", nullptr, Op::kCreate,
+       "~v4c-~report.json", "レポートを書き出せません: "},
+      {"report file not writable", "--report", "report.json", "file", Op::kCreate, "/report.json",
+       "レポートのファイルに書き込めません: "},
+      {"log folder missing", "--log", "logs/ver4conv.log", nullptr, Op::kCreate, nullptr,
+       "実行記録のフォルダがありません: "},
+      {"log is a folder", "--log", "ver4conv.log", "folder", Op::kCreate, nullptr,
+       "実行記録の保存先がフォルダです: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SampleCopy s;
-    CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--report",
-                    s.dir.Path("no such folder/report.json"), s.dir.Path("drive")});
-    EXPECT_EQ(r.status, kExitRefused);
-    EXPECT_NE(r.err.find("report.json"), std::string::npos) << r.err;
-    EXPECT_FALSE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+    if (c.make != nullptr && std::string(c.make) == "folder") {
+      fs::create_directory(test::FsPath(s.dir.Path(c.path)));
+    } else if (c.make != nullptr) {
+      s.dir.Write(c.path, "earlier");
+    }
+    test::FaultyFileSystem fs(RealFileSystem());
+    if (c.fail_path != nullptr) fs.FailPath(c.op, c.fail_path);
+    const std::string path = s.dir.Path(c.path);
+    // A --log of the case's own takes the place of Cli()'s.
+    CliRun r =
+        Cli({"--settings-dir", s.dir.Path("settings"), c.option, path, s.dir.Path("drive")}, &fs);
+    EXPECT_EQ(r.status, kExitRefused) << r.err;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(s.dir.Exists("drive/現場A/B-1/N1A.txt")) << "nothing is converted";
+    EXPECT_TRUE(c.make != nullptr || !fs::exists(test::FsPath(path))) << "nothing is made";
   }
   {
     SampleCopy s;
@@ -499,8 +628,51 @@ TEST(CliTest, FolderThatCannotBeLookedAtIsNoSuccess) {
   EXPECT_NE(dry.err.find("現場B"), std::string::npos) << dry.err;
   CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")}, &fs);
   EXPECT_EQ(r.status, kExitSomeFailed);
-  EXPECT_EQ(LastLine(r.out), "調べられなかったフォルダがあります。（1 件）");
+  EXPECT_EQ(test::RunResult(r.out), "調べられなかったフォルダがあります。（1 件、警告 1 件）");
   EXPECT_TRUE(s.dir.Exists("drive/現場A/B-1/N1A.txt"));
+}
+
+// Warnings are never hidden: --quiet leaves out the progress and the
+// folders converted, not what came out otherwise than the user may think.
+// The result line counts them, and the command line's ends with the
+// counts and the time the run took; the exit status stays that of the run.
+TEST(CliTest, WarningsAreShownEvenQuietAndCounted) {
+  SampleCopy s;
+  // Without KONNYU.TXT every N4.txt code is "oo": one warning, at start-up.
+  fs::remove(test::FsPath(s.dir.Path("oldpat/KONNYU.TXT")));
+  // A word with a comma would break the master's fields: not registered.
+  s.dir.Write("drive/現場C/X1.TXT", "1,1.00,0,\"" + test::Sj("礫,砂") + "\"\r\n");
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), "--quiet", s.dir.Path("drive")});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(Count(r.err, "警告: "), 2u) << r.err;
+  EXPECT_EQ(Count(r.err, "KONNYU.TXT"), 1u) << r.err;
+  EXPECT_NE(r.err.find("N4.txt の混入名のコードはすべて \"oo\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("警告: " + s.dir.Path("drive/現場C") + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(Count(r.out, "\n"), 1u) << r.out;
+  EXPECT_EQ(test::RunResult(r.out), "変換が正常に終了しました。（警告 2 件）");
+  const std::string counts = "　見つかったデータ 5 件、変換 5 件、失敗 0 件、";
+  ASSERT_NE(r.out.find(counts), std::string::npos) << r.out;
+  const std::string time = r.out.substr(r.out.find(counts) + counts.size());
+  EXPECT_EQ(test::WithoutElapsedTime("、" + time), "\n") << time;
+}
+
+// An older release's folder that is not there is said once, before
+// anything is done, with where it was looked for and where the setting
+// came from; not as a failure of every data set.
+TEST(CliTest, OlderReleaseFolderThatIsNotThereIsToldOnceAtStartUp) {
+  SampleCopy s;
+  s.dir.Write("settings/Vuzure.ini",
+              "[VUZURE]\r\nnowhere" + std::string(1, kPathSeparator) + "\r\n");
+  CliRun r = Cli({"--settings-dir", s.dir.Path("settings"), s.dir.Path("drive")});
+  EXPECT_EQ(r.status, kExitRefused);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(
+                s.dir.Path("settings/Vuzure.ini") + ": 2 行目の旧バージョンのフォルダ「nowhere", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find(RealFileSystem()->AbsolutePath("nowhere")), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(s.dir.Path("drive")), Tree(kSample / "drive")) << "nothing converted";
 }
 
 TEST(CliTest, StartUpWarningIsShownOnce) {
@@ -567,7 +739,8 @@ TEST(CliTest, OddFolderNamesArePrintedSafelyAndReportedExactly) {
 
 TEST(CliTest, EveryRunIsRecordedInTheRunLog) {
   SampleCopy s;
-  const std::string log = s.dir.Path("logs/sub/ver4conv.log");  // folders made as needed
+  const std::string log = s.dir.Path("logs/sub/ver4conv.log");
+  fs::create_directories(test::FsPath(s.dir.Path("logs/sub")));
   CliRun r =
       Cli({"--settings-dir", s.dir.Path("settings"), "--log", log, "--quiet", s.dir.Path("drive")});
   ASSERT_EQ(r.status, kExitOk) << r.err;
@@ -597,7 +770,8 @@ TEST(CliTest, ProgramConvertsTheSampleToTheExpectedFiles) {
       test::RunProgram(VER4CONV_BINARY, {"--settings-dir", "settings", "--log", "log.txt", "drive"},
                        s.dir.path(), s.dir.Path("out.txt"), s.dir.Path("err.txt"));
   EXPECT_EQ(status, 0) << s.dir.Read("err.txt");
-  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), ProgramOutput(kConvertedText));
+  EXPECT_EQ(test::RunResult(s.dir.Read("out.txt"), ProgramOutput("　見つかったデータ ")),
+            ProgramOutput(kConvertedText));
 
   for (const char* part : {"drive", "oldpat"}) {
     auto got = Tree(s.dir.Path(part));
@@ -632,7 +806,8 @@ TEST(CliTest, ProgramRefusesWhileAnotherProcessHoldsTheMasters) {
   EXPECT_TRUE(Tree(s.dir.Path("drive")) == Tree(kSample / "drive")) << "nothing converted";
   held.reset();
   EXPECT_EQ(run(), kExitOk) << s.dir.Read("err.txt");
-  EXPECT_EQ(LastLine(s.dir.Read("out.txt")), ProgramOutput(kConvertedText));
+  EXPECT_EQ(test::RunResult(s.dir.Read("out.txt"), ProgramOutput("　見つかったデータ ")),
+            ProgramOutput(kConvertedText));
 }
 
 }  // namespace

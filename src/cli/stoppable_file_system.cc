@@ -252,6 +252,9 @@ Status StoppableFileSystem::SyncAll(std::span<WritableFile* const> files) {
 std::string StoppableFileSystem::SettingsDirectory() { return target_->SettingsDirectory(); }
 
 std::string StoppableFileSystem::StateDirectory() { return target_->StateDirectory(); }
+std::string StoppableFileSystem::AbsolutePath(const std::string& path) {
+  return target_->AbsolutePath(path);
+}
 
 Status StoppableFileSystem::ResolveName(const std::string& path, std::string* actual) {
   return target_->ResolveName(path, actual);

@@ -57,6 +57,7 @@ class StoppableFileSystem : public FileSystem {
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status MakeDirectory(const std::string& path) override;
   std::string StateDirectory() override;
+  std::string AbsolutePath(const std::string& path) override;
   Status ResolveName(const std::string& path, std::string* actual) override;
   // A lock file of the run's own is one of its temporary files until its
   // lock ends.

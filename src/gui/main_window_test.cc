@@ -384,7 +384,8 @@ TEST(MainWindowTest, FailedDataSetsAreCountedAndTheirDetailsAreOneClickAway) {
   ASSERT_TRUE(d.presenter.Start(""));
   d.presenter.OnRunClick();
   d.view.FinishRun();
-  EXPECT_EQ(d.view.label, "変換できなかったデータがあります。（2 件）");
+  // The start-up's warning (KONNYU.TXT not loaded without MAJIRI.TXT) counts.
+  EXPECT_EQ(d.view.label, "変換できなかったデータがあります。（2 件、警告 1 件）");
   EXPECT_TRUE(d.view.failures_button);
   d.presenter.OnFailuresClick();
   ASSERT_EQ(d.view.details, &d.presenter.details());

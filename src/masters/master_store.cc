@@ -574,4 +574,12 @@ Status MasterStore::Audit(std::vector<Warning>* warnings) {
 
 std::vector<LostCode> MasterStore::TakeLost() { return std::exchange(lost_, {}); }
 
+std::vector<MasterStore::OwnLine> MasterStore::OwnLines() const {
+  std::vector<OwnLine> lines;
+  for (const auto& [path, m] : masters_) {
+    for (const auto& [code, own] : m->own_) lines.push_back({m->actual_, m->kind_, code, own.name});
+  }
+  return lines;
+}
+
 }  // namespace ver4

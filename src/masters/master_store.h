@@ -265,6 +265,17 @@ class MasterStore : public CommitPart {
   Status Audit(std::vector<Warning>* warnings);
   // The codes found lost since the last call.
   std::vector<LostCode> TakeLost();
+  // A line this run wrote into a master: where it stands now, its code
+  // and its word.
+  struct OwnLine {
+    std::string master;  // the master's path as last found
+    MasterKind kind = MasterKind::kMajiri;
+    long long code = 0;
+    std::string word;
+  };
+  // The lines this run wrote into the masters (their commits published)
+  // and that still stand, by master path and code.
+  std::vector<OwnLine> OwnLines() const;
 
  private:
   // Makes m's entries those of the file on disk, reading it only when its

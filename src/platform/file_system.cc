@@ -89,6 +89,8 @@ Status FileSystem::MakeDirectory(const std::string& path) {
 
 std::string FileSystem::StateDirectory() { return ""; }
 
+std::string FileSystem::AbsolutePath(const std::string& path) { return path; }
+
 Status FileSystem::TryLock(const std::string& path, LockFileKind, std::unique_ptr<FileLock>*) {
   return Status::Unsupported(path, "このシステムではファイルをロックできません");
 }

@@ -203,6 +203,12 @@ class FileSystem {
   // directory is not an error.
   virtual Status MakeDirectory(const std::string& path);
 
+  // `path` as the file system takes it: a relative path joined to the
+  // working directory (and, on Windows, to the current drive), so that a
+  // message can name the place a relative setting leads to. The default
+  // returns `path` as it is.
+  virtual std::string AbsolutePath(const std::string& path);
+
   // Where the program keeps what it records of its runs:
   // %LOCALAPPDATA%\ver4conv on Windows; elsewhere $XDG_STATE_HOME/ver4conv,
   // else ~/.local/state/ver4conv. Empty when there is no such place.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -854,6 +855,14 @@ class PosixFileSystem : public FileSystem {
       return Status::Ok();
     }
     return PosixError(path, err);
+  }
+
+  std::string AbsolutePath(const std::string& path) override {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::strlen(cwd.c_str()));
+    return path.empty() ? cwd : JoinPath(cwd == "/" ? "" : cwd, path);
   }
 
   std::string StateDirectory() override {

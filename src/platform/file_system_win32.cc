@@ -701,6 +701,17 @@ class Win32FileSystem : public FileSystem {
     return Win32Error(path, error);
   }
 
+  std::string AbsolutePath(const std::string& path) override {
+    const std::wstring w = WideFromUtf8(path);
+    DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    return Utf8FromWide(full);
+  }
+
   std::string StateDirectory() override {
     wchar_t* known = nullptr;
     std::string dir;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace ver4 {
 
 namespace {
@@ -108,6 +110,13 @@ Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
   Status s = fs->CreateNewWritable(temp_path, &file);
   // Nothing to clean up on failure: what stands at that name, if anything,
   // is not ours.
+  if (!s.ok() && (s.reason() == SystemErrorReason(SystemError::kAccessDenied) ||
+                  s.reason() == SystemErrorReason(SystemError::kReadOnlyDrive))) {
+    // No new file may be made there: the folder is what the user must
+    // change, not a file that is not there yet.
+    return Status::IoError(ParentFolder(final_path),
+                           "このフォルダには書き込めません（" + s.reason() + "）");
+  }
   if (!s.ok()) return UnderFinalName(s, temp_path, final_path);
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
   return Status::Ok();

@@ -9,29 +9,34 @@
 
 namespace ver4 {
 
-std::string ReadSettingValue(FileSystem* fs, const std::string& settings_dir,
-                             const std::string& name) {
-  const std::string exact = JoinPath(settings_dir, name);
+Setting ReadSetting(FileSystem* fs, const std::string& settings_dir, const std::string& name,
+                    MissingSetting missing) {
+  Setting setting;
+  setting.file = JoinPath(settings_dir, name);
   std::string path;
-  Status s = fs->ResolveName(exact, &path);
+  Status s = fs->ResolveName(setting.file, &path);
   if (!s.ok()) {
     // An empty settings file is left where the value belongs, for the user
     // to fill in; only where nothing of that name exists (a folder that
     // cannot be listed may still hold one), and only where it can be written.
     uint64_t size = 0;
     std::unique_ptr<WritableFile> file;
-    if (s.IsNotFound() && fs->GetFileSize(exact, &size).IsNotFound() &&
-        fs->CreateNewWritable(exact, &file).ok()) {
+    if (missing == MissingSetting::kLeaveEmptyFile && s.IsNotFound() &&
+        fs->GetFileSize(setting.file, &size).IsNotFound() &&
+        fs->CreateNewWritable(setting.file, &file).ok()) {
       (void)file->Close();  // a courtesy to the user: failing to leave it loses nothing
     }
-    return "";
+    return setting;
   }
+  setting.file = path;
   TextReader in;
-  if (!OpenTextFile(fs, path, &in).ok()) return "";
+  if (!OpenTextFile(fs, path, &in).ok()) return setting;
   std::string first_line;
   std::string value;
-  if (!in.ReadLine(&first_line) || !in.ReadField(&value)) return "";
-  return DecodeSettingsText(Trim(value));
+  if (!in.ReadLine(&first_line) || !in.ReadField(&value)) return setting;
+  setting.bytes = Trim(value);
+  setting.value = DecodeSettingsText(setting.bytes);
+  return setting;
 }
 
 }  // namespace ver4

@@ -44,6 +44,18 @@ TEST(SettingsTest, MissingFileGivesEmptyAndIsLeftEmptyForTheUser) {
   // A settings directory that does not exist is not created.
   EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.Path("missing")), "");
   EXPECT_FALSE(dir.Exists("missing"));
+  // Nor is the file, where nothing may change (a dry run).
+  EXPECT_EQ(ReadNewPatDir(RealFileSystem(), dir.path(), MissingSetting::kLeaveAlone), "");
+  EXPECT_FALSE(dir.Exists("Vuzure32.ini"));
+}
+
+TEST(SettingsTest, SettingTellsItsFileAndBytes) {
+  ScratchDir dir;
+  dir.Write("VUZURE.INI", "x\r\n " + Sj("/旧/") + " \r\n");
+  const Setting s = ReadSetting(RealFileSystem(), dir.path(), kOldSettingsFile);
+  EXPECT_EQ(s.file, dir.Path("VUZURE.INI"));  // the name found, for messages
+  EXPECT_EQ(s.bytes, Sj("/旧/"));
+  EXPECT_EQ(s.value, "/旧/");
 }
 
 TEST(SettingsTest, FolderThatCannotBeListedKeepsItsSettingsFile) {

@@ -43,6 +43,9 @@ Status FileSystemWrapper::MakeDirectory(const std::string& path) {
   return target_->MakeDirectory(path);
 }
 std::string FileSystemWrapper::StateDirectory() { return target_->StateDirectory(); }
+std::string FileSystemWrapper::AbsolutePath(const std::string& path) {
+  return target_->AbsolutePath(path);
+}
 Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
   return target_->ResolveName(path, actual);
 }

@@ -35,6 +35,7 @@ class FileSystemWrapper : public FileSystem {
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status MakeDirectory(const std::string& path) override;
   std::string StateDirectory() override;
+  std::string AbsolutePath(const std::string& path) override;
   Status ResolveName(const std::string& path, std::string* actual) override;
   Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status SyncDirectory(const std::string& dir) override;

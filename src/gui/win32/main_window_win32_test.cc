@@ -632,7 +632,8 @@ TEST(Win32WindowTest, TheDetailsAreAListToCopySortAndCloseByKeyboard) {
     SendMessageW(w.control(kIdCommand1), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpWindow(
         w, [&] { return !w.presenter().running(); }, 0));
-    EXPECT_EQ(Text(w.control(kIdLabel3)), "変換できなかったデータがあります。（2 件）");
+    // Without MAJIRI.TXT the start-up could not load KONNYU.TXT: a warning.
+    EXPECT_EQ(Text(w.control(kIdLabel3)), "変換できなかったデータがあります。（2 件、警告 1 件）");
     ASSERT_TRUE(IsWindowVisible(w.control(kIdDetails)));
 
     DetailsVisit v;
