@@ -125,6 +125,23 @@ Status MemoryFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
   return Status::Ok();
 }
 
+Status MemoryFileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
+  Guard guard(*mu_);
+  *info = FileInfo{};
+  const std::string p = Normal(path);
+  auto it = files_.find(p);
+  if (it != files_.end()) {
+    info->kind = EntryKind::kFile;
+    info->size = it->second->size();
+    return Status::Ok();
+  }
+  if (IsDir(p)) {
+    info->kind = EntryKind::kDirectory;
+    return Status::Ok();
+  }
+  return Missing(path);
+}
+
 Status MemoryFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   Guard guard(*mu_);
   entries->clear();

@@ -34,6 +34,8 @@ class MemoryFileSystem : public FileSystem {
   void DenyAccess(const std::string& path);
 
   Status GetFileSize(const std::string& path, uint64_t* size) override;
+  // A folder as well as a file; no identity or times.
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
   Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
