@@ -312,30 +312,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
 // Sends this process Ctrl-C right after a call that changes a name, as
 // many times as `signals` gives for its path: a user who presses it while
 // that call is in progress. `signals` may be called from several threads.
-class CtrlCAfterChange : public test::FileSystemWrapper {
+class CtrlCAfterChange : public test::AfterEachNameChange {
  public:
   explicit CtrlCAfterChange(std::function<int(const std::string& path)> signals)
-      : FileSystemWrapper(RealFileSystem()), signals_(std::move(signals)) {}
-
-  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    return After(path, FileSystemWrapper::CreateWritable(path, file));
-  }
-  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    return After(path, FileSystemWrapper::CreateNewWritable(path, file));
-  }
-  Status RenameFile(const std::string& from, const std::string& to) override {
-    return After(to, FileSystemWrapper::RenameFile(from, to));
-  }
-  Status RemoveFile(const std::string& path) override {
-    return After(path, FileSystemWrapper::RemoveFile(path));
-  }
-  Status TryLock(const std::string& path, LockFileKind kind,
-                 std::unique_ptr<FileLock>* lock) override {
-    return After(path, FileSystemWrapper::TryLock(path, kind, lock));
-  }
+      : AfterEachNameChange(RealFileSystem()), signals_(std::move(signals)) {}
 
  private:
-  Status After(const std::string& path, Status s) {
+  Status After(const std::string& path, Status s) override {
     // On this thread, before raise returns: the handler only counts them.
     for (int k = signals_(path); k > 0; --k) ::raise(SIGINT);
     return s;

@@ -156,33 +156,19 @@ TEST(StoppableFileSystemThreadsTest, AMoveAndACreateRunAtOnce) {
 // Stops `stoppable` right after the n-th call that changes a name in one of
 // the watched folders, as a second Ctrl-C that comes while that call is in
 // progress does: the stop waits for it and refuses what comes after.
-class StopAfterNthChange : public test::FileSystemWrapper {
+class StopAfterNthChange : public test::AfterEachNameChange {
  public:
   StopAfterNthChange(StoppableFileSystem* stoppable, std::vector<std::string> watched, int n)
-      : FileSystemWrapper(stoppable), stoppable_(stoppable), watched_(std::move(watched)), n_(n) {}
-
-  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    return After(path, FileSystemWrapper::CreateWritable(path, file));
-  }
-  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    return After(path, FileSystemWrapper::CreateNewWritable(path, file));
-  }
-  Status RenameFile(const std::string& from, const std::string& to) override {
-    return After(to, FileSystemWrapper::RenameFile(from, to));
-  }
-  Status RemoveFile(const std::string& path) override {
-    return After(path, FileSystemWrapper::RemoveFile(path));
-  }
-  Status TryLock(const std::string& path, LockFileKind kind,
-                 std::unique_ptr<FileLock>* lock) override {
-    return After(path, FileSystemWrapper::TryLock(path, kind, lock));
-  }
+      : AfterEachNameChange(stoppable),
+        stoppable_(stoppable),
+        watched_(std::move(watched)),
+        n_(n) {}
 
   bool stopped() const { return stopped_.load(); }
   const std::vector<std::string>& left() const { return left_; }
 
  private:
-  Status After(const std::string& path, Status s) {
+  Status After(const std::string& path, Status s) override {
     bool watched = false;
     for (const std::string& dir : watched_) {
       watched |= path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&

@@ -54,6 +54,34 @@ class FileSystemWrapper : public FileSystem {
   FileSystem* target_;
 };
 
+// Calls After(path, what the call returned) once each call that changes a
+// name has gone through: a create, a move (with the name moved to), a
+// remove, a lock taken. For tests that act at the moment of a change.
+class AfterEachNameChange : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateWritable(path, file));
+  }
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return After(path, FileSystemWrapper::CreateNewWritable(path, file));
+  }
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    return After(to, FileSystemWrapper::RenameFile(from, to));
+  }
+  Status RemoveFile(const std::string& path) override {
+    return After(path, FileSystemWrapper::RemoveFile(path));
+  }
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override {
+    return After(path, FileSystemWrapper::TryLock(path, kind, lock));
+  }
+
+ protected:
+  virtual Status After(const std::string& path, Status s) = 0;
+};
+
 // A failing call does nothing and returns
 // Status::IoError(path, "テスト用の障害"); a rename carries `to`. Calls on the
 // file objects (Append, Sync, Close, ReadAt) are counted and failed through
