@@ -13,6 +13,7 @@
 #include "convert/context.h"
 #include "convert/convert_data_set.h"
 #include "convert/data_set.h"
+#include "convert/run_record.h"
 #include "convert/title_files.h"
 #include "masters/konnyu_table.h"
 #include "masters/master_format.h"
@@ -226,7 +227,9 @@ struct Converter::Work {
   // the run.
   bool held = false;
   std::unique_ptr<MasterCommit> masters;
-  std::vector<OwnCode> used;  // codes from this run's own master lines
+  std::vector<OwnCode> used;             // codes from this run's own master lines
+  std::vector<OwnCode> band_codes;       // codes of the registration bands it holds
+  std::unique_ptr<CommitRecord> record;  // the way back, written with the commit
 };
 
 namespace {
@@ -289,6 +292,7 @@ void Converter::Convert(Work* w) {
     w->commit = false;
   }
   w->used = ctx_->registry->TakeUsedCodes();
+  w->band_codes = ctx_->registry->TakeHeldCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
   if (!w->commit && w->ds) {
@@ -300,6 +304,62 @@ void Converter::Convert(Work* w) {
 void Converter::Seal(Work* w) {
   w->masters = ctx_->registry->masters().Seal();
   w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
+  if (records_ == nullptr && record_problem_.ok()) return;  // recording off
+  if (!record_problem_.ok()) {
+    w->record = RefusedRecord(record_problem_);
+  } else {
+    std::vector<InsertedLine> lines;
+    for (const MasterCommit::InsertedLine& l : w->masters->inserted()) {
+      lines.push_back({l.master, l.kind, l.code, l.line, l.line_end_added});
+    }
+    std::vector<HeldCode> codes;
+    for (const OwnCode& c : w->band_codes) codes.push_back({c.kind, c.code});
+    // Kept by its absolute path: an undo may run from another folder.
+    std::string dir = w->result.dir;
+    if (dir.compare(0, root_.size(), root_) == 0) dir = record_root_ + dir.substr(root_.size());
+    w->record =
+        records_->Recorder(run_id_, w->index, std::move(dir), std::move(lines), std::move(codes));
+  }
+  w->ds->set_record(w->record.get());
+}
+
+std::string Converter::record_dir() const {
+  return run_log_.empty() ? "" : RunRecordStore::DirBesideLog(run_log_);
+}
+
+const std::string& Converter::old_pat_dir() const { return ctx_->OldPatDir; }
+
+FileSystem* Converter::file_system() const { return ctx_->fs; }
+
+void Converter::BeginRecord(const std::string& root, RunLog* log, RunReport* report) {
+  records_.reset();
+  run_id_.clear();
+  record_problem_ = Status::Ok();
+  if (!undo_record_ || dry_run_ || run_log_.empty()) return;
+  records_ = std::make_unique<RunRecordStore>(ctx_->fs, record_dir());
+  std::vector<std::string> removed;
+  record_root_ = ctx_->fs->AbsolutePath(root);
+  // The masters' folder as an absolute path too: an undo takes lines out
+  // only of the masters this run wrote into.
+  const std::string masters = ctx_->OldPatDir.empty()
+                                  ? ""
+                                  : ctx_->fs->AbsolutePath(ParentFolder(
+                                        ctx_->OldPatDir + SpecOf(MasterKind::kKishitu).name));
+  Status s = records_->BeginRun(record_root_, masters, &run_id_, &removed);
+  if (!s.ok()) {
+    // Every data set fails then, naming the record's folder: none may lose
+    // a file that could not be put back.
+    records_.reset();
+    record_problem_ = Status::IoError(
+        s.file(), "元に戻すための記録を書き出せないため、変換しませんでした（" + s.reason() +
+                      "）。記録なしで変換するには --no-undo-record を付けてください");
+    return;
+  }
+  report->run_id = run_id_;
+  if (log != nullptr) {
+    log->Note("実行 ID: " + run_id_ + "（元に戻す: ver4conv --undo " + run_id_ + "）");
+    for (const std::string& id : removed) log->Note("古い実行の記録を削除しました: " + id);
+  }
 }
 
 void Converter::Commit(Work* w) {
@@ -358,9 +418,14 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
     std::unique_ptr<FileLock> masters_lock;
     if (TakeMastersFolder(both, &masters_lock, &report)) {
       std::vector<Warning> lock_warnings = std::move(report.warnings);
+      RunReport begun;
+      BeginRecord(root, log.get(), &begun);
       report = ConvertAll(root, both);
+      report.run_id = begun.run_id;
       report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
     }
+    records_.reset();
+    record_problem_ = Status::Ok();
     masters_lock.reset();
     if (overlay) {
       ctx_->fs = disk;

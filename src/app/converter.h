@@ -23,6 +23,8 @@
 namespace ver4 {
 
 class DataSetList;
+class RunLog;
+class RunRecordStore;
 
 // What the conversion of a run shares (settings, masters); the front ends
 // never see inside it.
@@ -127,6 +129,10 @@ struct RunReport {
   // that stand at its end.
   std::vector<AddedWord> added_words;
   std::string text;  // the one-line result for the user
+  // The id under which the run's record for an undo is kept; empty when
+  // none is (a dry run, recording off, no run log, or the record's folder
+  // could not be made, when every data set fails instead).
+  std::string run_id;
 
   size_t failed() const { return failures.size(); }
   // Everything under the root was looked at and every data set converted.
@@ -184,6 +190,19 @@ class Converter {
   void set_run_log(std::string path) { run_log_ = std::move(path); }
   const std::string& run_log() const { return run_log_; }
 
+  // Whether a run that converts keeps, beside its run log, the record
+  // that lets an undo put every data set back (on by default; nothing is
+  // recorded without a run log). With it on, a data set whose record
+  // cannot be written fails: nothing is removed without its way back.
+  void set_undo_record(bool on) { undo_record_ = on; }
+  // The folder of the kept runs' records; "" without a run log.
+  std::string record_dir() const;
+
+  // The older release's folder as the start-up read it (`OldPatDir`).
+  const std::string& old_pat_dir() const;
+  // The file system the converter was made with.
+  FileSystem* file_system() const;
+
   // Asks a running Run to stop before its next data set: the one in hand
   // finishes first, so none is left half written; a scan still under way
   // stops within one folder's listing. May be called from any thread; the
@@ -236,6 +255,8 @@ class Converter {
                          RunReport* report);
   // The run without its log.
   RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
+  // Starts the run's record (when recording), its id into report and log.
+  void BeginRecord(const std::string& root, RunLog* log, RunReport* report);
   // Whether the older release's folder that the setting names is there;
   // an error naming the settings file and saying what to do when not.
   Status CheckOldPatDir();
@@ -256,6 +277,12 @@ class Converter {
   std::string old_setting_file_;
   std::string old_setting_bytes_;
   std::string run_log_;
+  bool undo_record_ = true;
+  // The run in hand's record: its store, its id, or why it could not begin.
+  std::unique_ptr<RunRecordStore> records_;
+  std::string run_id_;
+  std::string record_root_;  // the run's root as an absolute path
+  Status record_problem_;
   // The root of the run in hand: a data set's folder is opened from it,
   // and no folder below it is followed through a link.
   std::string root_;

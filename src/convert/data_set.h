@@ -22,6 +22,8 @@
 
 namespace ver4 {
 
+class CommitRecord;
+
 // A pending output of a data set, written line by line.
 class OutputFile {
  public:
@@ -132,6 +134,12 @@ class DataSet {
   // REQUIRES: as for JoinCommit.
   void ReplaceCommitPart(CommitPart* from, CommitPart* to);
 
+  // The commit tells `record` what it writes and what it is about to
+  // remove or replace, and has it on the disk before it removes anything:
+  // a record that cannot be made fails the commit. Null (the default)
+  // records nothing. REQUIRES: record outlives the commit.
+  void set_record(CommitRecord* record) { record_ = record; }
+
   // Checks that nothing stands in the way of an output's name, writes the
   // joined parts' files and the note of what is to be deleted, flushes them
   // and every output together, moves the parts' files into place, then each
@@ -169,6 +177,9 @@ class DataSet {
   Status WriteFiles(std::vector<PendingFile*>* files);
   Status WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
                    std::vector<PendingFile*>* files);
+  // Hands record_ the outputs and every name the commit may remove or
+  // replace; its file joins *files.
+  Status Record(const CommitNote& note, std::vector<PendingFile*>* files);
   Status RemoveDiscarded();
   Status PublishParts();
   Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);
@@ -201,6 +212,7 @@ class DataSet {
   // could not read): it stays, and no commit here may replace it.
   bool refused_note_ = false;
   std::vector<CommitPart*> parts_;
+  CommitRecord* record_ = nullptr;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about
   std::unique_ptr<FileLock> lock_;        // this run's mark in the directory; may be null

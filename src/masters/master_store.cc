@@ -398,6 +398,12 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     if (!item.cannot_write.ok()) continue;  // Settle forgets the insertions
     // Every byte of the master stays; only the new lines go in at their
     // place (with a line end first when the last line had none).
+    // Only the first new line of a master can have given its last line an end.
+    bool line_end_added = m->point_.needs_line_end;
+    for (const auto& [code, own] : m->pending_own_) {
+      commit->inserted_.push_back({m->actual_, m->kind_, code, own.line, line_end_added});
+      line_end_added = false;
+    }
     if (!m->pending_.empty()) m->TakeInPending();
     item.content = m->bytes_;
     m->in_flight_ = true;

@@ -178,6 +178,18 @@ class MasterCommit : public CommitPart {
   // insertions that may never reach the disk.
   bool published() const;
 
+  // A line this commit inserts into a master, for a record that can take
+  // it out again.
+  struct InsertedLine {
+    std::string master;  // the file the master was found as
+    MasterKind kind = MasterKind::kMajiri;
+    long long code = 0;
+    std::string line;  // the bytes written, CR LF included
+    // The master's last line had no line end, and gains one with the line.
+    bool line_end_added = false;
+  };
+  const std::vector<InsertedLine>& inserted() const { return inserted_; }
+
  private:
   friend class MasterStore;
   explicit MasterCommit(FileSystem* fs) : fs_(fs) {}
@@ -204,6 +216,7 @@ class MasterCommit : public CommitPart {
 
   FileSystem* fs_;
   std::vector<Item> items_;
+  std::vector<InsertedLine> inserted_;
 };
 
 // The masters of a run, by path. A data set's insertions join its commit

@@ -94,6 +94,14 @@ class WritableFile {
   // True when the file lies on a file server, where each flush is a round
   // trip that waits on the network rather than on a local device.
   virtual bool OnFileServer() { return false; }
+
+  // Sets the file's modification time (nanoseconds since 1970 UTC), so that
+  // a file put back holds the time it had. Call it after the last Append:
+  // a later write sets the time again. Unsupported where the file system
+  // keeps no times.
+  virtual Status SetModificationTime(int64_t /*mtime_ns*/) {
+    return Status::Unsupported("", "時刻を設定できません");
+  }
 };
 
 // An exclusive lock on a lock file (FileSystem::TryLock). It ends when this

@@ -139,7 +139,13 @@ Status PendingFile::Append(std::string_view data) {
     return s;
   }
   size_ += data.size();
+  hash_.Add(data);
   return s;
+}
+
+Status PendingFile::SetModificationTime(int64_t mtime_ns) {
+  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  return UnderFinalName(file_->SetModificationTime(mtime_ns), temp_path_, final_path_);
 }
 
 Status PendingFile::Finish() {

@@ -5,6 +5,7 @@
 // someone left or planted in the directory can be in its way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,6 +55,23 @@ bool IsTempName(std::string_view name);
 // TempNameFor writes, the suffix.
 bool IsTempNameOf(std::string_view name, std::string_view final_name);
 
+// A 64-bit hash (FNV-1a) of a file's bytes, fed a piece at a time: enough
+// to tell that a file was changed since it was written, not to withstand
+// someone who means to forge one.
+class ContentHash {
+ public:
+  void Add(std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      h_ ^= c;
+      h_ *= 1099511628211ull;
+    }
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ull;
+};
+
 class PendingFile {
  public:
   // Creates the pending file for final_path, with its temporary file beside
@@ -68,6 +86,10 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   Status Append(std::string_view data);
+  // Gives the file the modification time `mtime_ns` (WritableFile::
+  // SetModificationTime), kept through the move. REQUIRES: after the last
+  // Append, before Finish.
+  Status SetModificationTime(int64_t mtime_ns);
   // Flushes the data to the device and closes the temporary file.
   // REQUIRES: called once, before MoveIntoPlace.
   Status Finish();
@@ -85,6 +107,8 @@ class PendingFile {
   const std::string& temp_path() const { return temp_path_; }
   // Bytes appended so far.
   uint64_t size() const { return size_; }
+  // The ContentHash of the bytes appended so far.
+  uint64_t content_hash() const { return hash_.value(); }
 
  private:
   PendingFile(FileSystem* fs, std::string final_path, std::string temp_path,
@@ -95,6 +119,7 @@ class PendingFile {
   std::string temp_path_;
   std::unique_ptr<WritableFile> file_;
   uint64_t size_ = 0;
+  ContentHash hash_;
   bool done_ = false;
   Status failure_;  // the first failed Append or Finish
 };

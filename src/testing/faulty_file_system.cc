@@ -117,6 +117,9 @@ class FaultyWritableFile : public WritableFile {
   }
   Status StartWriteBack() override { return file_->StartWriteBack(); }
   bool OnFileServer() override { return file_->OnFileServer(); }
+  Status SetModificationTime(int64_t mtime_ns) override {
+    return file_->SetModificationTime(mtime_ns);
+  }
   Status SyncData() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
