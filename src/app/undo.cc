@@ -151,11 +151,27 @@ class DataSetUndo {
   // Every output still as the run wrote it, no removed name taken since.
   // Resuming a killed undo, what it had already done counts as well.
   Status Check() {
+    // A commit stopped before its N1A.txt moved never got to move the
+    // outputs after it: those it did not move are missing, not deleted.
+    bool marker_as_written = false;
+    for (const WrittenFile& w : r_.written) {
+      if (w.name != kMarkerName) continue;
+      bool same = false;
+      marker_as_written =
+          HoldsBytes(fs_, JoinPath(dir_, w.name), w.size, w.hash, &same).ok() && same;
+    }
     for (const WrittenFile& w : r_.written) {
       const std::string path = JoinPath(dir_, w.name);
       bool same = false;
       Status s = HoldsBytes(fs_, path, w.size, w.hash, &same);
       if (s.ok() && same) continue;
+      if (!marker_as_written && s.IsNotFound()) continue;
+      if (!marker_as_written && w.name != kMarkerName && Saved(w.name) != nullptr && s.ok()) {
+        // Not moved over the older file, which still stands.
+        bool old = false;
+        const SavedFile* f = Saved(w.name);
+        if (HoldsBytes(fs_, path, f->bytes.size(), HashOf(f->bytes), &old).ok() && old) continue;
+      }
       if (resuming_) {
         // Removed, or given its older bytes back, by the undo that was killed.
         if (s.IsNotFound() && Saved(w.name) == nullptr) continue;
@@ -191,6 +207,21 @@ class DataSetUndo {
   // converted until the end), then puts every saved file back with its
   // bytes, name and time, and removes a commit note the run left.
   Status PutBack(std::vector<Warning>* warnings) {
+    if (resuming_) {
+      // What a killed undo was writing: the temporary files of the names
+      // it puts back, in the exact form PendingFile gives them.
+      std::vector<DirEntry> entries;
+      if (fs_->ListDirectory(FolderPath(dir_), &entries).ok()) {
+        for (const DirEntry& e : entries) {
+          if (e.kind != EntryKind::kFile) continue;
+          for (const SavedFile& f : r_.saved) {
+            if (!IsTempNameOf(e.name, f.name)) continue;
+            (void)fs_->RemoveFile(JoinPath(dir_, e.name));
+            break;
+          }
+        }
+      }
+    }
     std::vector<const WrittenFile*> outputs;
     for (const WrittenFile& w : r_.written) outputs.push_back(&w);
     std::stable_partition(outputs.begin(), outputs.end(),

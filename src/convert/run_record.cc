@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "platform/clock.h"
@@ -138,16 +140,31 @@ std::string KindText(MasterKind kind) { return std::to_string(static_cast<int>(k
 // and time, a dash between, and the random part.
 constexpr size_t kIdLength = 8 + 1 + 6 + 1 + 4;
 
-std::string NewRunId() {
-  // "2027-01-02 09:15:00" -> "20270102-091500", then four random digits of
-  // a temporary name's token, so that two runs in one second part.
+// "2027-01-02 09:15:00" and 123 ms give "20270102-091500-1230": the ids
+// sort as the runs began. `newest` is the newest kept id: a run that
+// begins in the same millisecond, or on a clock set back within the same
+// second, still sorts after it.
+std::string NewRunId(const std::string& newest) {
   std::string id;
   for (char c : LocalTimeText()) {
     if (c >= '0' && c <= '9') id.push_back(c);
     if (id.size() == 8 && c == ' ') id.push_back('-');
   }
-  const std::string token = TempNameFor("");
-  id += "-" + token.substr(kTempPrefix.size() + 1, 4);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count() %
+                  1000;
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "-%03d0", static_cast<int>(ms));
+  id += tail;
+  if (IsRunId(newest) && newest.compare(0, 15, id, 0, 15) == 0 && newest >= id) {
+    int n = 0;
+    for (char c : newest.substr(16)) n = n * 10 + (c >= '0' && c <= '9' ? c - '0' : 9);
+    if (n < 9999) {
+      std::snprintf(tail, sizeof tail, "-%04d", n + 1);
+      id = id.substr(0, 15) + tail;
+    }
+  }
   return id;
 }
 
@@ -338,9 +355,10 @@ Status RunRecordStore::BeginRun(const std::string& root, const std::string& mast
   s = ListRuns(&ids);
   if (!s.ok()) return s;
   RunHeader h;
-  do {
-    h.id = NewRunId();
-  } while (std::find(ids.begin(), ids.end(), h.id) != ids.end());
+  h.id = NewRunId(ids.empty() ? "" : ids.front());
+  if (std::find(ids.begin(), ids.end(), h.id) != ids.end()) {
+    return Status::Busy(HeaderPath(h.id), "同じ時刻に始めた実行の記録があります");
+  }
   h.started = LocalTimeText();
   h.root = root;
   h.masters_dir = masters_dir;
