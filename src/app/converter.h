@@ -25,6 +25,7 @@ namespace ver4 {
 // What the conversion of a run shares (settings, masters); the front ends
 // never see inside it.
 struct ConvertContext;
+// What a run takes from its converter; seen inside app/ only.
 struct RunSetup;
 
 // The texts the user sees.
