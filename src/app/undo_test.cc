@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,45 +221,68 @@ TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
          d.dir.Write("drive/現場A/B-2/N1A.txt", d.dir.Read("drive/現場A/B-2/N1A.txt") + "x");
          return true;
        },
-       1, {"現場A/B-2"}, "変換後に変更されたため元に戻しません", false},
+       1,
+       {"現場A/B-2"},
+       "変換後に変更されたため元に戻しません",
+       false},
       {"a removed title's name taken by a new file",
        [](UndoDrive& d) {
          d.dir.Write("drive/現場C/B-7/titl02.txt", "new\r\n");
          return true;
        },
-       1, {"現場C/B-7"}, "その後に作られたファイルで使われている", false},
+       1,
+       {"現場C/B-7"},
+       "その後に作られたファイルで使われている",
+       false},
       {"a data set folder replaced by a link",
        [](UndoDrive& d) {
          fs::rename(test::FsPath(d.dir.Path("drive/現場A/B-2/追加ボーリング")),
                     test::FsPath(d.dir.Path("moved")));
          return test::MakeLink(d.dir.Path("moved"), d.dir.Path("drive/現場A/B-2/追加ボーリング"));
        },
-       1, {"追加ボーリング"}, "フォルダを開けないため元に戻しません", false},
+       1,
+       {"追加ボーリング"},
+       "フォルダを開けないため元に戻しません",
+       false},
       {"a record cut short",
        [](UndoDrive& d) {
-         ChangeRecords(d, [](std::string* b) { b->resize(b->size() - 3); }, "000002.ds");
+         ChangeRecords(
+             d, [](std::string* b) { b->resize(b->size() - 3); }, "000002.ds");
          return true;
        },
-       2, {}, "途中で切れています", true},
+       2,
+       {},
+       "途中で切れています",
+       true},
       {"a record changed in one byte",
        [](UndoDrive& d) {
-         ChangeRecords(d, [](std::string* b) { (*b)[b->size() / 2] ^= 1; }, "000000.ds");
+         ChangeRecords(
+             d, [](std::string* b) { (*b)[b->size() / 2] ^= 1; }, "000000.ds");
          return true;
        },
-       2, {}, "壊れている", true},
+       2,
+       {},
+       "壊れている",
+       true},
       {"a run header changed in one byte",
        [](UndoDrive& d) {
-         ChangeRecords(d, [](std::string* b) { (*b)[b->size() / 3] ^= 1; }, ".run");
+         ChangeRecords(
+             d, [](std::string* b) { (*b)[b->size() / 3] ^= 1; }, ".run");
          return true;
        },
-       2, {}, "壊れている", true},
+       2,
+       {},
+       "壊れている",
+       true},
       {"records of another machine's paths",
        [](UndoDrive& d) {
          MoveRecordsElsewhere(d);
          return true;
        },
-       1, {"現場A/B-1", "現場A/B-2", "追加ボーリング", "空データ/B-4", "現場C/B-7"},
-       "フォルダを開けないため元に戻しません", true},
+       1,
+       {"現場A/B-1", "現場A/B-2", "追加ボーリング", "空データ/B-4", "現場C/B-7"},
+       "フォルダを開けないため元に戻しません",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,8 +427,8 @@ TEST(UndoTest, KeepsTheLastRunsOnly) {
 TEST(UndoTest, AKilledUndoOrRunEndsAsTheDriveBeforeOnceUndone) {
   for (Op op : {Op::kRename, Op::kDelete, Op::kCreate, Op::kSyncDir}) {
     for (int n = 1;; n += (op == Op::kDelete ? 5 : 1)) {
-      SCOPED_TRACE(testing::Message() << "undo stopped at call " << n << " of op "
-                                      << static_cast<int>(op));
+      SCOPED_TRACE(testing::Message()
+                   << "undo stopped at call " << n << " of op " << static_cast<int>(op));
       UndoDrive d;
       const Tree before = d.Drive();
       const Tree masters = d.Masters();
@@ -423,8 +446,8 @@ TEST(UndoTest, AKilledUndoOrRunEndsAsTheDriveBeforeOnceUndone) {
   }
   for (Op op : {Op::kRename, Op::kDelete, Op::kSyncDir}) {
     for (int n = 1;; n += (op == Op::kRename ? 7 : 3)) {
-      SCOPED_TRACE(testing::Message() << "run stopped at call " << n << " of op "
-                                      << static_cast<int>(op));
+      SCOPED_TRACE(testing::Message()
+                   << "run stopped at call " << n << " of op " << static_cast<int>(op));
       UndoDrive d;
       const Tree before = d.Drive();
       const Tree masters = d.Masters();

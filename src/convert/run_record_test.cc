@@ -10,8 +10,7 @@ namespace {
 DataSetRecord Sample() {
   DataSetRecord r;
   r.dir = "/drive/現場A/B-1";
-  r.written = {{"N1.txt", 120, 1798868689230549680, 0x0123456789abcdefull},
-               {"N1A.txt", 39, -5, 0}};
+  r.written = {{"N1.txt", 120, 1798868689230549680, 0x0123456789abcdefull}, {"N1A.txt", 39, -5, 0}};
   r.saved = {{"titl01.txt", 1798868689000000000, std::string("\x82\xa0\r\n\0\xff", 6)},
              {"X7.TXT", 0, ""}};
   r.lines = {{"/old/KISHITU.TXT", MasterKind::kKishitu, 2001, "2001,\x95\x5c\x93\x79\r\n", true}};
@@ -76,8 +75,8 @@ TEST(RunRecordTest, TellsRunIds) {
   struct Case {
     const char* id;
     bool ok;
-  } cases[] = {{"20270102-091500-1230", true}, {"20270102-091500-abcf", true},
-               {"20270102-091500-123", false}, {"20270102_091500-1230", false},
+  } cases[] = {{"20270102-091500-1230", true},  {"20270102-091500-abcf", true},
+               {"20270102-091500-123", false},  {"20270102_091500-1230", false},
                {"2027010a-091500-1230", false}, {"../../etc-passwd-xx", false},
                {"20270102-091500-12G0", false}};
   for (const Case& c : cases) EXPECT_EQ(IsRunId(c.id), c.ok) << c.id;
