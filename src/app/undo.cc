@@ -184,18 +184,26 @@ class DataSetUndo {
       return Status::IoError(path,
                              s.IsNotFound() ? "変換後に削除されたため元に戻しません" : kChanged);
     }
+    // The names as the folder holds them, letter case and all: whether a
+    // name is taken is the listing's to say, not a lookup that may ignore
+    // case.
+    std::vector<DirEntry> entries;
+    Status listed = fs_->ListDirectory(FolderPath(dir_), &entries);
+    if (!listed.ok()) return listed;
     for (const SavedFile& f : r_.saved) {
       // An output's own name is taken back by putting the older file over it.
       if (Written(f.name)) continue;
+      const bool exact = std::any_of(entries.begin(), entries.end(),
+                                     [&](const DirEntry& e) { return e.name == f.name; });
       const std::string path = JoinPath(dir_, f.name);
       FileInfo info;
       Status s = fs_->GetFileInfo(path, &info);
       if (s.IsNotFound()) continue;
       if (!s.ok()) return s;
-      if (info.kind == EntryKind::kFile && StandsAsSaved(f, path, info)) continue;
+      if (exact && info.kind == EntryKind::kFile && StandsAsSaved(f, path, info)) continue;
       // Where the file system ignores letter case, an output whose name
       // differs from it only in case answers for it; it goes first.
-      if (info.kind == EntryKind::kFile && WrittenIgnoringCase(f.name)) continue;
+      if (!exact && info.kind == EntryKind::kFile && WrittenIgnoringCase(f.name)) continue;
       return Status::IoError(path,
                              "変換で削除したファイルの名前が、その後に作られたファイルで使われて"
                              "いるため元に戻しません");

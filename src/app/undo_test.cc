@@ -234,6 +234,16 @@ TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
        {"現場C/B-7"},
        "その後に作られたファイルで使われている",
        false},
+      {"a removed letter-case variant's name taken by a new file",
+       [](UndoDrive& d) {
+         // Where names differ by case alone this is the output itself.
+         d.dir.Write("drive/現場C/B-7/n3.TXT", "new\r\n");
+         return true;
+       },
+       1,
+       {"現場C/B-7"},
+       "元に戻しません",
+       false},
       {"a data set folder replaced by a link",
        [](UndoDrive& d) {
          fs::rename(test::FsPath(d.dir.Path("drive/現場A/B-2/追加ボーリング")),
