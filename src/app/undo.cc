@@ -151,19 +151,31 @@ class DataSetUndo {
   // Every output still as the run wrote it, no removed name taken since.
   // Resuming a killed undo, what it had already done counts as well.
   Status Check() {
+    // The names as the folder holds them, letter case and all: whether a
+    // name is there is the listing's to say, not a lookup that may ignore
+    // case and find a variant.
+    std::vector<DirEntry> entries;
+    Status listed = fs_->ListDirectory(FolderPath(dir_), &entries);
+    if (!listed.ok()) return listed;
+    auto listed_exactly = [&](const std::string& name) {
+      return std::any_of(entries.begin(), entries.end(),
+                         [&](const DirEntry& e) { return e.name == name; });
+    };
     // A commit stopped before its N1A.txt moved never got to move the
     // outputs after it: those it did not move are missing, not deleted.
     bool marker_as_written = false;
     for (const WrittenFile& w : r_.written) {
       if (w.name != kMarkerName) continue;
       bool same = false;
-      marker_as_written =
-          HoldsBytes(fs_, JoinPath(dir_, w.name), w.size, w.hash, &same).ok() && same;
+      marker_as_written = listed_exactly(w.name) &&
+                          HoldsBytes(fs_, JoinPath(dir_, w.name), w.size, w.hash, &same).ok() &&
+                          same;
     }
     for (const WrittenFile& w : r_.written) {
       const std::string path = JoinPath(dir_, w.name);
       bool same = false;
-      Status s = HoldsBytes(fs_, path, w.size, w.hash, &same);
+      Status s = listed_exactly(w.name) ? HoldsBytes(fs_, path, w.size, w.hash, &same)
+                                        : Status::NotFound(path, "");
       if (s.ok() && same) continue;
       if (!marker_as_written && s.IsNotFound()) continue;
       if (!marker_as_written && w.name != kMarkerName && Saved(w.name) != nullptr && s.ok()) {
@@ -184,17 +196,10 @@ class DataSetUndo {
       return Status::IoError(path,
                              s.IsNotFound() ? "変換後に削除されたため元に戻しません" : kChanged);
     }
-    // The names as the folder holds them, letter case and all: whether a
-    // name is taken is the listing's to say, not a lookup that may ignore
-    // case.
-    std::vector<DirEntry> entries;
-    Status listed = fs_->ListDirectory(FolderPath(dir_), &entries);
-    if (!listed.ok()) return listed;
     for (const SavedFile& f : r_.saved) {
       // An output's own name is taken back by putting the older file over it.
       if (Written(f.name)) continue;
-      const bool exact = std::any_of(entries.begin(), entries.end(),
-                                     [&](const DirEntry& e) { return e.name == f.name; });
+      const bool exact = listed_exactly(f.name);
       const std::string path = JoinPath(dir_, f.name);
       FileInfo info;
       Status s = fs_->GetFileInfo(path, &info);

@@ -61,7 +61,7 @@ struct UndoDrive {
   UndoDrive() {
     fs::copy(kSample, test::FsPath(dir.path()), fs::copy_options::recursive);
     test::WriteSettings(dir, "settings", dir.Path("oldpat"));
-    fs::create_directories(test::FsPath(dir.Path("drive/現場C/B-7")));
+    fs::create_directories(test::FsPath(dir.Path("drive/現場C")));
     fs::copy(test::FsPath(dir.Path("drive/現場A/B-1")), test::FsPath(dir.Path("drive/現場C/B-7")),
              fs::copy_options::recursive);
     dir.Write("drive/現場C/B-7/N4.txt", "an older output\r\n");
@@ -101,6 +101,25 @@ struct UndoDrive {
   Tree Masters() const { return TreeOf(dir.Path("oldpat"), /*times=*/false); }
   std::string Runs() const { return RunRecordStore::DirBesideLog(Log()); }
 };
+
+// The paths where two trees differ, and how: "" when they are alike.
+std::string Differences(const Tree& got, const Tree& want) {
+  std::string out;
+  for (const auto& [path, file] : want) {
+    auto it = got.find(path);
+    if (it == got.end()) {
+      out += "missing: " + path + "\n";
+    } else if (it->second.first != file.first) {
+      out += "other bytes: " + path + "\n";
+    } else if (it->second.second != file.second) {
+      out += "other time: " + path + "\n";
+    }
+  }
+  for (const auto& [path, file] : got) {
+    if (want.count(path) == 0) out += "extra: " + path + "\n";
+  }
+  return out;
+}
 
 std::string Reasons(const UndoReport& r) {
   std::string out = r.error.ToString() + "\n";
@@ -316,10 +335,12 @@ TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
     }
     size_t left = 0;
     for (const UndoDataSet& ds : r.data_sets) {
+      std::string dir = ds.dir;  // "/" separated, as the cases name folders
+      std::replace(dir.begin(), dir.end(), '\\', '/');
       const bool expected_left =
           std::any_of(c.left.begin(), c.left.end(), [&](const std::string& part) {
-            return ds.dir.size() >= part.size() &&
-                   ds.dir.compare(ds.dir.size() - part.size(), part.size(), part) == 0;
+            return dir.size() >= part.size() &&
+                   dir.compare(dir.size() - part.size(), part.size(), part) == 0;
           });
       EXPECT_EQ(ds.put_back, !expected_left) << ds.dir << ": " << ds.reason.ToString();
       if (expected_left) {
@@ -449,8 +470,8 @@ TEST(UndoTest, AKilledUndoOrRunEndsAsTheDriveBeforeOnceUndone) {
       const bool reached = faulty.stopped();
       UndoReport r = d.Undo();
       EXPECT_EQ(UndoExitCode(r), 0) << Reasons(r);
-      EXPECT_EQ(d.Drive(), before);
-      EXPECT_EQ(d.Masters(), masters);
+      EXPECT_EQ(Differences(d.Drive(), before), "");
+      EXPECT_EQ(Differences(d.Masters(), masters), "");
       if (!reached || HasFailure()) break;
     }
   }
@@ -468,11 +489,11 @@ TEST(UndoTest, AKilledUndoOrRunEndsAsTheDriveBeforeOnceUndone) {
       UndoReport r = d.Undo();
       if (r.error.IsNotFound()) {
         // Stopped before the run's record began: nothing was converted.
-        EXPECT_EQ(d.Drive(), before);
+        EXPECT_EQ(Differences(d.Drive(), before), "");
       } else {
         EXPECT_EQ(UndoExitCode(r), 0) << Reasons(r);
-        EXPECT_EQ(d.Drive(), before);
-        EXPECT_EQ(d.Masters(), masters);
+        EXPECT_EQ(Differences(d.Drive(), before), "");
+        EXPECT_EQ(Differences(d.Masters(), masters), "");
       }
       if (!reached || HasFailure()) break;
     }

@@ -491,9 +491,19 @@ class DataSetRecorder : public CommitRecord {
       if (folder->GetFileInfo(file->temp_path(), &info).ok()) w.mtime_ns = info.mtime_ns;
       record_.written.push_back(std::move(w));
     }
+    // Each file is saved under the name the folder holds it by: where the
+    // file system ignores letter case, a lookup of an output's name finds
+    // a variant too, which is saved once, under its own name.
+    std::vector<DirEntry> entries;
+    Status listed = folder->ListDirectory(FolderPath(dir), &entries);
+    if (!listed.ok()) return listed;
     for (const std::string& name : doomed) {
       if (std::any_of(record_.saved.begin(), record_.saved.end(),
                       [&](const SavedFile& f) { return f.name == name; })) {
+        continue;
+      }
+      if (std::none_of(entries.begin(), entries.end(),
+                       [&](const DirEntry& e) { return e.name == name; })) {
         continue;
       }
       const std::string path = JoinPath(dir, name);
