@@ -132,7 +132,7 @@ PendingFile::PendingFile(FileSystem* fs, std::string final_path, std::string tem
 PendingFile::~PendingFile() { Discard(); }
 
 Status PendingFile::Append(std::string_view data) {
-  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  if (!file_) return SystemErrorStatus(temp_path_, SystemError::kFileClosed);
   Status s = UnderFinalName(file_->Append(data), temp_path_, final_path_);
   if (!s.ok()) {
     if (failure_.ok()) failure_ = s;
@@ -143,7 +143,7 @@ Status PendingFile::Append(std::string_view data) {
 }
 
 Status PendingFile::Finish() {
-  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  if (!file_) return SystemErrorStatus(temp_path_, SystemError::kFileClosed);
   Status s = UnderFinalName(file_->Sync(), temp_path_, final_path_);
   Status c = UnderFinalName(file_->Close(), temp_path_, final_path_);
   file_.reset();
@@ -160,7 +160,7 @@ Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> file
   Status first;
   for (PendingFile* f : files) {
     if (!f->file_) {
-      if (first.ok()) first = Status::IoError(f->temp_path_, "ファイルは既に閉じられています");
+      if (first.ok()) first = SystemErrorStatus(f->temp_path_, SystemError::kFileClosed);
       continue;
     }
     if (!f->failure_.ok() && first.ok()) first = f->failure_;

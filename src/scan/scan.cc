@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/pending_file.h"
 
 namespace ver4 {
@@ -301,8 +302,7 @@ Status ScanForDataSets(FileSystem* fs, const std::string& root, const ScanOption
                        std::vector<Warning>* warnings, bool* cancelled) {
   if (cancelled != nullptr) *cancelled = false;
   if (root.empty()) return Status::Invalid("", "検索するフォルダが指定されていません");
-  std::string top = root;
-  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+  std::string top(TrimTrailingSeparators(root));
 
   Walk walk(fs, options);
   // What a cancelled scan ends with: what was found until then stands.
