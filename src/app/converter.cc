@@ -19,6 +19,7 @@
 #include "masters/master_messages.h"
 #include "platform/overlay_file_system.h"
 #include "platform/utf8_text.h"
+#include "scan/data_set_list.h"
 #include "scan/scan.h"
 #include "settings/settings.h"
 
