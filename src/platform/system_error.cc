@@ -46,6 +46,12 @@ const char* SystemErrorReason(SystemError error) {
       return "ネットワークの接続が切れました";
     case SystemError::kFileClosed:
       return "ファイルは既に閉じられています";
+    case SystemError::kFolderNotWritable:
+      return "このフォルダには書き込めません";
+    case SystemError::kNotFinished:
+      return "書き込みが完了していません";
+    case SystemError::kAlreadyMovedOrRemoved:
+      return "一時ファイルは既に移動または削除されています";
     case SystemError::kLockHeld:
       return "ほかのプログラムがロックしています";
     case SystemError::kNoLocksOnDrive:

@@ -33,6 +33,12 @@ enum class SystemError {
   kDriveNotReady,
   kNetworkLost,
   kFileClosed,
+  // No new file may be made in the folder (its own words follow).
+  kFolderNotWritable,
+  // A pending file moved before it was finished, or after it was moved
+  // or removed.
+  kNotFinished,
+  kAlreadyMovedOrRemoved,
   // A lock could not be had (Busy): another holder has it.
   kLockHeld,
   // The drive keeps no locks at all (Unsupported).
