@@ -15,6 +15,7 @@
 #include "masters/master_format.h"
 #include "masters/master_messages.h"
 #include "platform/path.h"
+#include "scan/data_set_list.h"
 #include "scan/scan.h"
 
 namespace ver4 {
