@@ -219,13 +219,15 @@ struct Converter::Work {
   DataSetResult result;
   uint32_t index = 0;  // in the scan's list
   FolderIdentity folder;
+  // The masters' part of ds's commit (Seal): ds, which holds it once it
+  // joins, goes first.
+  std::unique_ptr<MasterCommit> masters;
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
   // Another live run had the data set in hand: tried again at the end of
   // the run.
   bool held = false;
-  std::unique_ptr<MasterCommit> masters;
   std::vector<OwnCode> used;  // codes from this run's own master lines
 };
 
@@ -291,15 +293,18 @@ void Converter::Convert(Work* w) {
   w->used = ctx_->registry->TakeUsedCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
-  if (!w->commit && w->ds) {
-    w->result.warnings = std::move(*w->ds->warnings());
-    w->ds.reset();
+  if (!w->commit) {
+    ctx_->registry->masters().Drop();
+    if (w->ds) {
+      w->result.warnings = std::move(*w->ds->warnings());
+      w->ds.reset();
+    }
   }
 }
 
 void Converter::Seal(Work* w) {
   w->masters = ctx_->registry->masters().Seal();
-  w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
+  w->ds->JoinCommit(w->masters.get());
 }
 
 void Converter::Commit(Work* w) {
@@ -316,8 +321,7 @@ void Converter::Commit(Work* w) {
 bool Converter::Settle(Work* w) {
   bool stands = true;
   if (w->masters) {
-    ctx_->registry->masters().Settle(*w->masters);
-    stands = w->masters->empty() || w->masters->published();
+    stands = ctx_->registry->masters().Settle(*w->masters);
     w->masters.reset();
   }
   DataSetResult& r = w->result;
@@ -554,7 +558,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
       if (cancel_.load()) {
         // The data set in hand was the one just committed.
         w.reset();
-        ctx_->registry->masters().Finish();
+        ctx_->registry->masters().Drop();
         report.cancelled = true;
         break;
       }
@@ -566,7 +570,7 @@ RunReport Converter::ConvertAll(const std::string& root, const RunCallbacks& cal
         w->result = DataSetResult{};
         w->result.dir = found[i];
         w->ds.reset();
-        ctx_->registry->masters().Finish();
+        ctx_->registry->masters().Drop();
         Convert(w.get());
       }
     }
