@@ -6,9 +6,9 @@
 // That part's life, one data set at a time, and what each step leaves on
 // disk when it fails:
 //
-//   use      Get and Insert while the data set is converted. Nothing is
-//            written; a master another program saves meanwhile is read
-//            again at its next Get.
+//   use      Get and Insert while the data set is converted: each master is
+//            compared with the disk at its first Get, and read again only
+//            when it changed. Nothing is written.
 //   seal     Seal takes what the data set used and changed into a
 //            MasterCommit, which joins the data set's commit; the store goes
 //            on as if it will be published, so the next data set may be
@@ -19,10 +19,10 @@
 //            written to a temporary file beside it, flushed with the data
 //            set's own files. A failure leaves every master as it was.
 //   publish  Checked again, each temporary file is moved over its master in
-//            one step and the folder made durable. A failure (or a kill)
+//            one step and the folder made durable. A failure, or a kill,
 //            leaves each master whole, old or new: those moved before it
-//            hold lines that no data set's files hold, which later data
-//            sets find as this run's own.
+//            hold lines that no data set's files hold yet, which the run's
+//            later data sets find as its own.
 //   finish   Temporary files not moved are removed; one that a killed run
 //            left is removed by the next prepare of its master.
 //   settle   Settle takes in the outcome: a published master is known by
