@@ -116,13 +116,15 @@ struct Work {
   DataSetResult result;
   uint32_t index = 0;  // in the scan's list
   FolderIdentity folder;
+  // The masters' part of ds's commit (Seal): ds, which holds it once it
+  // joins, goes first.
+  std::unique_ptr<MasterCommit> masters;
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
   // Another live run had the data set in hand: tried again at the end of
   // the run.
   bool held = false;
-  std::unique_ptr<MasterCommit> masters;
   std::vector<OwnCode> used;  // codes from this run's own master lines
 };
 
@@ -436,15 +438,18 @@ void DataSetRun::Convert(Work* w) {
   w->used = ctx_->registry->TakeUsedCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
-  if (!w->commit && w->ds) {
-    w->result.warnings = std::move(*w->ds->warnings());
-    w->ds.reset();
+  if (!w->commit) {
+    ctx_->registry->masters().Drop();
+    if (w->ds) {
+      w->result.warnings = std::move(*w->ds->warnings());
+      w->ds.reset();
+    }
   }
 }
 
 void DataSetRun::Seal(Work* w) {
   w->masters = ctx_->registry->masters().Seal();
-  w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
+  w->ds->JoinCommit(w->masters.get());
 }
 
 void DataSetRun::Commit(Work* w) {
@@ -461,8 +466,7 @@ void DataSetRun::Commit(Work* w) {
 bool DataSetRun::Settle(Work* w) {
   bool stands = true;
   if (w->masters) {
-    ctx_->registry->masters().Settle(*w->masters);
-    stands = w->masters->empty() || w->masters->published();
+    stands = ctx_->registry->masters().Settle(*w->masters);
     w->masters.reset();
   }
   DataSetResult& r = w->result;
@@ -474,7 +478,7 @@ bool DataSetRun::Settle(Work* w) {
 
 void DataSetRun::Abandon(Work* w) {
   w->ds.reset();
-  ctx_->registry->masters().Finish();
+  ctx_->registry->masters().Drop();
 }
 
 void DataSetRun::FinishHere(Work* w) {
