@@ -4,11 +4,14 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,9 +138,15 @@ bool IsFileServerType(decltype(statfs::f_type) type) {
 }
 #endif
 
+// Whether the files of one folder lie on a file server: -1 until the first
+// of them is asked, then 0 or 1. Every file of a folder gets the same answer
+// from statfs, so the folder asks once, not once per flushed file.
+using ServerAnswer = std::atomic<int>;
+
 class PosixWritableFile : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixWritableFile(int fd, std::string path, std::shared_ptr<ServerAnswer> server)
+      : fd_(fd), path_(std::move(path)), server_(std::move(server)) {}
   ~PosixWritableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -192,11 +202,15 @@ class PosixWritableFile : public WritableFile {
 
   bool OnFileServer() override {
 #ifdef __linux__
-    if (server_ < 0) {
+    int known = server_->load(std::memory_order_relaxed);
+    if (known < 0) {
+      // Two files asking at once both ask statfs, and get the same answer.
       struct statfs fs;
-      server_ = fd_ >= 0 && ::fstatfs(fd_, &fs) == 0 && IsFileServerType(fs.f_type) ? 1 : 0;
+      if (fd_ < 0 || ::fstatfs(fd_, &fs) != 0) return false;  // asked again by the next
+      known = IsFileServerType(fs.f_type) ? 1 : 0;
+      server_->store(known, std::memory_order_relaxed);
     }
-    return server_ == 1;
+    return known == 1;
 #else
     return false;
 #endif
@@ -216,7 +230,7 @@ class PosixWritableFile : public WritableFile {
  private:
   int fd_;
   std::string path_;
-  int server_ = -1;  // OnFileServer, once asked
+  std::shared_ptr<ServerAnswer> server_;  // shared by the files of the folder
 };
 
 EntryKind KindOf(mode_t mode) {
@@ -235,7 +249,7 @@ class DirReader {
   DirReader() = default;
   ~DirReader() {
 #ifdef __linux__
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
 #else
     if (dir_ != nullptr) ::closedir(dir_);
 #endif
@@ -261,6 +275,19 @@ class DirReader {
     return dir_ != nullptr;
 #endif
   }
+
+#ifdef __linux__
+  // Reads the directory `fd`, which stays open, from its first entry: a
+  // folder's own descriptor serves its listings, with no open of its own.
+  // `rewind` for a descriptor that was read before. False, with errno set,
+  // when it cannot be read from the start.
+  bool Borrow(int fd, bool rewind) {
+    if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    fd_ = fd;
+    owned_ = false;
+    return true;
+  }
+#endif
 
   // The directory, for calls relative to it.
   int fd() const {
@@ -301,6 +328,7 @@ class DirReader {
  private:
 #ifdef __linux__
   int fd_ = -1;
+  bool owned_ = true;
   size_t at_ = 0;
   size_t end_ = 0;
   alignas(struct dirent64) char buf_[32768];
@@ -464,8 +492,15 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem() : locks_(&own_locks_) {}
   // The file system of one folder (OpenFolder): every call relative to the
   // descriptor `at`, which it closes, and only for `folder` and its entries.
+  // Its account is taken here, once: a folder's file system serves one data
+  // set, and the process does not change its account meanwhile.
   PosixFileSystem(HeldLocks* locks, int at, std::string folder)
-      : locks_(locks), at_(at), folder_(std::move(folder)), is_folder_(true) {}
+      : locks_(locks),
+        at_(at),
+        folder_(std::move(folder)),
+        is_folder_(true),
+        euid_(::geteuid()),
+        server_(std::make_shared<ServerAnswer>(-1)) {}
   ~PosixFileSystem() override {
     if (is_folder_) ::close(at_);
   }
@@ -487,28 +522,53 @@ class PosixFileSystem : public FileSystem {
       base = ParentFolder(dir);
       rest = name;
     }
-    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return PosixError(DisplayPath(dir), errno);
-    size_t at = 0;
-    while (at <= rest.size() && !rest.empty()) {
+    // The components, each checked here: ".." could climb out of the root.
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= rest.size() && !rest.empty();) {
       size_t end = rest.find('/', at);
       if (end == std::string::npos) end = rest.size();
-      const std::string part = rest.substr(at, end - at);
+      std::string part = rest.substr(at, end - at);
       at = end + 1;
       if (part.empty() || part == ".") continue;
-      if (part == "..") {
+      if (part == "..") return SwappedFolder(dir);
+      parts.push_back(std::move(part));
+    }
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return PosixError(DisplayPath(dir), errno);
+    // A link (ELOOP, or ENOTDIR where O_DIRECTORY is tested first) or a
+    // file now stands where the scan listed a folder.
+    auto failed = [&](int err) {
+      if (err == ELOOP || err == ENOTDIR) return SwappedFolder(dir);
+      return PosixError(DisplayPath(dir), err);
+    };
+    size_t first = 0;
+#ifdef __linux__
+    if (!parts.empty()) {
+      // All components in one call, none of them through a link. A kernel
+      // without openat2 (or a sandbox that forbids it) takes them one at a
+      // time below.
+      std::string below = parts.front();
+      for (size_t i = 1; i < parts.size(); ++i) below += "/" + parts[i];
+      struct open_how how;
+      std::memset(&how, 0, sizeof how);
+      how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+      how.resolve = RESOLVE_NO_SYMLINKS;
+      const int next =
+          static_cast<int>(::syscall(SYS_openat2, fd, below.c_str(), &how, sizeof how));
+      const int err = errno;
+      if (next >= 0 || (err != ENOSYS && err != EPERM && err != EINVAL && err != E2BIG)) {
         ::close(fd);
-        return SwappedFolder(dir);
+        if (next < 0) return failed(err);
+        fd = next;
+        first = parts.size();
       }
-      int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+#endif
+    for (size_t i = first; i < parts.size(); ++i) {
+      int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       int err = errno;
       ::close(fd);
-      if (next < 0) {
-        // A link (ELOOP, or ENOTDIR where O_DIRECTORY is tested first) or a
-        // file now stands where the scan listed a folder.
-        if (err == ELOOP || err == ENOTDIR) return SwappedFolder(dir);
-        return PosixError(DisplayPath(dir), err);
-      }
+      if (next < 0) return failed(err);
       fd = next;
     }
     *folder = std::make_unique<PosixFileSystem>(locks_, fd, dir);
@@ -642,7 +702,19 @@ class PosixFileSystem : public FileSystem {
     Status r = RelFolder(dir, &rel);
     if (!r.ok()) return r;
     DirReader reader;
+    std::unique_lock<std::mutex> reading;
+#ifdef __linux__
+    if (is_folder_) {
+      // The folder's descriptor has one read position: one listing at a time.
+      reading = std::unique_lock<std::mutex>(listing_mu_);
+      if (!reader.Borrow(at_, /*rewind=*/listed_)) return PosixError(dir, errno);
+      listed_ = true;
+    } else if (!reader.Open(at_, rel.c_str())) {
+      return PosixError(dir, errno);
+    }
+#else
     if (!reader.Open(at_, rel.c_str())) return PosixError(dir, errno);
+#endif
     Status result;
     std::string_view name;
     unsigned char type;
@@ -730,7 +802,7 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;
     Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_TRUNC, &fd);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixWritableFile>(fd, path);
+    *file = std::make_unique<PosixWritableFile>(fd, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -743,7 +815,7 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;
     Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixWritableFile>(fd, path);
+    *file = std::make_unique<PosixWritableFile>(fd, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -788,7 +860,7 @@ class PosixFileSystem : public FileSystem {
     info->has_identity = true;
     info->device = static_cast<uint64_t>(st.st_dev);
     info->file_id = static_cast<uint64_t>(st.st_ino);
-    info->other_owner = st.st_uid != ::geteuid();
+    info->other_owner = st.st_uid != (euid_.has_value() ? *euid_ : ::geteuid());
 #if defined(__APPLE__)
     info->mtime_ns =
         static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
@@ -842,7 +914,7 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;
     Status s = OpenRegular(at_, rel.c_str(), path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, &fd);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixWritableFile>(fd, path);
+    *file = std::make_unique<PosixWritableFile>(fd, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -895,11 +967,32 @@ class PosixFileSystem : public FileSystem {
     return Status::Ok();
   }
 
+  // Whether a file made at `path` lies on a file server, as the other files
+  // of its folder tell: a folder's file system has one answer; the
+  // machine's keeps one for each folder it writes in (the masters', the run
+  // log's), for the life of the process.
+  std::shared_ptr<ServerAnswer> ServerFor(const std::string& path) {
+    if (is_folder_) return server_;
+    std::lock_guard<std::mutex> guard(servers_mu_);
+    std::shared_ptr<ServerAnswer>& answer = servers_[ParentFolder(path)];
+    if (answer == nullptr) answer = std::make_shared<ServerAnswer>(-1);
+    return answer;
+  }
+
   HeldLocks own_locks_;  // the machine's file system's; a folder's uses its parent's
   HeldLocks* locks_;
   int at_ = AT_FDCWD;
   std::string folder_;
   bool is_folder_ = false;
+  // The account that owns this process: a folder's, taken when it was
+  // opened; the machine's asks at every call, since the process (a test's
+  // child, say) may change its account after the first.
+  std::optional<uid_t> euid_;
+  std::shared_ptr<ServerAnswer> server_;  // a folder's files'
+  std::mutex servers_mu_;                 // the machine's answers, by folder
+  std::map<std::string, std::shared_ptr<ServerAnswer>> servers_;
+  std::mutex listing_mu_;  // a folder's listings, which read at_
+  bool listed_ = false;    // at_ was read by a listing before
 };
 
 }  // namespace
