@@ -337,11 +337,22 @@ class DirReader {
 #endif
 };
 
+// True when a regular file opened with `flags` may keep the O_NONBLOCK it
+// was opened with: one opened only for reading, on Linux.
+bool KeepsNonBlocking(int flags) {
+#ifdef __linux__
+  return (flags & O_ACCMODE) == O_RDONLY;
+#else
+  (void)flags;
+  return false;
+#endif
+}
+
 // Opens `rel` (relative to the folder `at`) with O_NONBLOCK, so that a
 // FIFO or a device never makes open(2) wait (a FIFO waits for its other
 // end), and keeps the descriptor only for a regular file, switched back to
-// blocking I/O. A file that O_CREAT | O_EXCL made is a new regular file
-// already. Returns 0, or the errno value of what failed.
+// blocking I/O where that makes a difference. A file that O_CREAT | O_EXCL made is a new regular
+// file already. Returns 0, or the errno value of what failed.
 int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
@@ -358,6 +369,11 @@ int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     err = ENXIO;
+  } else if (KeepsNonBlocking(flags)) {
+    // Linux reads a regular file the same with or without O_NONBLOCK: a
+    // call that clears it would buy nothing. (Should a file system ever
+    // refuse a read for it, the read fails naming the file; it never
+    // gives less than the file holds.)
   } else if (::fcntl(fd, F_SETFL, flags) != 0) {
     // The status flags as asked, O_NONBLOCK cleared (F_SETFL takes only
     // those it can change from them).
