@@ -355,6 +355,18 @@ void DataSet::DiscardOutput(OutputFile* out) {
   discarded_.push_back(out->name());
 }
 
+void DataSet::LeaveOutOutput(std::string_view name) {
+  for (auto& out : outputs_) {
+    if (out->name() == name && !out->discarded_) {
+      DiscardOutput(out.get());
+      return;
+    }
+  }
+  if (std::find(discarded_.begin(), discarded_.end(), name) == discarded_.end()) {
+    discarded_.emplace_back(name);
+  }
+}
+
 Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
   const DirEntry* e = FindInput(from);
   std::string path = JoinPath(dir_, e != nullptr ? std::string_view(e->name) : from);
