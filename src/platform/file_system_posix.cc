@@ -121,9 +121,16 @@ class PosixReadableFile : public ReadableFile {
   std::string path_;
 };
 
+// Where the files of a folder lie, as far as flushing them goes.
+enum FolderKind : int {
+  kLocalDisk = 0,
+  kFileServer = 1,  // each flush a round trip over the network
+  kInMemory = 2,    // no device behind it: nothing to write back
+};
+
 #ifdef __linux__
-// The network file systems among statfs(2)'s f_type values.
-bool IsFileServerType(decltype(statfs::f_type) type) {
+// What statfs(2)'s f_type tells of a folder.
+FolderKind KindOfFileSystem(decltype(statfs::f_type) type) {
   switch (static_cast<unsigned long>(type)) {
     case 0x6969:      // NFS
     case 0x517b:      // SMB
@@ -131,17 +138,22 @@ bool IsFileServerType(decltype(statfs::f_type) type) {
     case 0xfe534d42:  // SMB2
     case 0x5346414f:  // AFS
     case 0x00c36400:  // Ceph
-      return true;
+      return kFileServer;
+    case 0x01021994:  // tmpfs
+    case 0x858458f6:  // ramfs
+      return kInMemory;
     default:
-      return false;
+      return kLocalDisk;
   }
 }
 #endif
 
-// Whether the files of one folder lie on a file server: -1 until the first
-// of them is asked, then 0 or 1. Every file of a folder gets the same answer
-// from statfs, so the folder asks once, not once per flushed file.
+// The FolderKind of the files of one folder: -1 until the first of them is
+// asked. Every file of a folder gets the same answer from statfs, so the
+// folder asks once, not once per flushed file.
 using ServerAnswer = std::atomic<int>;
+// How many folders' answers the machine's file system keeps at once.
+constexpr size_t kServerAnswersKept = 64;
 
 class PosixWritableFile : public WritableFile {
  public:
@@ -179,8 +191,12 @@ class PosixWritableFile : public WritableFile {
   Status StartWriteBack() override {
     if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
 #ifdef __linux__
-    // Only starts the writing; SyncData waits for it. Not every file system
-    // supports it, and a file it cannot start is flushed by SyncData anyway.
+    // Only starts the writing; SyncData waits for it. On a disk the files'
+    // flushes then overlap (a conversion on ext4 took about 0.6 s per 100
+    // data sets with it against 1.0 s without); a file kept in memory has
+    // nothing to start. Not every file system supports it, and a file it
+    // cannot start is flushed by SyncData anyway.
+    if (Kind() == kInMemory) return Status::Ok();
     if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS &&
         errno != EINVAL && errno != ESPIPE) {
       return PosixError(path_, errno);
@@ -200,21 +216,7 @@ class PosixWritableFile : public WritableFile {
     return Status::Ok();
   }
 
-  bool OnFileServer() override {
-#ifdef __linux__
-    int known = server_->load(std::memory_order_relaxed);
-    if (known < 0) {
-      // Two files asking at once both ask statfs, and get the same answer.
-      struct statfs fs;
-      if (fd_ < 0 || ::fstatfs(fd_, &fs) != 0) return false;  // asked again by the next
-      known = IsFileServerType(fs.f_type) ? 1 : 0;
-      server_->store(known, std::memory_order_relaxed);
-    }
-    return known == 1;
-#else
-    return false;
-#endif
-  }
+  bool OnFileServer() override { return Kind() == kFileServer; }
 
   Status Close() override {
     if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
@@ -228,6 +230,23 @@ class PosixWritableFile : public WritableFile {
   }
 
  private:
+  // The folder's kind, asked of statfs by the first of its files.
+  FolderKind Kind() {
+#ifdef __linux__
+    int known = server_->load(std::memory_order_relaxed);
+    if (known < 0) {
+      // Two files asking at once both ask statfs, and get the same answer.
+      struct statfs fs;
+      if (fd_ < 0 || ::fstatfs(fd_, &fs) != 0) return kLocalDisk;  // asked again by the next
+      known = KindOfFileSystem(fs.f_type);
+      server_->store(known, std::memory_order_relaxed);
+    }
+    return static_cast<FolderKind>(known);
+#else
+    return kLocalDisk;
+#endif
+  }
+
   int fd_;
   std::string path_;
   std::shared_ptr<ServerAnswer> server_;  // shared by the files of the folder
@@ -990,6 +1009,9 @@ class PosixFileSystem : public FileSystem {
   std::shared_ptr<ServerAnswer> ServerFor(const std::string& path) {
     if (is_folder_) return server_;
     std::lock_guard<std::mutex> guard(servers_mu_);
+    // A drive has thousands of folders: the answers kept stay few, and a
+    // folder forgotten only asks again.
+    if (servers_.size() >= kServerAnswersKept) servers_.clear();
     std::shared_ptr<ServerAnswer>& answer = servers_[ParentFolder(path)];
     if (answer == nullptr) answer = std::make_shared<ServerAnswer>(-1);
     return answer;
