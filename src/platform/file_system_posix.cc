@@ -430,12 +430,29 @@ struct HeldLocks {
   std::map<FileKey, std::vector<int>> held;  // file -> descriptors to close with its lock
 };
 
+// A folder's descriptor, closed when the last that uses it is gone: the
+// folder's file system, or a lock of its own made in the folder, which may
+// outlive it.
+struct FolderDescriptor {
+  explicit FolderDescriptor(int fd) : fd(fd) {}
+  ~FolderDescriptor() { ::close(fd); }
+  FolderDescriptor(const FolderDescriptor&) = delete;
+  FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+  const int fd;
+};
+
 class PosixFileLock : public FileLock {
  public:
-  // `own_at` (a descriptor of the lock's folder that the lock closes, or
-  // AT_FDCWD) and `own_rel` name a file of the lock's own, removed with it.
-  PosixFileLock(HeldLocks* locks, FileKey key, int fd, int own_at, std::string own_rel)
-      : locks_(locks), key_(key), fd_(fd), own_at_(own_at), own_rel_(std::move(own_rel)) {}
+  // `folder` (the lock's folder, or nullptr for paths of the machine's file
+  // system) and `own_rel` name a file of the lock's own, removed with it.
+  PosixFileLock(HeldLocks* locks, FileKey key, int fd, std::shared_ptr<FolderDescriptor> folder,
+                std::string own_rel)
+      : locks_(locks),
+        key_(key),
+        fd_(fd),
+        folder_(std::move(folder)),
+        own_at_(folder_ != nullptr ? folder_->fd : AT_FDCWD),
+        own_rel_(std::move(own_rel)) {}
 
   ~PosixFileLock() override {
     std::lock_guard<std::mutex> guard(locks_->mu);
@@ -443,7 +460,6 @@ class PosixFileLock : public FileLock {
     // finds it unlocked and takes this run for a killed one. It goes from
     // the folder it was made in, wherever that folder has been moved since.
     if (!own_rel_.empty()) (void)::unlinkat(own_at_, own_rel_.c_str(), 0);
-    if (own_at_ != AT_FDCWD) ::close(own_at_);
     auto it = locks_->held.find(key_);
     if (it != locks_->held.end()) {
       for (int fd : it->second) ::close(fd);
@@ -456,6 +472,7 @@ class PosixFileLock : public FileLock {
   HeldLocks* locks_;
   FileKey key_;
   int fd_;
+  std::shared_ptr<FolderDescriptor> folder_;
   int own_at_;
   std::string own_rel_;
 };
@@ -531,14 +548,13 @@ class PosixFileSystem : public FileSystem {
   // set, and the process does not change its account meanwhile.
   PosixFileSystem(HeldLocks* locks, int at, std::string folder)
       : locks_(locks),
+        folder_fd_(std::make_shared<FolderDescriptor>(at)),
         at_(at),
         folder_(std::move(folder)),
         is_folder_(true),
         euid_(::geteuid()),
         server_(std::make_shared<ServerAnswer>(-1)) {}
-  ~PosixFileSystem() override {
-    if (is_folder_) ::close(at_);
-  }
+  ~PosixFileSystem() override = default;
 
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
@@ -641,20 +657,11 @@ class PosixFileSystem : public FileSystem {
       if (own) (void)::unlinkat(at_, rel.c_str(), 0);
       return LockError(path, err);
     }
-    // The lock may outlive this folder's file system: it keeps a descriptor
-    // of the folder of its own.
-    int own_at = AT_FDCWD;
-    if (own && is_folder_) {
-      own_at = ::fcntl(at_, F_DUPFD_CLOEXEC, 0);
-      if (own_at < 0) {
-        int err = errno;
-        (void)::unlinkat(at_, rel.c_str(), 0);
-        ::close(fd);
-        return PosixError(path, err);
-      }
-    }
+    // The lock may outlive this folder's file system: it shares the
+    // folder's descriptor, which stays open while either needs it.
     locks_->held[key];
-    *lock = std::make_unique<PosixFileLock>(locks_, key, fd, own_at, own ? rel : "");
+    *lock = std::make_unique<PosixFileLock>(locks_, key, fd, own ? folder_fd_ : nullptr,
+                                            own ? rel : "");
     return Status::Ok();
   }
 
@@ -1019,6 +1026,7 @@ class PosixFileSystem : public FileSystem {
 
   HeldLocks own_locks_;  // the machine's file system's; a folder's uses its parent's
   HeldLocks* locks_;
+  std::shared_ptr<FolderDescriptor> folder_fd_;  // a folder's: closes at_
   int at_ = AT_FDCWD;
   std::string folder_;
   bool is_folder_ = false;

@@ -344,6 +344,27 @@ TEST(PosixOpenFolderTest, EveryListingIsTheFolderAsItIsNow) {
   EXPECT_EQ(names(), std::vector<std::string>({"X4.TXT:4"}));
 }
 
+// A lock of one's own taken in a folder outlives the folder's file system
+// and removes its file from that folder, wherever the folder was moved.
+TEST(PosixOpenFolderTest, OwnLockOutlivesItsFolder) {
+  ScratchDir dir;
+  dir.Write("A/X1.TXT", "x");
+  const std::string name = "~v4c-lock.0123456789ab.tmp";
+  std::unique_ptr<FileLock> lock;
+  {
+    std::unique_ptr<FileSystem> folder;
+    ASSERT_TRUE(RealFileSystem()->OpenFolder(dir.path(), dir.Path("A"), &folder).ok());
+    ASSERT_TRUE(folder->TryLock(dir.Path("A/" + name), LockFileKind::kOwn, &lock).ok());
+  }
+  ASSERT_EQ(::rename(dir.Path("A").c_str(), dir.Path("B").c_str()), 0);
+  bool held = false;
+  ASSERT_TRUE(RealFileSystem()->IsLocked(dir.Path("B/" + name), &held).ok());
+  EXPECT_TRUE(held);
+  lock.reset();
+  EXPECT_FALSE(dir.Exists("B/" + name));
+  EXPECT_TRUE(dir.Exists("B/X1.TXT"));
+}
+
 // --- SettingsDirectory ---
 
 class ScopedEnv {
