@@ -92,6 +92,7 @@ TEST(SettingsTest, MemoIsReusedOnlyWhileTheFileStandsUnchanged) {
     std::string want;
     bool read_again;
     bool settled = true;  // last changed an hour before the first read
+    bool needs_link = false;
   };
   const std::vector<Case> cases = {
       {"unchanged", "Vuzure.ini", [](const ScratchDir&) {}, "/old/", false},
@@ -123,13 +124,19 @@ TEST(SettingsTest, MemoIsReusedOnlyWhileTheFileStandsUnchanged) {
          fs::remove(d.Path("Vuzure.ini"));
          fs::create_symlink("target.ini", d.Path("Vuzure.ini"));
        },
-       "/new/", true},
+       "/new/", true, true, true},
       {"found under another case, then made under the exact name", "VUZURE.INI",
        [&](const ScratchDir& d) { d.Write("Vuzure.ini", kNew); }, "/new/", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
+    if (c.needs_link) {
+      std::error_code no_links;
+      fs::create_symlink("probe", dir.Path("link-probe"), no_links);
+      if (no_links) continue;  // a file system without links (Wine's)
+      fs::remove(dir.Path("link-probe"));
+    }
     dir.Write(c.first, kOld);
     if (c.settled) {
       fs::last_write_time(dir.Path(c.first),
