@@ -155,7 +155,7 @@ void DataSet::ReadNote() {
     return;
   }
   if (info.kind != EntryKind::kFile) return refuse("ファイルではない");
-  if (info.other_owner) return refuse("ほかのアカウントが作ったものの");
+  if (OwnedByAnotherAccount(info)) return refuse("ほかのアカウントが作ったものの");
   std::string text;
   bool too_large = false;
   std::unique_ptr<ReadableFile> file;

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -544,15 +543,12 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem() : locks_(&own_locks_) {}
   // The file system of one folder (OpenFolder): every call relative to the
   // descriptor `at`, which it closes, and only for `folder` and its entries.
-  // Its account is taken here, once: a folder's file system serves one data
-  // set, and the process does not change its account meanwhile.
   PosixFileSystem(HeldLocks* locks, int at, std::string folder)
       : locks_(locks),
         folder_fd_(std::make_shared<FolderDescriptor>(at)),
         at_(at),
         folder_(std::move(folder)),
         is_folder_(true),
-        euid_(::geteuid()),
         server_(std::make_shared<ServerAnswer>(-1)) {}
   ~PosixFileSystem() override = default;
 
@@ -902,7 +898,8 @@ class PosixFileSystem : public FileSystem {
     info->has_identity = true;
     info->device = static_cast<uint64_t>(st.st_dev);
     info->file_id = static_cast<uint64_t>(st.st_ino);
-    info->other_owner = st.st_uid != (euid_.has_value() ? *euid_ : ::geteuid());
+    info->has_owner = true;
+    info->owner = static_cast<uint64_t>(st.st_uid);
 #if defined(__APPLE__)
     info->mtime_ns =
         static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
@@ -1030,10 +1027,6 @@ class PosixFileSystem : public FileSystem {
   int at_ = AT_FDCWD;
   std::string folder_;
   bool is_folder_ = false;
-  // The account that owns this process: a folder's, taken when it was
-  // opened; the machine's asks at every call, since the process (a test's
-  // child, say) may change its account after the first.
-  std::optional<uid_t> euid_;
   std::shared_ptr<ServerAnswer> server_;  // a folder's files'
   std::mutex servers_mu_;                 // the machine's answers, by folder
   std::map<std::string, std::shared_ptr<ServerAnswer>> servers_;
@@ -1042,6 +1035,10 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+bool OwnedByAnotherAccount(const FileInfo& info) {
+  return info.has_owner && info.owner != static_cast<uint64_t>(::geteuid());
+}
 
 FileSystem* RealFileSystem() {
   // One instance serves the whole process; it holds no state of its own.

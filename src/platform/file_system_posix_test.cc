@@ -279,6 +279,33 @@ TEST(ResolveNameTest, ResolvesUnderTheRoot) {
   EXPECT_EQ(actual, "/" + pick->name);
 }
 
+// Whose a file is, as the account running now tells: in a child that
+// changed its account after this process's file system was made, the files
+// this account made are another's, and the child's own are its own.
+TEST(PosixFileSystemTest, OwnerIsToldAgainstTheAccountRunningNow) {
+  ScratchDir dir;
+  dir.Write("mine.txt", "m");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  FileInfo info;
+  ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("mine.txt"), &info).ok());
+  EXPECT_FALSE(OwnedByAnotherAccount(info));
+  const std::string got = test::RunUnprivileged([&dir] {
+    std::string out;
+    std::unique_ptr<WritableFile> f;
+    if (!RealFileSystem()->CreateNewWritable(dir.Path("theirs.txt"), &f).ok()) return out;
+    (void)f->Close();
+    for (const char* name : {"mine.txt", "theirs.txt"}) {
+      FileInfo seen;
+      if (!RealFileSystem()->GetFileInfo(dir.Path(name), &seen).ok()) return out;
+      out += std::string(name) + (OwnedByAnotherAccount(seen) ? ": another's\n" : ": own\n");
+    }
+    return out;
+  });
+  // Without the superuser's rights the child runs as this account.
+  EXPECT_EQ(got, ::geteuid() == 0 ? "mine.txt: another's\ntheirs.txt: own\n"
+                                  : "mine.txt: own\ntheirs.txt: own\n");
+}
+
 // --- OpenFolder ---
 
 // Below the root no component may be a link, whichever it is; "." is no

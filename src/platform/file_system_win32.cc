@@ -934,6 +934,10 @@ EntryKind KindOfEntry(uint32_t attributes, uint32_t reparse_tag) {
   return EntryKind::kFile;
 }
 
+// This file system tells no file's owner (has_owner is never set): every
+// file is taken for the running account's own.
+bool OwnedByAnotherAccount(const FileInfo&) { return false; }
+
 FileSystem* RealFileSystem() {
   // Holds no state; one instance serves the whole process.
   static Win32FileSystem fs;
