@@ -116,7 +116,7 @@ bool Converter::StartUp() {
   if (!settings_problem_.ok()) return true;
   const std::string& dir = ctx_->OldPatDir;
   FileInfo info;
-  if (!IsPathSeparator(dir.back()) && ctx_->fs->GetFileInfo(dir, &info).ok() &&
+  if (!EndsWithSeparator(dir) && ctx_->fs->GetFileInfo(dir, &info).ok() &&
       info.kind == EntryKind::kDirectory) {
     // The setting is joined to the masters' names as it stands, as the
     // older release joins it: the folder it names is not where they are
@@ -158,7 +158,7 @@ Status Converter::CheckOldPatDir() {
         "メモ帳なら「名前を付けて保存」で文字コードを「ANSI」にして保存し直してください";
   }
   reason += "。土質名マスタと項目リストのある旧バージョンのフォルダを";
-  if (!IsPathSeparator(ctx_->OldPatDir.back())) {
+  if (!EndsWithSeparator(ctx_->OldPatDir)) {
     reason += "、末尾に「" + std::string(1, kPathSeparator) + "」を付けて";
   }
   reason += "設定してください";

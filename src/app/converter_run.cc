@@ -15,6 +15,7 @@
 #include "masters/master_format.h"
 #include "masters/master_messages.h"
 #include "platform/path.h"
+#include "scan/data_set_list.h"
 #include "scan/scan.h"
 
 namespace ver4 {
@@ -115,16 +116,18 @@ struct Work {
   DataSetResult result;
   uint32_t index = 0;  // in the scan's list
   FolderIdentity folder;
+  // The masters' part of ds's commit (Seal): ds, which holds it once it
+  // joins, goes first.
+  std::unique_ptr<MasterCommit> masters;
+  std::unique_ptr<CommitRecord> record;  // the way back, written with ds's commit
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
   // Another live run had the data set in hand: tried again at the end of
   // the run.
   bool held = false;
-  std::unique_ptr<MasterCommit> masters;
-  std::vector<OwnCode> used;             // codes from this run's own master lines
-  std::vector<OwnCode> band_codes;       // codes of the registration bands it holds
-  std::unique_ptr<CommitRecord> record;  // the way back, written with the commit
+  std::vector<OwnCode> used;        // codes from this run's own master lines
+  std::vector<OwnCode> band_codes;  // codes of the registration bands it holds
 };
 
 Status OutOfMemory(const std::string& dir) {
@@ -438,15 +441,18 @@ void DataSetRun::Convert(Work* w) {
   w->band_codes = ctx_->registry->TakeHeldCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
-  if (!w->commit && w->ds) {
-    w->result.warnings = std::move(*w->ds->warnings());
-    w->ds.reset();
+  if (!w->commit) {
+    ctx_->registry->masters().Drop();
+    if (w->ds) {
+      w->result.warnings = std::move(*w->ds->warnings());
+      w->ds.reset();
+    }
   }
 }
 
 void DataSetRun::Seal(Work* w) {
   w->masters = ctx_->registry->masters().Seal();
-  w->ds->ReplaceCommitPart(&ctx_->registry->masters(), w->masters.get());
+  w->ds->JoinCommit(w->masters.get());
   const RunRecording* rec = setup_.recording;
   if (rec == nullptr) return;
   if (!rec->problem.ok()) {
@@ -482,8 +488,7 @@ void DataSetRun::Commit(Work* w) {
 bool DataSetRun::Settle(Work* w) {
   bool stands = true;
   if (w->masters) {
-    ctx_->registry->masters().Settle(*w->masters);
-    stands = w->masters->empty() || w->masters->published();
+    stands = ctx_->registry->masters().Settle(*w->masters);
     w->masters.reset();
   }
   DataSetResult& r = w->result;
@@ -495,7 +500,7 @@ bool DataSetRun::Settle(Work* w) {
 
 void DataSetRun::Abandon(Work* w) {
   w->ds.reset();
-  ctx_->registry->masters().Finish();
+  ctx_->registry->masters().Drop();
 }
 
 void DataSetRun::FinishHere(Work* w) {

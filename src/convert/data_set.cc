@@ -156,7 +156,7 @@ void DataSet::ReadNote() {
     return;
   }
   if (info.kind != EntryKind::kFile) return refuse("ファイルではない");
-  if (info.other_owner) return refuse("ほかのアカウントが作ったものの");
+  if (OwnedByAnotherAccount(info)) return refuse("ほかのアカウントが作ったものの");
   std::string text;
   bool too_large = false;
   std::unique_ptr<ReadableFile> file;
@@ -356,6 +356,18 @@ void DataSet::DiscardOutput(OutputFile* out) {
   discarded_.push_back(out->name());
 }
 
+void DataSet::LeaveOutOutput(std::string_view name) {
+  for (auto& out : outputs_) {
+    if (out->name() == name && !out->discarded_) {
+      DiscardOutput(out.get());
+      return;
+    }
+  }
+  if (std::find(discarded_.begin(), discarded_.end(), name) == discarded_.end()) {
+    discarded_.emplace_back(name);
+  }
+}
+
 Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
   const DirEntry* e = FindInput(from);
   std::string path = JoinPath(dir_, e != nullptr ? std::string_view(e->name) : from);
@@ -390,15 +402,6 @@ Status DataSet::RemoveNameVariants(std::string_view name, bool keep_exact) {
 
 void DataSet::JoinCommit(CommitPart* part) {
   if (std::find(parts_.begin(), parts_.end(), part) == parts_.end()) parts_.push_back(part);
-}
-
-void DataSet::ReplaceCommitPart(CommitPart* from, CommitPart* to) {
-  auto it = std::find(parts_.begin(), parts_.end(), from);
-  if (it == parts_.end()) {
-    JoinCommit(to);
-  } else {
-    *it = to;
-  }
 }
 
 Status DataSet::Commit(std::vector<std::string>* written) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/commit_note.h"
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 #include "records/line_writer.h"
@@ -121,18 +122,18 @@ class DataSet {
   // its letter-case variants) is removed, as if it had been written empty
   // and deleted.
   void DiscardOutput(OutputFile* out);
+  // DiscardOutput for an output that nothing went into and that was never
+  // started: no file is made for it, and at commit the existing file of
+  // that name goes all the same.
+  void LeaveOutOutput(std::string_view name);
   // Copies input `from` byte for byte to the pending output `to`.
   Status CopyToOutput(std::string_view from, std::string_view to);
   // Input `name` is deleted once every output is in place.
   void ConsumeAtCommit(std::string_view name);
-  // `part` (the masters a step changed) is committed with the outputs and
-  // moved before them; joining twice is joining once. REQUIRES: part
+  // `part` (the masters the steps changed) is committed with the outputs
+  // and moved before them; joining twice is joining once. REQUIRES: part
   // outlives the commit or abandonment of this data set.
   void JoinCommit(CommitPart* part);
-  // The commit takes `to` in the place of `from` (joined or not), so that
-  // the part's work can be handed over once the steps are done.
-  // REQUIRES: as for JoinCommit.
-  void ReplaceCommitPart(CommitPart* from, CommitPart* to);
 
   // The commit tells `record` what it writes and what it is about to
   // remove or replace, and has it on the disk before it removes anything:
