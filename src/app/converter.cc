@@ -254,7 +254,16 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
       RunSetup setup = Setup();
       if (recording.store != nullptr || !recording.problem.ok()) setup.recording = &recording;
       report = ConvertAll(setup, root, both);
-      if (recording.store != nullptr) report.run_id = recording.id;
+      if (recording.store != nullptr) {
+        report.run_id = recording.id;
+        // Without its end the record reads as a killed run's: still whole
+        // for an undo, only less sure of its last record.
+        Status ended = recording.store->EndRun();
+        if (!ended.ok()) {
+          report.warnings.push_back(
+              {ended.file(), "元に戻すための記録を閉じられませんでした（" + ended.reason() + "）"});
+        }
+      }
       report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
     }
     masters_lock.reset();

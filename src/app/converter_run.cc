@@ -468,8 +468,7 @@ void DataSetRun::Seal(Work* w) {
     std::string dir = w->result.dir;
     if (dir.compare(0, root_.size(), root_) == 0)
       dir = rec->absolute_root + dir.substr(root_.size());
-    w->record =
-        rec->store->Recorder(rec->id, w->index, std::move(dir), std::move(lines), std::move(codes));
+    w->record = rec->store->Recorder(w->index, std::move(dir), std::move(lines), std::move(codes));
   }
   w->ds->set_record(w->record.get());
 }

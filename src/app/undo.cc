@@ -405,8 +405,9 @@ UndoReport UndoRun(FileSystem* fs, const std::string& record_dir, std::string ru
     report.error = Status::NotFound(store.HeaderPath(run_id), "この実行の記録はありません");
     return finish();
   }
-  std::vector<std::pair<uint32_t, DataSetRecord>> records;
-  if (s.ok()) s = store.ReadRecords(run_id, &records);
+  std::vector<DataSetRecord> records;
+  bool cut_short = false;
+  if (s.ok()) s = store.ReadRecords(header, &records, &cut_short);
   if (!s.ok()) {
     report.error = Status::Invalid(s.file(), s.reason() + "。何も元に戻していません");
     return finish();
@@ -439,7 +440,14 @@ UndoReport UndoRun(FileSystem* fs, const std::string& record_dir, std::string ru
 
   std::set<uint32_t> done = note.done;  // put back, by this undo or an earlier one
   size_t number = 0;
-  for (const auto& [index, r] : records) {
+  if (cut_short) {
+    report.warnings.push_back(
+        {store.RecordsPath(run_id),
+         "最後のデータの記録が途中で切れています（変換が止められたときのものです）。"
+         "そのデータは変換されていないため、元に戻すものはありません"});
+  }
+  for (const DataSetRecord& r : records) {
+    const uint32_t index = r.index;
     ++number;
     if (options.progress) options.progress(number, records.size(), r.dir);
     UndoDataSet& out = report.data_sets.emplace_back();
@@ -511,32 +519,34 @@ UndoReport UndoRun(FileSystem* fs, const std::string& record_dir, std::string ru
   std::set<std::pair<int, long long>> held_later;
   bool later_unknown = false;
   for (const std::string& id : later) {
-    std::vector<std::pair<uint32_t, DataSetRecord>> theirs;
+    RunHeader their_header;
+    std::vector<DataSetRecord> theirs;
     UndoNote their_note;
-    if (!store.ReadRecords(id, &theirs).ok() ||
+    if (!store.ReadHeader(id, &their_header).ok() ||
+        !store.ReadRecords(their_header, &theirs).ok() ||
         !ReadUndoNote(fs, store.UndoNotePath(id), &their_note).ok()) {
       later_unknown = true;  // what it holds cannot be told: it may hold anything
       continue;
     }
-    for (const auto& [index, r] : theirs) {
-      if (their_note.done.count(index) > 0) continue;
+    for (const DataSetRecord& r : theirs) {
+      if (their_note.done.count(r.index) > 0) continue;
       for (const HeldCode& c : r.codes) held_later.insert({static_cast<int>(c.kind), c.code});
     }
   }
   // By master file, the lines to take out.
   std::map<std::string, std::vector<std::pair<const InsertedLine*, size_t>>> by_master;
-  for (const auto& [index, r] : records) {
+  for (const DataSetRecord& r : records) {
     for (const InsertedLine& l : r.lines) {
       UndoLine& u = report.lines.emplace_back();
       u.master = l.master;
       u.code = CodeText(l.kind, l.code);
       u.word = WordOf(l);
       const HeldCode code{l.kind, l.code};
-      const bool holders_back = std::all_of(records.begin(), records.end(), [&](const auto& other) {
-        return done.count(other.first) > 0 ||
-               std::find(other.second.codes.begin(), other.second.codes.end(), code) ==
-                   other.second.codes.end();
-      });
+      const bool holders_back =
+          std::all_of(records.begin(), records.end(), [&](const DataSetRecord& other) {
+            return done.count(other.index) > 0 ||
+                   std::find(other.codes.begin(), other.codes.end(), code) == other.codes.end();
+          });
       const std::string expected = old_pat_dir + SpecOf(l.kind).name;
       std::string dir_then, name_then;
       SplitPath(l.master, &dir_then, &name_then);
@@ -631,12 +641,12 @@ Status ListKeptRuns(FileSystem* fs, const std::string& record_dir, std::vector<K
     KeptRun& run = runs->emplace_back();
     run.id = id;
     run.problem = store.ReadHeader(id, &run.header);
-    std::vector<std::pair<uint32_t, DataSetRecord>> records;
-    if (run.problem.ok()) run.problem = store.ReadRecords(id, &records);
+    std::vector<DataSetRecord> records;
+    if (run.problem.ok()) run.problem = store.ReadRecords(run.header, &records);
     UndoNote note;
     if (run.problem.ok()) run.problem = ReadUndoNote(fs, store.UndoNotePath(id), &note);
     run.data_sets = records.size();
-    for (const auto& [index, r] : records) run.undone += note.done.count(index);
+    for (const DataSetRecord& r : records) run.undone += note.done.count(r.index);
   }
   return Status::Ok();
 }

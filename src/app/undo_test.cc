@@ -182,6 +182,7 @@ TEST(UndoTest, PutsTheDriveBackByteForByteAndASecondUndoChangesNothing) {
 // its bytes.
 void ChangeRecords(const UndoDrive& d, const std::function<void(std::string*)>& change,
                    std::string_view suffix) {
+  int changed = 0;
   for (const auto& e : fs::directory_iterator(test::FsPath(d.Runs()))) {
     const std::string name = e.path().filename().string();
     if (name.size() < suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
@@ -190,7 +191,10 @@ void ChangeRecords(const UndoDrive& d, const std::function<void(std::string*)>& 
     in.close();
     change(&bytes);
     std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << bytes;
+    ++changed;
   }
+  // A change that found nothing to change would test nothing.
+  EXPECT_GT(changed, 0) << suffix;
 }
 
 // The records say the run was made elsewhere: a root and masters of paths
@@ -215,13 +219,23 @@ void MoveRecordsElsewhere(const UndoDrive& d) {
   ChangeRecords(
       d,
       [&](std::string* bytes) {
-        DataSetRecord r;
-        ASSERT_TRUE(DecodeDataSetRecord(*bytes, &r));
-        ASSERT_EQ(r.dir.compare(0, here.size(), here), 0) << r.dir;
-        r.dir = there + r.dir.substr(here.size());
-        *bytes = EncodeDataSetRecord(r);
+        // One record after another, each from its first line.
+        const std::string magic = "ver4conv run record 1\n";
+        std::string moved;
+        size_t at = 0;
+        while (at < bytes->size()) {
+          size_t next = bytes->find("\n" + magic, at);
+          next = next == std::string::npos ? bytes->size() : next + 1;
+          DataSetRecord r;
+          ASSERT_TRUE(DecodeDataSetRecord(bytes->substr(at, next - at), &r));
+          ASSERT_EQ(r.dir.compare(0, here.size(), here), 0) << r.dir;
+          r.dir = there + r.dir.substr(here.size());
+          moved += EncodeDataSetRecord(r);
+          at = next;
+        }
+        *bytes = moved;
       },
-      ".ds");
+      ".rec");
 }
 
 TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
@@ -276,7 +290,7 @@ TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
       {"a record cut short",
        [](UndoDrive& d) {
          ChangeRecords(
-             d, [](std::string* b) { b->resize(b->size() - 3); }, "000002.ds");
+             d, [](std::string* b) { b->resize(b->size() - 3); }, ".rec");
          return true;
        },
        2,
@@ -286,7 +300,7 @@ TEST(UndoTest, LeavesWhatChangedSinceAndRefusesRecordsItCannotTrust) {
       {"a record changed in one byte",
        [](UndoDrive& d) {
          ChangeRecords(
-             d, [](std::string* b) { (*b)[b->size() / 2] ^= 1; }, "000000.ds");
+             d, [](std::string* b) { (*b)[b->size() / 2] ^= 1; }, ".rec");
          return true;
        },
        2,

@@ -411,12 +411,13 @@ Status DataSet::Commit(std::vector<std::string>* written) {
   Status s = CheckOutputNames();
   if (s.ok()) s = WriteFiles(&files);
   if (s.ok()) s = WriteNote(&note, &note_file, &files);
-  if (s.ok() && record_ != nullptr) s = Record(note, &files);
+  std::vector<WritableFile*> record_files;
+  if (s.ok() && record_ != nullptr) s = Record(note, &record_files);
   // Everything (changed masters, outputs, the note, the record) is flushed
   // together before the first file moves, so a failure up to here leaves
   // nothing moved and a crash never keeps a later file while losing an
   // earlier one.
-  if (s.ok()) s = PendingFile::FinishAll(fs_, files);
+  if (s.ok()) s = PendingFile::FinishAll(fs_, files, record_files);
   // The way back is on the disk before anything is removed or replaced.
   if (s.ok() && record_ != nullptr) s = record_->Publish();
   if (s.ok()) s = RemoveDiscarded();
@@ -531,7 +532,7 @@ Status DataSet::WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_f
   return Status::Ok();
 }
 
-Status DataSet::Record(const CommitNote& note, std::vector<PendingFile*>* files) {
+Status DataSet::Record(const CommitNote& note, std::vector<WritableFile*>* files) {
   std::vector<std::string> doomed;
   auto add = [&](const std::string& name) {
     if (std::find(doomed.begin(), doomed.end(), name) == doomed.end()) doomed.push_back(name);

@@ -179,8 +179,8 @@ class DataSet {
   Status WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
                    std::vector<PendingFile*>* files);
   // Hands record_ the outputs and every name the commit may remove or
-  // replace; its file joins *files.
-  Status Record(const CommitNote& note, std::vector<PendingFile*>* files);
+  // replace; its file joins *files, to be flushed with the commit's.
+  Status Record(const CommitNote& note, std::vector<WritableFile*>* files);
   Status RemoveDiscarded();
   Status PublishParts();
   Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);

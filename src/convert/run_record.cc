@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kHeaderMagic = "ver4conv run 1\n";
 constexpr std::string_view kRecordMagic = "ver4conv run record 1\n";
 constexpr std::string_view kHeaderSuffix = ".run";
-constexpr std::string_view kRecordSuffix = ".ds";
+constexpr std::string_view kRecordSuffix = ".rec";
 constexpr std::string_view kUndoSuffix = ".undo";
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -186,27 +186,35 @@ std::string EncodeRunHeader(const RunHeader& h) {
   body += "started " + Hex(h.started) + "\n";
   body += "root " + Hex(h.root) + "\n";
   body += "masters " + Hex(h.masters_dir) + "\n";
-  return Seal(kHeaderMagic, body, 4);
+  if (h.ended) body += "ended " + std::to_string(h.records) + "\n";
+  return Seal(kHeaderMagic, body, h.ended ? 5 : 4);
 }
 
 bool DecodeRunHeader(std::string_view text, RunHeader* h) {
   *h = RunHeader();
   std::vector<std::string_view> lines;
-  if (!Unseal(text, kHeaderMagic, &lines) || lines.size() != 4) return false;
-  std::vector<std::string_view> w[4];
-  for (size_t i = 0; i < 4; ++i) {
-    w[i] = Words(lines[i]);
-    if (w[i].size() != 2) return false;
+  if (!Unseal(text, kHeaderMagic, &lines) || (lines.size() != 4 && lines.size() != 5)) {
+    return false;
+  }
+  std::vector<std::vector<std::string_view>> w;
+  for (std::string_view line : lines) {
+    w.push_back(Words(line));
+    if (w.back().size() != 2) return false;
   }
   if (w[0][0] != "id" || !IsRunId(w[0][1])) return false;
   h->id = std::string(w[0][1]);
+  if (lines.size() == 5) {
+    if (w[4][0] != "ended" || !Number(w[4][1], &h->records)) return false;
+    h->ended = true;
+  }
   return w[1][0] == "started" && FromHex(w[1][1], &h->started) && w[2][0] == "root" &&
          FromHex(w[2][1], &h->root) && w[3][0] == "masters" && FromHex(w[3][1], &h->masters_dir);
 }
 
 std::string EncodeDataSetRecord(const DataSetRecord& r) {
-  std::string body = "dir " + Hex(r.dir) + "\n";
-  size_t lines = 1;
+  std::string body = "index " + std::to_string(r.index) + "\n";
+  body += "dir " + Hex(r.dir) + "\n";
+  size_t lines = 2;
   for (const WrittenFile& f : r.written) {
     char hash[17];
     uint64_t h = f.hash;
@@ -236,10 +244,12 @@ std::string EncodeDataSetRecord(const DataSetRecord& r) {
 bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
   *r = DataSetRecord();
   std::vector<std::string_view> lines;
-  if (!Unseal(text, kRecordMagic, &lines) || lines.empty()) return false;
+  if (!Unseal(text, kRecordMagic, &lines) || lines.size() < 2) return false;
   std::vector<std::string_view> w = Words(lines[0]);
+  if (w.size() != 2 || w[0] != "index" || !Number(w[1], &r->index)) return false;
+  w = Words(lines[1]);
   if (w.size() != 2 || w[0] != "dir" || !FromHex(w[1], &r->dir) || r->dir.empty()) return false;
-  for (size_t i = 1; i < lines.size(); ++i) {
+  for (size_t i = 2; i < lines.size(); ++i) {
     w = Words(lines[i]);
     if (w[0] == "written" && w.size() == 5) {
       WrittenFile f;
@@ -286,10 +296,8 @@ std::string RunRecordStore::HeaderPath(const std::string& id) const {
   return JoinPath(dir_, id + std::string(kHeaderSuffix));
 }
 
-std::string RunRecordStore::RecordPath(const std::string& id, uint32_t index) const {
-  std::string n = std::to_string(index);
-  if (n.size() < 6) n.insert(0, 6 - n.size(), '0');
-  return JoinPath(dir_, id + "." + n + std::string(kRecordSuffix));
+std::string RunRecordStore::RecordsPath(const std::string& id) const {
+  return JoinPath(dir_, id + std::string(kRecordSuffix));
 }
 
 std::string RunRecordStore::UndoNotePath(const std::string& id) const {
@@ -309,14 +317,6 @@ bool OwnName(std::string_view name, std::string* id) {
   }
   *id = std::string(n.substr(0, kIdLength));
   return true;
-}
-
-bool RecordIndex(std::string_view name, const std::string& id, uint32_t* index) {
-  if (name.size() != id.size() + 1 + 6 + kRecordSuffix.size() || name.substr(0, id.size()) != id ||
-      name[id.size()] != '.' || name.substr(name.size() - kRecordSuffix.size()) != kRecordSuffix) {
-    return false;
-  }
-  return Number(name.substr(id.size() + 1, 6), index);
 }
 
 Status ReadWhole(FileSystem* fs, const std::string& path, std::string* bytes) {
@@ -362,8 +362,18 @@ Status RunRecordStore::BeginRun(const std::string& root, const std::string& mast
   h.started = LocalTimeText();
   h.root = root;
   h.masters_dir = masters_dir;
-  s = WriteDurably(fs_, dir_, HeaderPath(h.id), EncodeRunHeader(h));
-  if (!s.ok()) return s;
+  // The records' file is made before the header that names the run, and
+  // one flush of the folder makes both durable: a run with a header
+  // always has its file of records.
+  records_.reset();
+  broken_ = Status::Ok();
+  s = fs_->CreateNewWritable(RecordsPath(h.id), &records_);
+  if (s.ok()) s = WriteDurably(fs_, dir_, HeaderPath(h.id), EncodeRunHeader(h));
+  if (!s.ok()) {
+    records_.reset();
+    return s;
+  }
+  header_ = h;
   *id = h.id;
   // The new run is the newest: the ones past the kept number go, each
   // file of theirs (and only the store's own names).
@@ -411,34 +421,66 @@ Status RunRecordStore::ReadHeader(const std::string& id, RunHeader* header) {
   return Status::Ok();
 }
 
-Status RunRecordStore::ReadRecords(const std::string& id,
-                                   std::vector<std::pair<uint32_t, DataSetRecord>>* out) {
+Status RunRecordStore::ReadRecords(const RunHeader& header, std::vector<DataSetRecord>* out,
+                                   bool* cut_short) {
   out->clear();
-  std::vector<DirEntry> entries;
-  Status s = fs_->ListDirectory(dir_, &entries);
+  if (cut_short != nullptr) *cut_short = false;
+  const std::string path = RecordsPath(header.id);
+  std::string bytes;
+  Status s = ReadWhole(fs_, path, &bytes);
   if (!s.ok()) return s;
-  std::vector<std::pair<uint32_t, std::string>> found;
-  for (const DirEntry& e : entries) {
-    uint32_t index = 0;
-    if (!RecordIndex(e.name, id, &index)) continue;
-    if (e.kind != EntryKind::kFile) {
-      return Status::Invalid(JoinPath(dir_, e.name), "記録がファイルではありません");
-    }
-    found.emplace_back(index, e.name);
+  // The records, each from its first line to the next record's.
+  std::vector<size_t> starts;
+  for (size_t at = 0; (at = bytes.find(kRecordMagic, at)) != std::string::npos; ++at) {
+    if (at == 0 || bytes[at - 1] == '\n') starts.push_back(at);
   }
-  std::sort(found.begin(), found.end());
-  for (const auto& [index, name] : found) {
-    const std::string path = JoinPath(dir_, name);
-    std::string bytes;
-    s = ReadWhole(fs_, path, &bytes);
-    if (!s.ok()) return s;
+  const auto broken = [&] {
+    return Status::Invalid(path, "データの記録が壊れているか、途中で切れています");
+  };
+  if (!bytes.empty() && (starts.empty() || starts[0] != 0)) return broken();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
     DataSetRecord r;
-    if (!DecodeDataSetRecord(bytes, &r)) {
-      return Status::Invalid(path, "データの記録が壊れているか、途中で切れています");
+    if (DecodeDataSetRecord(std::string_view(bytes).substr(starts[i], end - starts[i]), &r)) {
+      out->push_back(std::move(r));
+      continue;
     }
-    out->emplace_back(index, std::move(r));
+    // Only the last record of a run that never ended may be cut short: a
+    // kill while it was appended, before its commit began.
+    if (i + 1 == starts.size() && !header.ended) {
+      if (cut_short != nullptr) *cut_short = true;
+      break;
+    }
+    return broken();
   }
+  if (header.ended && out->size() != header.records) return broken();
   return Status::Ok();
+}
+
+Status RunRecordStore::Append(const std::string& bytes, WritableFile** file) {
+  if (!broken_.ok()) return broken_;
+  if (records_ == nullptr)
+    return Status::IoError(RecordsPath(header_.id), "記録が開かれていません");
+  Status s = records_->Append(bytes);
+  if (!s.ok()) {
+    broken_ = s;
+    return s;
+  }
+  ++header_.records;
+  *file = records_.get();
+  return Status::Ok();
+}
+
+Status RunRecordStore::EndRun() {
+  if (records_ == nullptr) return Status::Ok();
+  Status s = records_->Sync();
+  Status c = records_->Close();
+  records_.reset();
+  if (s.ok()) s = c;
+  // A file that may end in a piece of a record is left as a killed run's.
+  if (!s.ok() || !broken_.ok()) return s.ok() ? broken_ : s;
+  header_.ended = true;
+  return WriteDurably(fs_, dir_, HeaderPath(header_.id), EncodeRunHeader(header_));
 }
 
 // --- Writing one data set's record ------------------------------------
@@ -452,25 +494,25 @@ class DataSetRecorder : public CommitRecord {
 
   Status Prepare(FileSystem* folder, const std::string& dir, const std::vector<std::string>& doomed,
                  const std::vector<std::pair<std::string, const PendingFile*>>& outputs,
-                 std::vector<PendingFile*>* files) override {
+                 std::vector<WritableFile*>* flush) override {
     Status s = Gather(folder, dir, doomed, outputs);
     if (!s.ok()) {
       // Nothing may go without its way back.
       return Status::IoError(
           s.file(), "元に戻すための記録を作れないため、変換しませんでした（" + s.reason() + "）");
     }
-    s = PendingFile::CreateBeside(store_->fs(), path_, &file_);
-    if (s.ok()) s = file_->Append(EncodeDataSetRecord(record_));
+    WritableFile* file = nullptr;
+    s = store_->Append(EncodeDataSetRecord(record_), &file);
     if (!s.ok()) return Unwritable(s);
-    files->push_back(file_.get());
+    flush->push_back(file);
+    appended_ = true;
     return Status::Ok();
   }
 
+  // The flush of the commit's group made the record durable; a flush that
+  // failed failed the commit before this.
   Status Publish() override {
-    if (!file_) return Unwritable(Status::IoError(path_, "記録が書き出されていません"));
-    Status s = file_->MoveIntoPlace();
-    if (s.ok()) s = store_->fs()->SyncDirectory(FolderPath(store_->dir()));
-    if (!s.ok()) return Unwritable(s);
+    if (!appended_) return Unwritable(Status::IoError(path_, "記録が書き出されていません"));
     return Status::Ok();
   }
 
@@ -526,7 +568,7 @@ class DataSetRecorder : public CommitRecord {
   RunRecordStore* store_;
   std::string path_;
   DataSetRecord record_;
-  std::unique_ptr<PendingFile> file_;
+  bool appended_ = false;
 };
 
 }  // namespace
@@ -538,7 +580,7 @@ class Refused : public CommitRecord {
   explicit Refused(Status why) : why_(std::move(why)) {}
   Status Prepare(FileSystem*, const std::string&, const std::vector<std::string>&,
                  const std::vector<std::pair<std::string, const PendingFile*>>&,
-                 std::vector<PendingFile*>*) override {
+                 std::vector<WritableFile*>*) override {
     return why_;
   }
   Status Publish() override { return why_; }
@@ -553,15 +595,15 @@ std::unique_ptr<CommitRecord> RefusedRecord(Status why) {
   return std::make_unique<Refused>(std::move(why));
 }
 
-std::unique_ptr<CommitRecord> RunRecordStore::Recorder(const std::string& id, uint32_t index,
-                                                       std::string dir,
+std::unique_ptr<CommitRecord> RunRecordStore::Recorder(uint32_t index, std::string dir,
                                                        std::vector<InsertedLine> lines,
                                                        std::vector<HeldCode> codes) {
   DataSetRecord r;
+  r.index = index;
   r.dir = std::move(dir);
   r.lines = std::move(lines);
   r.codes = std::move(codes);
-  return std::make_unique<DataSetRecorder>(this, RecordPath(id, index), std::move(r));
+  return std::make_unique<DataSetRecorder>(this, RecordsPath(header_.id), std::move(r));
 }
 
 }  // namespace ver4

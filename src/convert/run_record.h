@@ -3,10 +3,11 @@
 // removed or replaced, with their bytes, names and times; the outputs it
 // wrote, so that a later change is noticed; the master lines it inserted
 // and the registration codes it holds). The records of a run live in one
-// folder with the records of the other kept runs (RunRecordStore), one
-// file for the run and one for each data set, each written under a
-// temporary name, flushed and moved into place: a data set's is on the
-// disk before its commit removes anything.
+// folder with the records of the other kept runs (RunRecordStore): a file
+// for the run, written whole, and a file of its data sets' records, each
+// appended and flushed with its data set's commit, so that it is on the
+// disk before that commit removes anything. A run killed while it appends
+// leaves its last record cut short; that data set's commit never began.
 //
 // A record is text, one item a line, every name and byte string in
 // hexadecimal, ended by a line that counts the items and holds a checksum
@@ -61,7 +62,8 @@ struct HeldCode {
 };
 
 struct DataSetRecord {
-  std::string dir;  // the data set's folder, as the run named it
+  uint32_t index = 0;  // the data set's number in its run
+  std::string dir;     // the data set's folder, as an absolute path
   std::vector<WrittenFile> written;
   std::vector<SavedFile> saved;
   std::vector<InsertedLine> lines;
@@ -72,7 +74,10 @@ struct RunHeader {
   std::string id;
   std::string started;      // LocalTimeText
   std::string root;         // the folder the run was given
-  std::string masters_dir;  // the older release's setting (OldPatDir) as the run read it
+  std::string masters_dir;  // the masters' folder, as an absolute path
+  // Set when the run ended: the records it appended, every one whole.
+  bool ended = false;
+  uint64_t records = 0;
 };
 
 // The longest record that is read.
@@ -96,11 +101,13 @@ class CommitRecord {
   // `dir` its folder; `doomed` the names in it that the commit may remove
   // or replace (each is saved if it is a regular file when asked);
   // `outputs` the outputs by final name with their pending files, every
-  // byte written. The record's file joins *files.
+  // byte written. The file the record was appended to joins *flush, to be
+  // flushed with the commit's own files.
   virtual Status Prepare(FileSystem* folder, const std::string& dir,
                          const std::vector<std::string>& doomed,
                          const std::vector<std::pair<std::string, const PendingFile*>>& outputs,
-                         std::vector<PendingFile*>* files) = 0;
+                         std::vector<WritableFile*>* flush) = 0;
+  // After the flush, before anything is removed.
   virtual Status Publish() = 0;
 };
 
@@ -123,32 +130,51 @@ class RunRecordStore {
   FileSystem* fs() const { return fs_; }
 
   // Starts the record of a new run: makes the folder, writes the run's
-  // file (durably) under a new id, and removes the records of the runs
-  // past the newest kKeptRuns, naming each removed id in *removed.
+  // file and an empty file of records (durably) under a new id, and
+  // removes the records of the runs past the newest kKeptRuns, naming each
+  // removed id in *removed. The records' file stays open for Recorder.
   Status BeginRun(const std::string& root, const std::string& masters_dir, std::string* id,
                   std::vector<std::string>* removed);
+  // Writes down that the run begun here ended and how many records it
+  // appended, so that a records' file cut short later is told from one a
+  // kill left; then closes the file.
+  Status EndRun();
 
   // The ids of the kept runs, newest first.
   Status ListRuns(std::vector<std::string>* ids);
   Status ReadHeader(const std::string& id, RunHeader* header);
-  // The data set records of run `id` by their number in the run, in order;
-  // a file that does not decode is an error naming it.
-  Status ReadRecords(const std::string& id, std::vector<std::pair<uint32_t, DataSetRecord>>* out);
+  // The data set records of run `id` (whose header is `header`) in the
+  // order they were appended. A record that does not decode is an error
+  // naming the file, but for the last one of a run that never ended, cut
+  // short by a kill (*cut_short true): its data set was never touched.
+  Status ReadRecords(const RunHeader& header, std::vector<DataSetRecord>* out,
+                     bool* cut_short = nullptr);
 
   std::string HeaderPath(const std::string& id) const;
-  std::string RecordPath(const std::string& id, uint32_t index) const;
+  std::string RecordsPath(const std::string& id) const;
   // The undo's own note of run `id`: which data sets it has begun and ended.
   std::string UndoNotePath(const std::string& id) const;
 
-  // A CommitRecord that writes data set `index` of run `id`, with the
-  // master lines and codes given. REQUIRES: the store outlives it.
-  std::unique_ptr<CommitRecord> Recorder(const std::string& id, uint32_t index, std::string dir,
+  // A CommitRecord that appends data set `index` of the run begun here,
+  // with the master lines and codes given. Records are appended one at a
+  // time (the commits of a run follow one another). REQUIRES: the store
+  // outlives it; BeginRun succeeded.
+  std::unique_ptr<CommitRecord> Recorder(uint32_t index, std::string dir,
                                          std::vector<InsertedLine> lines,
                                          std::vector<HeldCode> codes);
+
+  // Appends one record to the run's file, which *file is then (for its
+  // flush). After a failed append the file may end in a piece of a record:
+  // nothing more is appended to it. For the recorders.
+  Status Append(const std::string& bytes, WritableFile** file);
 
  private:
   FileSystem* fs_;
   std::string dir_;
+  // The run begun here.
+  RunHeader header_;
+  std::unique_ptr<WritableFile> records_;
+  Status broken_;
 };
 
 // True for an id RunRecordStore gives ("20270102-091500-3f0a"): only such

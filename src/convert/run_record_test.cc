@@ -9,6 +9,7 @@ namespace {
 
 DataSetRecord Sample() {
   DataSetRecord r;
+  r.index = 7;
   r.dir = "/drive/現場A/B-1";
   r.written = {{"N1.txt", 120, 1798868689230549680, 0x0123456789abcdefull}, {"N1A.txt", 39, -5, 0}};
   r.saved = {{"titl01.txt", 1798868689000000000, std::string("\x82\xa0\r\n\0\xff", 6)},
@@ -22,6 +23,7 @@ TEST(RunRecordTest, ReadsBackWhatItWrote) {
   const DataSetRecord r = Sample();
   DataSetRecord back;
   ASSERT_TRUE(DecodeDataSetRecord(EncodeDataSetRecord(r), &back));
+  EXPECT_EQ(back.index, 7u);
   EXPECT_EQ(back.dir, r.dir);
   ASSERT_EQ(back.written.size(), 2u);
   EXPECT_EQ(back.written[0].hash, r.written[0].hash);
@@ -35,12 +37,16 @@ TEST(RunRecordTest, ReadsBackWhatItWrote) {
   EXPECT_TRUE(back.lines[0].line_end_added);
   EXPECT_EQ(back.codes, r.codes);
 
-  RunHeader h{"20270102-091500-1230", "2027-01-02 09:15:00", "/drive", "/old"};
-  RunHeader hb;
-  ASSERT_TRUE(DecodeRunHeader(EncodeRunHeader(h), &hb));
-  EXPECT_EQ(hb.id, h.id);
-  EXPECT_EQ(hb.root, h.root);
-  EXPECT_EQ(hb.masters_dir, h.masters_dir);
+  for (bool ended : {false, true}) {
+    RunHeader h{"20270102-091500-1230", "2027-01-02 09:15:00", "/drive", "/old", ended, 12};
+    RunHeader hb;
+    ASSERT_TRUE(DecodeRunHeader(EncodeRunHeader(h), &hb));
+    EXPECT_EQ(hb.id, h.id);
+    EXPECT_EQ(hb.root, h.root);
+    EXPECT_EQ(hb.masters_dir, h.masters_dir);
+    EXPECT_EQ(hb.ended, ended);
+    EXPECT_EQ(hb.records, ended ? 12u : 0u);
+  }
 }
 
 // A record a kill cut short at any byte, or changed in any byte, is

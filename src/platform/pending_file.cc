@@ -161,9 +161,10 @@ Status PendingFile::Finish() {
   return failure_;
 }
 
-Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> files) {
-  std::vector<WritableFile*> open;
-  open.reserve(files.size());
+Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> files,
+                              std::span<WritableFile* const> also) {
+  std::vector<WritableFile*> open(also.begin(), also.end());
+  open.reserve(files.size() + also.size());
   Status first;
   for (PendingFile* f : files) {
     if (!f->file_) {
