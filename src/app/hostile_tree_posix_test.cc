@@ -114,7 +114,7 @@ uint64_t Checksum(const std::string& dir) {
 }
 
 // A file system whose disk fills up after `budget` bytes have been written.
-class FullDisk : public test::FileSystemWrapper {
+class FullDisk : public FileSystemWrapper {
  public:
   FullDisk(FileSystem* target, uint64_t budget) : FileSystemWrapper(target), left_(budget) {}
 

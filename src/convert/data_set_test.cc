@@ -470,7 +470,7 @@ TEST(DataSetTest, ANoteIsFollowedOnlyForWhatACommitConsumes) {
 }
 
 // Records the moves and folder flushes made through it, in their order.
-class RecordsMovesAndFlushes : public test::FileSystemWrapper {
+class RecordsMovesAndFlushes : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status RenameFile(const std::string& from, const std::string& to) override {
@@ -568,7 +568,7 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
 
 // Lists every link as a plain file: what a listing sees when a file is
 // swapped for a link right after the directory was listed.
-class LinksListedAsFiles : public test::FileSystemWrapper {
+class LinksListedAsFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
@@ -639,7 +639,7 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
 }
 
 // Tests of a lock answered as `answer` says.
-class LockAnswer : public test::FileSystemWrapper {
+class LockAnswer : public FileSystemWrapper {
  public:
   LockAnswer(FileSystem* target, Status answer)
       : FileSystemWrapper(target), answer_(std::move(answer)) {}
@@ -691,7 +691,7 @@ TEST(DataSetTest, ALockThatCannotBeTestedIsHeld) {
 
 // A file system on which another run finishes the data set while this one
 // removes what it took for leftovers.
-class FinishedMeanwhile : public test::FileSystemWrapper {
+class FinishedMeanwhile : public FileSystemWrapper {
  public:
   FinishedMeanwhile(FileSystem* target, std::string marker)
       : FileSystemWrapper(target), marker_(std::move(marker)) {}
@@ -729,7 +729,7 @@ TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
 // then would leave it.
 // What of the run stands in the folder when N1A.txt has just moved, and at
 // the flush that makes that move durable.
-class SeenAtMarker : public test::FileSystemWrapper {
+class SeenAtMarker : public FileSystemWrapper {
  public:
   SeenAtMarker(FileSystem* target, const ScratchDir* dir) : FileSystemWrapper(target), dir_(dir) {}
   Status RenameFile(const std::string& from, const std::string& to) override {
