@@ -130,28 +130,25 @@ class FullDisk : public FileSystemWrapper {
   }
 
  private:
-  class File : public WritableFile {
+  class File : public WritableFileWrapper {
    public:
     File(FullDisk* disk, std::string path, std::unique_ptr<WritableFile> inner)
-        : disk_(disk), path_(std::move(path)), inner_(std::move(inner)) {}
+        : WritableFileWrapper(std::move(inner)), disk_(disk), path_(std::move(path)) {}
     Status Append(std::string_view data) override {
       if (data.size() > disk_->left_) {
         // What fits is written, as a real full disk does.
-        Status s = inner_->Append(data.substr(0, disk_->left_));
+        Status s = WritableFileWrapper::Append(data.substr(0, disk_->left_));
         disk_->left_ = 0;
         if (!s.ok()) return s;
         return PosixError(path_, ENOSPC);
       }
       disk_->left_ -= data.size();
-      return inner_->Append(data);
+      return WritableFileWrapper::Append(data);
     }
-    Status Sync() override { return inner_->Sync(); }
-    Status Close() override { return inner_->Close(); }
 
    private:
     FullDisk* disk_;
     std::string path_;
-    std::unique_ptr<WritableFile> inner_;
   };
   uint64_t left_;
 };

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/path.h"
@@ -94,6 +95,25 @@ class WritableFile {
   // True when the file lies on a file server, where each flush is a round
   // trip that waits on the network rather than on a local device.
   virtual bool OnFileServer() { return false; }
+};
+
+// Forwards every call of a file to the file it wraps, so that a file system
+// that changes a few calls of its files overrides only those.
+class WritableFileWrapper : public WritableFile {
+ public:
+  explicit WritableFileWrapper(std::unique_ptr<WritableFile> target) : target_(std::move(target)) {}
+
+  WritableFile* target() const { return target_.get(); }
+
+  Status Append(std::string_view data) override { return target_->Append(data); }
+  Status Sync() override { return target_->Sync(); }
+  Status Close() override { return target_->Close(); }
+  Status StartWriteBack() override { return target_->StartWriteBack(); }
+  Status SyncData() override { return target_->SyncData(); }
+  bool OnFileServer() override { return target_->OnFileServer(); }
+
+ private:
+  const std::unique_ptr<WritableFile> target_;
 };
 
 // An exclusive lock on a lock file (FileSystem::TryLock). It ends when this

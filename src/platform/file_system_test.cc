@@ -764,6 +764,53 @@ TEST(FileSystemWrapperTest, EachCallAnswersAndActsAsTheTargets) {
   }
 }
 
+// A file that notes each call made on it and fails it with its own name.
+class NotesCalls : public WritableFile {
+ public:
+  explicit NotesCalls(std::string* calls) : calls_(calls) {}
+  Status Append(std::string_view data) override { return Noted("Append " + std::string(data)); }
+  Status Sync() override { return Noted("Sync"); }
+  Status Close() override { return Noted("Close"); }
+  Status StartWriteBack() override { return Noted("StartWriteBack"); }
+  Status SyncData() override { return Noted("SyncData"); }
+  bool OnFileServer() override {
+    (void)Noted("OnFileServer");
+    return true;
+  }
+
+ private:
+  Status Noted(const std::string& call) {
+    *calls_ += call + ";";
+    return Status::IoError(call, "noted");
+  }
+  std::string* calls_;
+};
+
+// Each call of a wrapped file reaches the same call of the file it wraps,
+// once, with its answer coming back: a wrapper that left one to the
+// interface's default (SyncData to Sync, a write-back or a file server's
+// flush dropped) reaches another or none.
+TEST(WritableFileWrapperTest, EachCallReachesTheWrappedFile) {
+  const struct {
+    std::string call;
+    std::function<std::string(WritableFile*)> make;
+  } cases[] = {
+      {"Append data", [](WritableFile* f) { return f->Append("data").file(); }},
+      {"Sync", [](WritableFile* f) { return f->Sync().file(); }},
+      {"Close", [](WritableFile* f) { return f->Close().file(); }},
+      {"StartWriteBack", [](WritableFile* f) { return f->StartWriteBack().file(); }},
+      {"SyncData", [](WritableFile* f) { return f->SyncData().file(); }},
+      {"OnFileServer", [](WritableFile* f) { return f->OnFileServer() ? "OnFileServer" : ""; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string calls;
+    WritableFileWrapper file(std::make_unique<NotesCalls>(&calls));
+    EXPECT_EQ(c.make(&file), c.call);
+    EXPECT_EQ(calls, c.call + ";");
+  }
+}
+
 // A wrapper that changes two calls, as a test's does.
 class RefusesRemovals : public FileSystemWrapper {
  public:

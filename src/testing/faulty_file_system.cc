@@ -28,33 +28,31 @@ class FaultyReadableFile : public ReadableFile {
   std::unique_ptr<ReadableFile> file_;
 };
 
-class FaultyWritableFile : public WritableFile {
+class FaultyWritableFile : public WritableFileWrapper {
  public:
   FaultyWritableFile(FaultyFileSystem* fs, std::string path, std::unique_ptr<WritableFile> file)
-      : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+      : WritableFileWrapper(std::move(file)), fs_(fs), path_(std::move(path)) {}
 
   Status Append(std::string_view data) override {
     Status s = fs_->Check(Op::kAppend, path_);
     if (!s.ok()) return s;
-    return file_->Append(data);
+    return WritableFileWrapper::Append(data);
   }
   Status Sync() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
-    return file_->Sync();
+    return WritableFileWrapper::Sync();
   }
-  Status StartWriteBack() override { return file_->StartWriteBack(); }
-  bool OnFileServer() override { return file_->OnFileServer(); }
   Status SyncData() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
-    return file_->SyncData();
+    return WritableFileWrapper::SyncData();
   }
   // A failed Close reports the failure but still closes the real file, as a
   // real close does: the descriptor is gone either way.
   Status Close() override {
     Status s = fs_->Check(Op::kClose, path_);
-    Status c = file_->Close();
+    Status c = WritableFileWrapper::Close();
     if (!s.ok()) return s;
     return c;
   }
@@ -62,7 +60,6 @@ class FaultyWritableFile : public WritableFile {
  private:
   FaultyFileSystem* fs_;
   std::string path_;
-  std::unique_ptr<WritableFile> file_;
 };
 
 }  // namespace
