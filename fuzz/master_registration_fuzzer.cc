@@ -11,7 +11,6 @@
 
 #include "fuzz_input.h"
 #include "masters/registration.h"
-#include "testing/commit_part.h"
 #include "testing/memory_file_system.h"
 
 namespace {
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<SoilCodes, 2> codes;
   std::vector<Warning> warnings;
   Status s = registry.RegisterSoilNames("/old/", 1, {parts[3], ""}, &codes, &warnings);
-  if (s.ok()) s = test::CommitOnItsOwn(&fs, &registry.masters());
+  if (s.ok()) s = registry.masters().Commit();
   if (!s.ok()) {
     // Refused (a master that does not load, or would not load again): every
     // master stays as it was.

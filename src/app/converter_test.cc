@@ -235,6 +235,42 @@ TEST(ConverterTest, FailedDataSetKeepsItsInputsAndTheRunGoesOn) {
   }
 }
 
+// A data set that fails in its conversion after its words were inserted
+// (an input read after the layer file cannot be read) leaves none of them
+// in the masters, and the data set after it takes their codes, whether or
+// not the commit before it was still running when it failed.
+TEST(ConverterTest, DataSetFailedAfterItsWordsLeavesThemOutOfTheMasters) {
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "overlapped" : "one at a time");
+    ScratchDir dir;
+    test::WriteOldRelease(dir);
+    const std::vector<std::pair<const char*, const char*>> layers = {
+        {"A", "貝殻混じり泥岩"}, {"B", "木片混じり火山灰"}, {"C", "貝殻混じり砂岩"}};
+    for (const auto& [data_set, text] : layers) {
+      dir.Write(std::string("drive/") + data_set + "/X1.TXT", "1,1.00,0," + Sj(text) + "\r\n");
+      dir.Write(std::string("drive/") + data_set + "/X4.TXT", "1,1.00\r\n");
+    }
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(Op::kRead, "B/X4.TXT");
+    Converter c(&fs, dir.Path("settings"));
+    ASSERT_TRUE(c.StartUp());
+    c.set_overlap_commits(overlap);
+    RunReport run = c.Run(dir.Path("drive"));
+    EXPECT_EQ(run.converted, 2u);
+    ASSERT_EQ(run.failed(), 1u);
+    EXPECT_EQ(run.failures[0].dir, dir.Path("drive/B"));
+    EXPECT_EQ(run.failures[0].error.file(), dir.Path("drive/B/X4.TXT"));
+    EXPECT_EQ(dir.Read("old/MAJIRI.TXT"), test::MasterLine(" 001", Sj("礫混じり")) +
+                                              test::MasterLine(" 200", Sj("貝殻混じり")));
+    EXPECT_EQ(dir.Read("old/KISHITU.TXT"), test::MasterLine("2000", Sj("泥岩")) +
+                                               test::MasterLine("2001", Sj("砂岩")) +
+                                               test::MasterLine("5000", Sj("粘土")));
+    EXPECT_EQ(dir.Read("drive/C/N1A.txt"), "  1,   1.00,200,000,2001,000,000,0000\r\n");
+    EXPECT_FALSE(dir.Exists("drive/B/N1A.txt"));
+    EXPECT_EQ(run.added_words.size(), 3u);
+  }
+}
+
 // How drive/A is swapped when the run opens it.
 enum class Swap {
   kLinkOnceOpened,    // moved away and a link put in its place, just after

@@ -391,15 +391,6 @@ void DataSet::JoinCommit(CommitPart* part) {
   if (std::find(parts_.begin(), parts_.end(), part) == parts_.end()) parts_.push_back(part);
 }
 
-void DataSet::ReplaceCommitPart(CommitPart* from, CommitPart* to) {
-  auto it = std::find(parts_.begin(), parts_.end(), from);
-  if (it == parts_.end()) {
-    JoinCommit(to);
-  } else {
-    *it = to;
-  }
-}
-
 Status DataSet::Commit(std::vector<std::string>* written) {
   std::vector<PendingFile*> files;
   CommitNote note;

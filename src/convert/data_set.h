@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/commit_note.h"
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 #include "records/line_writer.h"
@@ -123,14 +124,10 @@ class DataSet {
   Status CopyToOutput(std::string_view from, std::string_view to);
   // Input `name` is deleted once every output is in place.
   void ConsumeAtCommit(std::string_view name);
-  // `part` (the masters a step changed) is committed with the outputs and
-  // moved before them; joining twice is joining once. REQUIRES: part
+  // `part` (the masters the steps changed) is committed with the outputs
+  // and moved before them; joining twice is joining once. REQUIRES: part
   // outlives the commit or abandonment of this data set.
   void JoinCommit(CommitPart* part);
-  // The commit takes `to` in the place of `from` (joined or not), so that
-  // the part's work can be handed over once the steps are done.
-  // REQUIRES: as for JoinCommit.
-  void ReplaceCommitPart(CommitPart* from, CommitPart* to);
 
   // Checks that nothing stands in the way of an output's name, writes the
   // joined parts' files and the note of what is to be deleted, flushes them

@@ -57,9 +57,6 @@ Status EnsureCntFile(ConvertContext&, DataSet& ds) {
 }
 
 Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
-  // The words this layer file adds to the masters are written with the data
-  // set's outputs, and only then.
-  ds.JoinCommit(&ctx.registry->masters());
   int64_t number = 0;
   Status registration;
   Status s =

@@ -129,9 +129,7 @@ void StoredMaster::IndexEntry(uint32_t i) {
 }
 
 void StoredMaster::Forget() {
-  dirty_ = false;
-  disk_bytes_.clear();
-  disk_bytes_.shrink_to_fit();
+  disk_bytes_.reset();
   pending_own_.clear();
   ClearLoaded();
   bytes_.clear();
@@ -165,9 +163,10 @@ Status StoredMaster::Load(std::string bytes) {
     ranks_.push_back(LoadedRank(i));
     IndexEntry(static_cast<uint32_t>(i));
   }
-  has_before_ = point_.records_before > 0;
-  before_ = has_before_ ? entries_[point_.records_before - 1] : MasterEntry{};
-  before_start_ = has_before_ ? records[point_.records_before - 1].start : 0;
+  before_.reset();
+  if (point_.records_before > 0) {
+    before_ = Before{entries_[point_.records_before - 1], records[point_.records_before - 1].start};
+  }
   loaded_ = true;
   return Status::Ok();
 }
@@ -236,8 +235,7 @@ bool StoredMaster::PutBack(long long code, const std::string& line) {
     ++j;
   }
   if (skipped == 0) return false;
-  if (!dirty_) disk_bytes_ = bytes_;
-  dirty_ = true;
+  if (!disk_bytes_) disk_bytes_ = bytes_;
   return Load(std::move(merged)).ok();
 }
 
@@ -248,16 +246,16 @@ bool StoredMaster::PutBack(long long code, const std::string& line) {
 // point, and those from the point on, start where they did and read as they
 // did; only what lies between is read again.
 Status StoredMaster::CheckRewrite() const {
-  std::string window = bytes_.substr(before_start_, point_.offset - before_start_);
+  const size_t start = before_ ? before_->start : 0;
+  const size_t old = before_ ? 1 : 0;
+  std::string window = bytes_.substr(start, point_.offset - start);
   if (point_.needs_line_end) window += "\r\n";
   window += pending_;
   std::vector<MasterRecord> parsed;
   const size_t first_new = entries_.size() - pending_entries_;
-  bool same = ParseMaster(window, actual_, &parsed).ok() &&
-              parsed.size() == (has_before_ ? 1 : 0) + pending_entries_;
+  bool same = ParseMaster(window, actual_, &parsed).ok() && parsed.size() == old + pending_entries_;
   for (size_t i = 0; same && i < parsed.size(); ++i) {
-    const bool old = has_before_ && i == 0;
-    const MasterEntry& want = old ? before_ : entries_[first_new + i - (has_before_ ? 1 : 0)];
+    const MasterEntry& want = i < old ? before_->entry : entries_[first_new + i - old];
     same = parsed[i].entry.code == want.code && parsed[i].entry.name == want.name;
   }
   return same ? Status::Ok() : master_messages::RewriteWouldNotReadTheSame(actual_);
@@ -286,14 +284,14 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
   StoredMaster* const slot = last_[k];
   // Compared with the disk once per data set: its codes come from one
   // reading of each master, checked again before they are committed.
-  if (slot->in_flight_ && slot->loaded_) {
+  if (slot->sealed_ && slot->loaded_) {
     // Its file is being replaced by a sealed commit: the bytes are those
     // of the replacement, which StillAsRead holds the disk to afterwards.
-    slot->checked_ = true;
-  } else if (!slot->checked_ || !slot->loaded_) {
+    slot->used_ = true;
+  } else if (!slot->used_ || !slot->loaded_) {
     Status s = Refresh(slot, warnings);
     if (!s.ok()) return s;
-    slot->checked_ = true;
+    slot->used_ = true;
   }
   *out = slot;
   return Status::Ok();
@@ -326,9 +324,8 @@ Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
   if (!s.ok()) return s;
   m->disk_ = info;
   m->racy_ = IsRacy(info);
-  if (m->loaded_ && !m->dirty_ && bytes == m->bytes_) return Status::Ok();
-  m->dirty_ = false;
-  m->disk_bytes_.clear();
+  if (m->loaded_ && !m->disk_bytes_ && bytes == m->bytes_) return Status::Ok();
+  m->disk_bytes_.reset();
   s = m->Load(std::move(bytes));
   if (!s.ok()) return s;
   m->CheckOwnLines(warnings, &lost_);
@@ -368,9 +365,8 @@ void StoredMaster::TakeInPending() {
   added += pending_;
   bytes_.insert(point_.offset, added);
   // The last new line is now the record that ends at the point.
-  before_start_ = point_.offset + (point_.needs_line_end ? 2 : 0) + last_pending_start_;
-  before_ = entries_.back();
-  has_before_ = true;
+  before_ = Before{entries_.back(),
+                   point_.offset + (point_.needs_line_end ? 2 : 0) + last_pending_start_};
   point_.offset += added.size();
   point_.needs_line_end = false;
   pending_.clear();
@@ -382,8 +378,8 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
   for (auto& [path, m] : masters_) {
     // The masters this data set used: each must still be the file its codes
     // came from.
-    if (!m->checked_) continue;
-    m->checked_ = false;
+    if (!m->used_) continue;
+    m->used_ = false;
     MasterCommit::Item& item = commit->items_.emplace_back();
     item.master = m.get();
     item.name_path = m->name_path_;
@@ -391,8 +387,8 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     item.kind = m->kind_;
     item.disk = m->disk_;
     item.compare_bytes = m->racy_ || !m->disk_.has_identity;
-    if (item.compare_bytes) item.disk_bytes = m->dirty_ ? m->disk_bytes_ : m->bytes_;
-    if (m->pending_.empty() && !m->dirty_) continue;
+    if (item.compare_bytes) item.disk_bytes = m->OnDisk();
+    if (m->pending_.empty() && !m->disk_bytes_) continue;
     item.write = true;
     if (!m->pending_.empty()) item.cannot_write = m->CheckRewrite();
     if (!item.cannot_write.ok()) continue;  // Settle forgets the insertions
@@ -400,19 +396,19 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     // place (with a line end first when the last line had none).
     if (!m->pending_.empty()) m->TakeInPending();
     item.content = m->bytes_;
-    m->in_flight_ = true;
+    m->sealed_ = true;
     m->sealed_own_ = std::move(m->pending_own_);
     m->pending_own_.clear();
-    m->dirty_ = false;
-    m->disk_bytes_.clear();
+    m->disk_bytes_.reset();
   }
   return commit;
 }
 
-void MasterStore::Settle(const MasterCommit& commit) {
+bool MasterStore::Settle(const MasterCommit& commit) {
+  bool published = true;
   for (const MasterCommit::Item& item : commit.items_) {
     StoredMaster* m = item.master;
-    m->in_flight_ = false;
+    m->sealed_ = false;
     if (item.published) {
       if (!item.write) continue;
       for (auto& [code, own] : m->sealed_own_) m->own_[code] = std::move(own);
@@ -428,6 +424,7 @@ void MasterStore::Settle(const MasterCommit& commit) {
       }
       continue;
     }
+    published = false;
     m->sealed_own_.clear();
     if (item.write) {
       // Insertions not published are forgotten by reading the file again.
@@ -436,11 +433,12 @@ void MasterStore::Settle(const MasterCommit& commit) {
       m->loaded_ = false;  // read again at the next use
     }
   }
+  return published;
 }
 
 bool MasterStore::StillAsRead() {
   for (auto& [path, m] : masters_) {
-    if (!m->checked_ || !m->loaded_) continue;
+    if (!m->used_ || !m->loaded_) continue;
     std::string now;
     if (!FindMaster(fs_, m->name_path_, m->kind_, m->actual_, &now).ok() || now != m->actual_) {
       return false;
@@ -448,38 +446,30 @@ bool MasterStore::StillAsRead() {
     FileInfo info;
     if (!fs_->GetFileInfo(m->actual_, &info).ok()) return false;
     if (!m->racy_ && info.SameAs(m->disk_)) continue;
-    if (!FileHolds(fs_, m->actual_, info, m->dirty_ ? m->disk_bytes_ : m->bytes_)) return false;
+    if (!FileHolds(fs_, m->actual_, info, m->OnDisk())) return false;
   }
   return true;
 }
 
-Status MasterStore::Prepare(std::vector<PendingFile*>* files) {
-  sealed_ = Seal();
-  return sealed_->Prepare(files);
+void MasterStore::Drop() {
+  for (auto& [path, m] : masters_) {
+    if (!m->pending_.empty() || m->disk_bytes_) m->Forget();
+    m->used_ = false;
+  }
 }
 
-Status MasterStore::Publish() { return sealed_ ? sealed_->Publish() : Status::Ok(); }
-
-void MasterStore::Finish() {
-  if (sealed_) {
-    sealed_->Finish();
-    Settle(*sealed_);
-    sealed_.reset();
-    return;
-  }
-  // Abandoned before its commit: the insertions go, and every master is
-  // compared with the disk again at its next use.
-  for (auto& [path, m] : masters_) {
-    if (!m->pending_.empty() || m->dirty_) m->Forget();
-    m->checked_ = false;
-  }
+Status MasterStore::Commit() {
+  std::unique_ptr<MasterCommit> commit = Seal();
+  std::vector<PendingFile*> files;
+  Status s = commit->Prepare(&files);
+  if (s.ok()) s = PendingFile::FinishAll(fs_, files);
+  if (s.ok()) s = commit->Publish();
+  commit->Finish();
+  Settle(*commit);
+  return s;
 }
 
 MasterCommit::~MasterCommit() = default;
-
-bool MasterCommit::published() const {
-  return std::all_of(items_.begin(), items_.end(), [](const Item& item) { return item.published; });
-}
 
 Status MasterCommit::CheckUnchanged(Item* item) {
   // The name must still find the file read: one saved beside it under a
@@ -554,22 +544,18 @@ Status MasterStore::Audit(std::vector<Warning>* warnings) {
     if (!m->loaded_ && m->own_.empty()) continue;
     Status s = Refresh(m.get(), warnings);
     if (!s.ok()) {
-      Finish();
+      Drop();
       return s;
     }
-    m->checked_ = true;
-    any = any || m->dirty_;
+    m->used_ = true;
+    any = any || m->disk_bytes_.has_value();
   }
-  Status s;
-  if (any) {
-    // Lines put back reach the disk now: no data set's commit follows.
-    std::vector<PendingFile*> files;
-    s = Prepare(&files);
-    if (s.ok()) s = PendingFile::FinishAll(fs_, files);
-    if (s.ok()) s = Publish();
+  if (!any) {
+    Drop();
+    return Status::Ok();
   }
-  Finish();
-  return s;
+  // Lines put back reach the disk now: no data set's commit follows.
+  return Commit();
 }
 
 std::vector<LostCode> MasterStore::TakeLost() { return std::exchange(lost_, {}); }

@@ -2,6 +2,35 @@
 // hold them: each is read once and again only when the file changed; words
 // inserted for a data set are seen at once by every lookup and reach the
 // disk as that data set's part of its commit.
+//
+// That part's life, one data set at a time, and what each step leaves on
+// disk when it fails:
+//
+//   use      Get and Insert while the data set is converted: each master is
+//            compared with the disk at its first Get, and read again only
+//            when it changed. Nothing is written.
+//   seal     Seal takes what the data set used and changed into a
+//            MasterCommit, which joins the data set's commit; the store goes
+//            on as if it will be published, so the next data set may be
+//            converted while it runs. A data set that goes no further is
+//            dropped instead (Drop): its insertions are forgotten.
+//   prepare  Every master used must still be the file read (else the commit
+//            fails: the codes given out may not fit it); each changed one is
+//            written to a temporary file beside it, flushed with the data
+//            set's own files. A failure leaves every master as it was.
+//   publish  Checked again, each temporary file is moved over its master in
+//            one step and the folder made durable. A failure, or a kill,
+//            leaves each master whole, old or new: those moved before it
+//            hold lines that no data set's files hold yet, which the run's
+//            later data sets find as its own.
+//   finish   Temporary files not moved are removed; one that a killed run
+//            left is removed by the next prepare of its master.
+//   settle   Settle takes in the outcome: a published master is known by
+//            its new file, any other forgets the data set's insertions and
+//            is read again. When it says the commit did not reach the disk,
+//            or StillAsRead finds a master used since the seal saved by
+//            another program, whatever was converted since is dropped and
+//            converted again.
 #pragma once
 
 #include <array>
@@ -9,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +46,7 @@
 
 #include "masters/master_format.h"
 #include "masters/word_index.h"
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 
@@ -67,7 +98,7 @@ class StoredMaster {
   const MasterEntry* FindRegistered(std::string_view name) const;
 
   // True when `e` is a line this run wrote (in an earlier data set, or as
-  // one of this data set's insertions or those of a commit still running).
+  // one of this data set's insertions or those of a sealed commit).
   bool IsOwn(const MasterEntry& e) const;
 
   // A base entry's name up to, not including, its first "（".
@@ -96,7 +127,11 @@ class StoredMaster {
   // The record ending at the insertion point and the new lines must read
   // back as the entries they stand for.
   Status CheckRewrite() const;
+  // The data set's insertions and the lines put back go: the master is read
+  // again at its next use.
   void Forget();
+  // The bytes the file on disk holds, as last read or written.
+  const std::string& OnDisk() const { return disk_bytes_ ? *disk_bytes_ : bytes_; }
 
   MasterKind kind_ = MasterKind::kMajiri;
   std::string name_path_;  // OldPatDir joined to the master's name
@@ -108,13 +143,16 @@ class StoredMaster {
   // the next comparison reads the bytes. Never set for a file this run
   // wrote itself: its identity and size tell it apart from another's.
   bool racy_ = false;
-  bool checked_ = false;    // compared with the disk since the last commit
-  bool in_flight_ = false;  // a sealed commit is replacing the file
-  std::string bytes_;       // the file as last read or written, with the lines put back
-  // Lines were put back: the file on disk is still `disk_bytes_`, and the
-  // master is written at the next commit even without an insertion.
-  bool dirty_ = false;
-  std::string disk_bytes_;
+  // Used by the data set in hand (compared with the disk since the last
+  // seal): the next seal takes it.
+  bool used_ = false;
+  // Sealed, and its commit not settled: the bytes are those of its
+  // replacement.
+  bool sealed_ = false;
+  std::string bytes_;  // the file as last read or written, with the lines put back
+  // Set when lines were put back: the file on disk still holds these bytes,
+  // and the master is written at the next commit even without an insertion.
+  std::optional<std::string> disk_bytes_;
   std::vector<MasterEntry> entries_;
   std::vector<uint64_t> ranks_;  // of entries_, in file order
 
@@ -135,9 +173,11 @@ class StoredMaster {
   // starts: reading from there over the new lines is all that can read
   // differently after an insertion, since the records after the point
   // start afresh.
-  bool has_before_ = false;
-  MasterEntry before_;
-  size_t before_start_ = 0;
+  struct Before {
+    MasterEntry entry;
+    size_t start = 0;
+  };
+  std::optional<Before> before_;
 
   // Of the data set being converted.
   std::string pending_;            // the new lines, in order
@@ -151,18 +191,14 @@ class StoredMaster {
   };
   std::map<long long, OwnLine> own_;
   std::vector<std::pair<long long, OwnLine>> pending_own_;  // of the data set being converted
-  // Of a sealed commit not yet settled: own_'s once it is published.
+  // Of the sealed commit: own_'s once it is published.
   std::vector<std::pair<long long, OwnLine>> sealed_own_;
 };
 
-// The masters' part of one data set's commit, taken from the store once the
-// data set is converted (MasterStore::Seal). It holds what it needs of
-// each master the data set used, so that it can run on another thread
-// while the store serves the next data set; the store takes in its outcome
-// with Settle. Every master used must still be the file it was read from
-// (else the commit fails: the codes handed out may not fit it any more);
-// the changed ones are written beside them (Prepare) and moved over their
-// names in one step each (Publish).
+// The masters' part of one data set's commit (see the steps at the top),
+// taken from the store by Seal. It holds what it needs of each master the
+// data set used, so that it can run on another thread while the store
+// serves the next data set.
 class MasterCommit : public CommitPart {
  public:
   ~MasterCommit() override;
@@ -170,13 +206,6 @@ class MasterCommit : public CommitPart {
   Status Prepare(std::vector<PendingFile*>* files) override;
   Status Publish() override;
   void Finish() override;
-
-  // The data set used no master: there is nothing to check or write.
-  bool empty() const { return items_.empty(); }
-  // Every master used was found unchanged and every new file moved into
-  // place. Until then, whatever was converted after the seal rests on
-  // insertions that may never reach the disk.
-  bool published() const;
 
  private:
   friend class MasterStore;
@@ -206,17 +235,15 @@ class MasterCommit : public CommitPart {
   std::vector<Item> items_;
 };
 
-// The masters of a run, by path. A data set's insertions join its commit
-// (DataSet::JoinCommit) through the CommitPart side, or through the
-// MasterCommit that Seal takes.
-class MasterStore : public CommitPart {
+// The masters of a run, by path.
+class MasterStore {
  public:
   explicit MasterStore(FileSystem* fs);
-  ~MasterStore() override;
+  ~MasterStore();
 
   // The master of `kind` in `old_pat_dir` (joined directly to its name) as
   // the file on disk holds it now, compared with the disk (size, time,
-  // identity) at its first use after a commit and read again only when it
+  // identity) at its first use after a seal and read again only when it
   // changed. The file is the one its name finds at that moment (see
   // StoredMaster::path): one saved under a letter case that wins over the
   // file found before is read in its place. Errors name the master:
@@ -235,29 +262,26 @@ class MasterStore : public CommitPart {
   // comes from Get.
   Status Insert(StoredMaster* m, std::string_view word, std::string* code);
 
-  // CommitPart: the changed masters are written beside them (Prepare),
-  // moved over their names in one step each (Publish), and their insertions
-  // forgotten when not published (Finish). A master that another program
-  // changed since it was read fails the commit: the codes handed out may
-  // not fit it any more.
-  Status Prepare(std::vector<PendingFile*>* files) override;
-  Status Publish() override;
-  void Finish() override;
-
-  // Takes the masters' part of the data set's commit. The store goes on as
-  // if it will be published: the next data set sees the insertions (and may
-  // be converted while the commit runs), and compares each master with the
-  // disk again at its first use. REQUIRES: Settle follows before the next
-  // Seal, Prepare or Audit.
+  // The masters' part of the commit of the data set in hand, for
+  // DataSet::JoinCommit; it may be empty, and may run on another thread.
+  // REQUIRES: the commit sealed before is settled.
   std::unique_ptr<MasterCommit> Seal();
-  // Takes in what became of a sealed commit (after its Finish): published
-  // files are known by their identity, and insertions that did not reach
-  // the disk are forgotten. When !commit.published(), what was converted
-  // since the seal must be abandoned and converted again.
-  void Settle(const MasterCommit& commit);
+  // Takes in what became of a sealed commit, once it finished. False when
+  // it did not reach the disk: whatever was converted since the seal rests
+  // on insertions now forgotten.
+  bool Settle(const MasterCommit& commit);
   // Every master used since the last seal is still the file it was read
-  // from (or the one this run's commit put in its place since).
+  // from (or the one the sealed commit put in its place).
   bool StillAsRead();
+  // The data set in hand goes no further (it failed, or must be converted
+  // again): its insertions are forgotten, and every master is compared
+  // with the disk again at its next use.
+  void Drop();
+
+  // Seals, commits and settles the masters' part alone, with no data set's
+  // files beside it: the lines put back at the end of a run. Errors name
+  // the master.
+  Status Commit();
 
   // At the end of a run: compares every master used with the disk, reads
   // again those another program changed and checks this run's lines in
@@ -288,7 +312,6 @@ class MasterStore : public CommitPart {
   // asks for the same ones.
   std::string last_dir_;
   std::array<StoredMaster*, 4> last_{};
-  std::unique_ptr<MasterCommit> sealed_;  // of Prepare, until Finish
   std::vector<LostCode> lost_;
 };
 

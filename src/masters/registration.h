@@ -44,8 +44,8 @@ class SoilNameRegistry {
                            const std::array<std::string_view, 2>& parts,
                            std::array<SoilCodes, 2>* codes, std::vector<Warning>* warnings);
 
-  // The masters, which join the commit of each data set whose layer file
-  // registers soil names.
+  // The masters, whose part of each data set's commit is sealed from them
+  // (MasterStore::Seal).
   MasterStore& masters() { return store_; }
 
   // The codes from this run's own master lines that were handed out since

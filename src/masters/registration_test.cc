@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/commit_part.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/old_release.h"
@@ -65,7 +64,7 @@ class RegistrationTest : public ::testing::Test {
     return registry_.RegisterSoilNames(dir_.Path(""), count, parts, &codes_, &warnings_);
   }
   // The data set's commit, for the masters alone.
-  Status Commit() { return test::CommitOnItsOwn(fs_, &registry_.masters()); }
+  Status Commit() { return registry_.masters().Commit(); }
 
   FileSystem* fs_;
   ScratchDir dir_;
@@ -413,7 +412,7 @@ TEST_F(RegistrationTest, Cases) {
       Status s = registry.RegisterSoilNames(dir.Path(""), call.count, parts, &codes, &warnings);
       ASSERT_TRUE(s.ok()) << s.ToString();
       // Each call stands for a data set: its words reach the disk with it.
-      s = test::CommitOnItsOwn(fs_, &registry.masters());
+      s = registry.masters().Commit();
       ASSERT_TRUE(s.ok()) << s.ToString();
       for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(codes[i].majiri, call.want[i].majiri) << "part " << i + 1;
@@ -506,7 +505,7 @@ TEST_F(RegistrationTest, BrokenMasterFailsAndStaysAsItWas) {
       EXPECT_FALSE(s.ok());
     } else {
       ASSERT_TRUE(s.ok()) << s.ToString();
-      s = test::CommitOnItsOwn(fs_, &registry.masters());
+      s = registry.masters().Commit();
       EXPECT_FALSE(s.ok());
     }
     EXPECT_EQ(s.file(), dir.Path("SHITU.TXT"));
@@ -518,7 +517,7 @@ TEST_F(RegistrationTest, BrokenMasterFailsAndStaysAsItWas) {
       ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {held, ""}, &codes, &warnings).ok());
       EXPECT_EQ(codes[0].shitu, "001");
     }
-    EXPECT_TRUE(test::CommitOnItsOwn(fs_, &registry.masters()).ok());
+    EXPECT_TRUE(registry.masters().Commit().ok());
     EXPECT_EQ(dir.Read("SHITU.TXT"), c.shitu);
     EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
   }
@@ -550,7 +549,7 @@ TEST_F(RegistrationTest, InsertionsWaitForTheCommit) {
   ASSERT_TRUE(Register("貝殻混じり粘土").ok());
   EXPECT_EQ(codes_[0].majiri, "200");  // found, not inserted again
   EXPECT_EQ(dir_.Read("MAJIRI.TXT"), kMajiri);
-  registry_.masters().Finish();  // abandoned
+  registry_.masters().Drop();  // abandoned
   EXPECT_EQ(dir_.Read("MAJIRI.TXT"), kMajiri);
   ASSERT_TRUE(Register("軽石混じり粘土").ok());
   EXPECT_EQ(codes_[0].majiri, "200");
@@ -621,7 +620,7 @@ TEST(RegistrationLetterCaseTest, MasterSavedUnderAWinningNameFailsTheCommit) {
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {word, ""}, &codes, &warnings).ok());
     EXPECT_EQ(codes[0].majiri, "200");
     dir.Write(c.saved_as, theirs);
-    Status s = test::CommitOnItsOwn(RealFileSystem(), &registry.masters());
+    Status s = registry.masters().Commit();
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.file(), dir.Path(c.found_as));
     EXPECT_EQ(dir.Read(c.found_as), kMajiri);
@@ -629,7 +628,7 @@ TEST(RegistrationLetterCaseTest, MasterSavedUnderAWinningNameFailsTheCommit) {
     // The next data set, from the file found now.
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, {word, ""}, &codes, &warnings).ok());
     EXPECT_EQ(codes[0].majiri, "201");
-    ASSERT_TRUE(test::CommitOnItsOwn(RealFileSystem(), &registry.masters()).ok());
+    ASSERT_TRUE(registry.masters().Commit().ok());
     EXPECT_EQ(dir.Read(c.saved_as), theirs + M(201, "貝殻混じり"));
     EXPECT_EQ(dir.Read(c.found_as), kMajiri);
     EXPECT_EQ(dir.TempFiles(), std::vector<std::string>{});
@@ -793,7 +792,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
     const std::string text = Sj("貝殻混じり粘土");
     const std::array<std::string_view, 2> parts = {text, ""};
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-    Status s = test::CommitOnItsOwn(&fs, &registry.masters());
+    Status s = registry.masters().Commit();
     EXPECT_EQ(s.code(), Status::Code::kIoError) << s.ToString();
     EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT")) << s.ToString();
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), kMajiri);
@@ -801,7 +800,7 @@ TEST(RegisterSoilNamesTest, FailedReplacementLeavesMasterUntouched) {
 
     fs.Reset();
     ASSERT_TRUE(registry.RegisterSoilNames(dir.Path(""), 1, parts, &codes, &warnings).ok());
-    ASSERT_TRUE(test::CommitOnItsOwn(&fs, &registry.masters()).ok());
+    ASSERT_TRUE(registry.masters().Commit().ok());
     EXPECT_EQ(codes[0].majiri, "200");
     EXPECT_EQ(dir.Read("MAJIRI.TXT"), M(12, "礫混じり") + M(13, "砂混じり") + M(200, "貝殻混じり") +
                                           M(450, "有機物混じり"));
@@ -847,7 +846,7 @@ TEST(RegisterSoilNamesTest, AMasterTooLargeForAnyFailsNamingItsSizeUnread) {
       EXPECT_EQ(s.file(), dir.Path(r.name));
       EXPECT_NE(s.reason().find(r.shown), std::string::npos) << s.reason();
       EXPECT_NE(s.reason().find("64 MiB"), std::string::npos) << s.reason();
-      registry.masters().Finish();  // the data set is abandoned
+      registry.masters().Drop();  // the data set is abandoned
     }
     EXPECT_EQ(std::filesystem::file_size(test::FsPath(dir.Path(r.name))), r.size);
 
@@ -890,7 +889,7 @@ TEST(RegisterSoilNamesTest, AMasterReplacedByOneTooLargeIsFoundChangedUnread) {
   fs.opened.clear();
   EXPECT_FALSE(registry.masters().StillAsRead());
   EXPECT_EQ(std::count(fs.opened.begin(), fs.opened.end(), dir.Path("KISHITU.TXT")), 0);
-  registry.masters().Finish();
+  registry.masters().Drop();
 }
 
 // Links planted at the temporary names (the fixed one of earlier releases
