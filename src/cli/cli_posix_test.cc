@@ -517,8 +517,7 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
   }
   env.push_back(asan_options.data());
   env.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildEnd end = test::RunInChild([&]() -> std::string {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
@@ -532,12 +531,8 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
     }
     ::execve(argv[0], argv.data(), env.data());
     ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 126 ? -2 : WEXITSTATUS(status);
+  });
+  return end.status == 126 ? -2 : end.status;
 }
 
 // The program under a limit on processes as a user without privileges
