@@ -9,6 +9,7 @@
 #include "masters/konnyu_table.h"
 #include "masters/registration.h"
 #include "platform/file_system.h"
+#include "settings/settings.h"
 
 namespace ver4 {
 
@@ -22,12 +23,24 @@ struct ConvertContext {
   // the next run, which must then read them as a fresh program would.
   void BeginRun() { registry = std::make_unique<SoilNameRegistry>(fs); }
 
+  // An item list as last read, with the stamp of its file.
+  struct ItemListMemo {
+    FileStamp stamp;
+    std::vector<std::string> names;
+  };
+
   FileSystem* fs;
   std::string settings_dir;  // where the settings files are read
   std::string OldPatDir;     // the older release's directory, joined directly to names
   KonnyuTable konnyu;        // `KonnyuTable`, loaded at start-up
   // The masters as this run has read and changed them (BeginRun).
   std::unique_ptr<SoilNameRegistry> registry;
+  // The files read for every data set that has X6.txt: Vuzure.ini and the
+  // item lists. Each is read again only when it changed on disk
+  // (FileStamp), so they cost a look each, not a read each.
+  SettingMemo old_setting;
+  ItemListMemo l9;
+  ItemListMemo l22;
 };
 
 }  // namespace ver4

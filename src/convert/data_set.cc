@@ -155,7 +155,7 @@ void DataSet::ReadNote() {
     return;
   }
   if (info.kind != EntryKind::kFile) return refuse("ファイルではない");
-  if (info.other_owner) return refuse("ほかのアカウントが作ったものの");
+  if (OwnedByAnotherAccount(info)) return refuse("ほかのアカウントが作ったものの");
   std::string text;
   bool too_large = false;
   std::unique_ptr<ReadableFile> file;
@@ -353,6 +353,18 @@ void DataSet::DiscardOutput(OutputFile* out) {
   out->file_->Discard();
   out->discarded_ = true;
   discarded_.push_back(out->name());
+}
+
+void DataSet::LeaveOutOutput(std::string_view name) {
+  for (auto& out : outputs_) {
+    if (out->name() == name && !out->discarded_) {
+      DiscardOutput(out.get());
+      return;
+    }
+  }
+  if (std::find(discarded_.begin(), discarded_.end(), name) == discarded_.end()) {
+    discarded_.emplace_back(name);
+  }
 }
 
 Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {

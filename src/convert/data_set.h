@@ -120,6 +120,10 @@ class DataSet {
   // its letter-case variants) is removed, as if it had been written empty
   // and deleted.
   void DiscardOutput(OutputFile* out);
+  // DiscardOutput for an output that nothing went into and that was never
+  // started: no file is made for it, and at commit the existing file of
+  // that name goes all the same.
+  void LeaveOutOutput(std::string_view name);
   // Copies input `from` byte for byte to the pending output `to`.
   Status CopyToOutput(std::string_view from, std::string_view to);
   // Input `name` is deleted once every output is in place.

@@ -47,22 +47,42 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
     }
     return false;
   };
+  // The secondary files are started at their first line: most data sets
+  // put nothing into them, and a file that ends empty does not remain (nor
+  // does an earlier file of that name), so it is never made at all.
+  static constexpr std::string_view kSecondary[] = {"G41A.txt", "G41B.txt"};
+  OutputFile* secondary[2] = {nullptr, nullptr};
+  Status started;
+  const auto line_into = [&](int which) -> OutputFile* {
+    if (secondary[which] == nullptr && started.ok()) {
+      started = ds.CreateOutput(kSecondary[which], &secondary[which]);
+      if (!started.ok()) secondary[which] = nullptr;
+    }
+    return secondary[which];
+  };
   bool ran = false;
   Status s = RunRecordStep(
-      &ds, "R41.TXT", 11, {"G41.txt", "G41A.txt", "G41B.txt"},
+      &ds, "R41.TXT", 11, {"G41.txt"},
       [&](const RecordReader& in, auto out) {
         const std::string head = LineHead(++number, in.Field(2));
         put_line(out[0], head, in, 3, 5);
-        if (any_filled(in, 8, 11)) put_line(out[1], head, in, 8, 11);
-        if (any_filled(in, 6, 7)) put_line(out[2], head, in, 6, 7);
+        if (any_filled(in, 8, 11)) {
+          if (OutputFile* a = line_into(0)) put_line(a, head, in, 8, 11);
+        }
+        if (any_filled(in, 6, 7)) {
+          if (OutputFile* b = line_into(1)) put_line(b, head, in, 6, 7);
+        }
       },
       &ran);
   if (!s.ok() || !ran) return s;
-  // The secondary files do not remain when nothing went into them (nor does
-  // an earlier file of that name).
-  for (std::string_view name : {"G41A.txt", "G41B.txt"}) {
-    OutputFile* file = ds.FindOutput(name);
-    if (file != nullptr && file->size() == 0) ds.DiscardOutput(file);
+  if (!started.ok()) return started;
+  for (int which = 0; which < 2; ++which) {
+    if (secondary[which] == nullptr) {
+      ds.LeaveOutOutput(kSecondary[which]);
+      continue;
+    }
+    s = secondary[which]->out().Flush();
+    if (!s.ok()) return s;
   }
   return Status::Ok();
 }
@@ -95,12 +115,16 @@ Status ConvertR13(ConvertContext&, DataSet& ds) {
 }
 
 Status CopyK100(ConvertContext&, DataSet& ds) {
-  // Opened as a record input so that an empty K100.TXT goes like any other.
-  RecordReader in;
-  bool present = false;
-  Status s = ds.OpenIfPresent("K100.TXT", &in, &present);
-  if (!s.ok() || !present) return s;
-  in.Close();
+  // One with content is copied as it stands; one listed empty is opened as
+  // a record input, so that an empty K100.TXT goes like any other (and one
+  // that gained content since the listing is copied).
+  if (ds.InputSize("K100.TXT") == 0) {
+    RecordReader in;
+    bool present = false;
+    Status s = ds.OpenIfPresent("K100.TXT", &in, &present);
+    if (!s.ok() || !present) return s;
+    in.Close();
+  }
   return ds.CopyToOutput("K100.TXT", "G100.TXT");
 }
 

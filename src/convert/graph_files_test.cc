@@ -138,6 +138,42 @@ TEST(ConvertR41Test, EmptySecondaryFilesDoNotRemain) {
   }
 }
 
+// A secondary file that nothing goes into is never made, not even as a
+// temporary file: where it could not be made the step succeeds all the
+// same, and its earlier file still goes. One that gets a line is made, and
+// a failure to make it fails the step.
+TEST(ConvertR41Test, SecondaryFilesAreMadeOnlyForTheirFirstLine) {
+  const std::string only_a = Record(11, {{2, "1"}, {10, "x"}});
+  const std::string neither = Record(11, {{2, "1"}, {3, "3"}});
+  struct Case {
+    const char* name;
+    std::string r41;
+    const char* refused;  // a name no file may be made under
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"neither, G41A.txt refused", neither, "G41A.txt", true},
+      {"neither, G41B.txt refused", neither, "G41B.txt", true},
+      {"only G41A.txt, G41B.txt refused", only_a, "G41B.txt", true},
+      {"only G41A.txt, G41A.txt refused", only_a, "G41A.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FaultyFileSystem fs(RealFileSystem());
+    fs.FailPath(Op::kCreate, c.refused);
+    ConvertContext ctx(&fs);
+    const Files before = {{"R41.TXT", c.r41}, {"G41A.txt", "old"}, {"G41B.txt", "old"}};
+    auto r = RunStep(ConvertR41, before, &ctx);
+    EXPECT_EQ(r.status.ok(), c.ok) << r.status.ToString();
+    if (!c.ok) {
+      EXPECT_EQ(r.files, before);
+      continue;
+    }
+    EXPECT_EQ(r.files.count("G41B.txt"), 0u);
+    EXPECT_EQ(r.files.count("G41A.txt"), c.r41 == only_a ? 1u : 0u);
+  }
+}
+
 TEST(ConvertX14Test, Lines) {
   CheckLines(ConvertX14, "X14.TXT", 4, "MITUDO.txt",
              {

@@ -23,11 +23,16 @@ constexpr int kLastName = 48;
 // of fewer records leaves the rest absent: an absent entry matches nothing.
 using ItemList = std::vector<std::string>;
 
-// Reads `path` (found whatever the case of its name). Records are two fields,
-// the number and the name; as in record reading, a record starts only where
-// at least two bytes remain. A last record that the end of the file cuts off
-// before its name gives no entry, rather than an invented one.
-Status ReadItemList(FileSystem* fs, const std::string& path, ItemList* names) {
+// Reads `path` (found whatever the case of its name) into memo->names,
+// unless it stands as memo's stamp says it did when last read. Records are
+// two fields, the number and the name; as in record reading, a record
+// starts only where at least two bytes remain. A last record that the end
+// of the file cuts off before its name gives no entry, rather than an
+// invented one.
+Status ReadItemList(FileSystem* fs, const std::string& path, ConvertContext::ItemListMemo* memo) {
+  if (memo->stamp.Unchanged(fs, path)) return Status::Ok();
+  memo->stamp.Clear();
+  ItemList* names = &memo->names;
   names->clear();
   std::string actual;
   Status s = fs->ResolveName(path, &actual);
@@ -36,6 +41,10 @@ Status ReadItemList(FileSystem* fs, const std::string& path, ItemList* names) {
                             "旧バージョンのフォルダ（Vuzure.ini の設定）に項目リストがありません");
   }
   if (!s.ok()) return s;
+  // Stamped only under the exact name: one found under another letter case
+  // could lose to a file made under the exact name.
+  FileStamp stamp;
+  if (actual == path) stamp.Take(fs, actual);
   TextReader in;
   s = OpenTextFile(fs, actual, &in);
   if (!s.ok()) return s;
@@ -44,7 +53,12 @@ Status ReadItemList(FileSystem* fs, const std::string& path, ItemList* names) {
     if (!in.ReadField(&number) || !in.ReadField(&name)) break;
     names->push_back(Trim(name));
   }
-  return in.status();
+  if (!in.status().ok()) {
+    names->clear();
+    return in.status();
+  }
+  memo->stamp = stamp;
+  return Status::Ok();
 }
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -90,14 +104,17 @@ Status ConvertX6(ConvertContext& ctx, DataSet& ds) {
   }
 
   // The setting is read afresh; what it says now serves every later step.
-  ctx.OldPatDir = ReadOldPatDir(ctx.fs, ctx.settings_dir);
+  ctx.OldPatDir = ReadSetting(ctx.fs, ctx.settings_dir, kOldSettingsFile,
+                              MissingSetting::kLeaveEmptyFile, &ctx.old_setting)
+                      .value;
   if (ctx.OldPatDir.empty()) return Status::Ok();
 
-  ItemList l9, l22;
-  Status s = ReadItemList(ctx.fs, ctx.OldPatDir + "L9.txt", &l9);
+  Status s = ReadItemList(ctx.fs, ctx.OldPatDir + "L9.txt", &ctx.l9);
   if (!s.ok()) return s;
-  s = ReadItemList(ctx.fs, ctx.OldPatDir + "L22.txt", &l22);
+  s = ReadItemList(ctx.fs, ctx.OldPatDir + "L22.txt", &ctx.l22);
   if (!s.ok()) return s;
+  const ItemList& l9 = ctx.l9.names;
+  const ItemList& l22 = ctx.l22.names;
 
   // An L22.txt entry that L9.txt lacks is what earns a record its D40.txt line.
   ItemList only_in_l22;

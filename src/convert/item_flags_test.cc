@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "convert/steps.h"
+#include "testing/faulty_file_system.h"
 #include "testing/old_release.h"
 #include "testing/step_runner.h"
 
@@ -75,6 +79,7 @@ class ConvertX6Test : public ::testing::Test {
   }
 
   ScratchDir old_dir;
+  ScratchDir other;  // another folder Vuzure.ini may name
   ScratchDir settings;
   ConvertContext ctx;
 };
@@ -262,6 +267,63 @@ TEST_F(ConvertX6Test, MissingItemListFailsTheDataSet) {
     EXPECT_EQ(r.status.file(), lists.Path("") + missing);
     EXPECT_FALSE(r.status.reason().empty());
     EXPECT_EQ(r.files, (Files{{"X6.TXT", x6}, {"N6.txt", "old n6"}})) << missing;
+  }
+}
+
+// Vuzure.ini and the item lists are read for every data set with X6.txt,
+// but opened again only when they changed on disk since the last read:
+// one that stands as it was is used as read, and every change is seen by
+// the next data set.
+TEST_F(ConvertX6Test, ListsAreReadAgainOnlyWhenTheyChanged) {
+  namespace fs = std::filesystem;
+  const auto settle = [](const std::string& path, int hours) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> n6;  // of Named({G, D}) after the change
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed: nothing is opened again", [] {}, {Line("  1", Flag({2}))}},
+      {"L9.txt rewritten",
+       [&] {
+         old_dir.Write("L9.txt", ListFile(Items({G, W})));
+         settle(old_dir.Path("L9.txt"), 1);
+       },
+       {Line("  1", Flag({1}))}},
+      {"Vuzure.ini names another folder",
+       [&] {
+         other.Write("L9.txt", ListFile(Items({W, W, G})));
+         other.Write("L22.txt", kL22);
+         test::WriteSettings(settings, "", other.Path(""));
+         settle(settings.Path("Vuzure.ini"), 1);
+       },
+       {Line("  1", Flag({3}))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir lists;
+    test::FaultyFileSystem files(RealFileSystem());
+    ConvertContext run(&files);
+    run.settings_dir = settings.path();
+    test::WriteSettings(settings, "", old_dir.Path(""));
+    WriteLists(kL9, kL22);
+    for (const char* name : {"L9.txt", "L22.txt"}) settle(old_dir.Path(name), 2);
+    settle(settings.Path("Vuzure.ini"), 2);
+    const std::string x6 = Named({G, D});
+    auto first = RunStep(ConvertX6, {{"X6.TXT", x6}}, &run);
+    ASSERT_TRUE(first.status.ok()) << first.status.ToString();
+    ASSERT_EQ(FileText(first.files, "N6.txt"), Lines({Line("  1", Flag({2}))}));
+
+    c.change();
+    const int opens = files.Count(test::FaultyFileSystem::Op::kOpen);
+    auto second = RunStep(ConvertX6, {{"X6.TXT", x6}}, &run);
+    ASSERT_TRUE(second.status.ok()) << second.status.ToString();
+    EXPECT_EQ(FileText(second.files, "N6.txt"), Lines(c.n6));
+    // The data set's own X6.TXT is one open; each file read again another.
+    const int reread = files.Count(test::FaultyFileSystem::Op::kOpen) - opens - 1;
+    EXPECT_EQ(reread > 0, c.n6 != std::vector<std::string>{Line("  1", Flag({2}))}) << reread;
   }
 }
 

@@ -118,8 +118,13 @@ Status FileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
 
 Status FileSystem::SyncAll(std::span<WritableFile* const> files) {
   std::vector<Status> done(files.size());
-  // Every file's write-back runs while the first flush waits.
-  for (size_t i = 0; i < files.size(); ++i) done[i] = files[i]->StartWriteBack();
+  // Every file's write-back runs while the first flush waits: on a local
+  // disk the group then reaches the device in one batch, where one flush
+  // after another would wait for each file's data in turn. A file alone has
+  // nothing to overlap with.
+  if (files.size() > 1) {
+    for (size_t i = 0; i < files.size(); ++i) done[i] = files[i]->StartWriteBack();
+  }
   auto flush = [&](size_t i) {
     Status s = files[i]->SyncData();
     if (done[i].ok()) done[i] = std::move(s);

@@ -62,9 +62,11 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t file_id = 0;
   int64_t mtime_ns = 0;
-  // POSIX: the file belongs to another account than the one running. What
-  // such a file says is not this program's own word.
-  bool other_owner = false;
+  // POSIX: the account that owns the file (OwnedByAnotherAccount tells
+  // whether it is the one running). Without it (has_owner false) the file
+  // is taken for the running account's own.
+  bool has_owner = false;
+  uint64_t owner = 0;
 
   // Same file, same size, same modification time.
   bool SameAs(const FileInfo& o) const {
@@ -332,6 +334,13 @@ class FileSystemWrapper : public FileSystem {
 
 // The file system of the machine this program runs on.
 FileSystem* RealFileSystem();
+
+// True when `info` (GetFileInfo's) tells of a file that belongs to another
+// account than the one this process runs as now. What such a file says is
+// not this program's own word. Asked only where it matters: the account is
+// looked up at each call, so a process that changes its account is told
+// the truth.
+bool OwnedByAnotherAccount(const FileInfo& info);
 
 // Hands every byte of `file`, from its first to its end, to `sink` in
 // order, a bounded chunk at a time. Stops at the first error of either.

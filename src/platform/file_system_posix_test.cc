@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -276,6 +277,119 @@ TEST(ResolveNameTest, ResolvesUnderTheRoot) {
   std::string actual;
   ASSERT_TRUE(RealFileSystem()->ResolveName(JoinPath("", upper), &actual).ok());
   EXPECT_EQ(actual, "/" + pick->name);
+}
+
+// Whose a file is, as the account running now tells: in a child that
+// changed its account after this process's file system was made, the files
+// this account made are another's, and the child's own are its own.
+TEST(PosixFileSystemTest, OwnerIsToldAgainstTheAccountRunningNow) {
+  ScratchDir dir;
+  dir.Write("mine.txt", "m");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  FileInfo info;
+  ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("mine.txt"), &info).ok());
+  EXPECT_FALSE(OwnedByAnotherAccount(info));
+  const std::string got = test::RunUnprivileged([&dir] {
+    std::string out;
+    std::unique_ptr<WritableFile> f;
+    if (!RealFileSystem()->CreateNewWritable(dir.Path("theirs.txt"), &f).ok()) return out;
+    (void)f->Close();
+    for (const char* name : {"mine.txt", "theirs.txt"}) {
+      FileInfo seen;
+      if (!RealFileSystem()->GetFileInfo(dir.Path(name), &seen).ok()) return out;
+      out += std::string(name) + (OwnedByAnotherAccount(seen) ? ": another's\n" : ": own\n");
+    }
+    return out;
+  });
+  // Without the superuser's rights the child runs as this account.
+  EXPECT_EQ(got, ::geteuid() == 0 ? "mine.txt: another's\ntheirs.txt: own\n"
+                                  : "mine.txt: own\ntheirs.txt: own\n");
+}
+
+// --- OpenFolder ---
+
+// Below the root no component may be a link, whichever it is; "." is no
+// component, and ".." is refused before anything is opened.
+TEST(PosixOpenFolderTest, NoLinkBelowTheRoot) {
+  struct Case {
+    const char* name;
+    const char* dir;  // below the scratch root
+    bool opens;
+  } cases[] = {
+      {"plain folders", "drive/site/B-1", true},
+      {"a dot among them", "drive/./site/B-1", true},
+      {"a link in the middle", "drive/linked/B-1", false},
+      {"a link at the end", "drive/site/B-link", false},
+      {"a file on the way", "drive/file/B-1", false},
+      {"a climb out", "drive/site/../site/B-1", false},
+  };
+  ScratchDir dir;
+  dir.Write("drive/site/B-1/X1.TXT", "x");
+  dir.Write("drive/file", "not a folder");
+  ASSERT_EQ(::symlink("site", dir.Path("drive/linked").c_str()), 0);
+  ASSERT_EQ(::symlink("B-1", dir.Path("drive/site/B-link").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir.Path(c.dir);
+    std::unique_ptr<FileSystem> folder;
+    Status s = RealFileSystem()->OpenFolder(dir.path(), target, &folder);
+    EXPECT_EQ(s.ok(), c.opens) << s.reason();
+    if (!c.opens) {
+      EXPECT_FALSE(s.IsNotFound());
+      continue;
+    }
+    if (!s.ok()) continue;
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(folder->ListDirectory(target, &entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "X1.TXT");
+  }
+}
+
+// A folder's listings read its own descriptor: each one starts from the
+// first entry and sees the folder as it is now.
+TEST(PosixOpenFolderTest, EveryListingIsTheFolderAsItIsNow) {
+  ScratchDir dir;
+  dir.Write("A/X1.TXT", "x");
+  std::unique_ptr<FileSystem> folder;
+  ASSERT_TRUE(RealFileSystem()->OpenFolder(dir.path(), dir.Path("A"), &folder).ok());
+  auto names = [&] {
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(folder->ListDirectory(dir.Path("A"), &entries).ok());
+    std::vector<std::string> out;
+    for (const DirEntry& e : entries) out.push_back(e.name + ":" + std::to_string(e.size));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>({"X1.TXT:1"}));
+  dir.Write("A/X4.TXT", "four");
+  EXPECT_EQ(names(), std::vector<std::string>({"X1.TXT:1", "X4.TXT:4"}));
+  std::vector<DirEntry> walked;
+  ASSERT_TRUE(folder->ListDirectoryForWalk(dir.Path("A"), {}, &walked).ok());
+  EXPECT_EQ(walked.size(), 2u);
+  ASSERT_EQ(::unlink(dir.Path("A/X1.TXT").c_str()), 0);
+  EXPECT_EQ(names(), std::vector<std::string>({"X4.TXT:4"}));
+}
+
+// A lock of one's own taken in a folder outlives the folder's file system
+// and removes its file from that folder, wherever the folder was moved.
+TEST(PosixOpenFolderTest, OwnLockOutlivesItsFolder) {
+  ScratchDir dir;
+  dir.Write("A/X1.TXT", "x");
+  const std::string name = "~v4c-lock.0123456789ab.tmp";
+  std::unique_ptr<FileLock> lock;
+  {
+    std::unique_ptr<FileSystem> folder;
+    ASSERT_TRUE(RealFileSystem()->OpenFolder(dir.path(), dir.Path("A"), &folder).ok());
+    ASSERT_TRUE(folder->TryLock(dir.Path("A/" + name), LockFileKind::kOwn, &lock).ok());
+  }
+  ASSERT_EQ(::rename(dir.Path("A").c_str(), dir.Path("B").c_str()), 0);
+  bool held = false;
+  ASSERT_TRUE(RealFileSystem()->IsLocked(dir.Path("B/" + name), &held).ok());
+  EXPECT_TRUE(held);
+  lock.reset();
+  EXPECT_FALSE(dir.Exists("B/" + name));
+  EXPECT_TRUE(dir.Exists("B/X1.TXT"));
 }
 
 // --- SettingsDirectory ---

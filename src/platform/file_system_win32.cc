@@ -7,8 +7,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,9 +174,17 @@ class Win32ReadableFile : public ReadableFile {
   std::string path_;
 };
 
+// Whether the files of one folder lie on a file server: -1 until the first
+// of them is asked, then 0 or 1. Every file of a folder gets the same
+// answer, so the folder asks once, not once per flushed file.
+using ServerAnswer = std::atomic<int>;
+// How many folders' answers the machine's file system keeps at once.
+constexpr size_t kServerAnswersKept = 64;
+
 class Win32WritableFile : public WritableFile {
  public:
-  Win32WritableFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  Win32WritableFile(HANDLE h, std::string path, std::shared_ptr<ServerAnswer> server)
+      : h_(h), path_(std::move(path)), server_(std::move(server)) {}
   ~Win32WritableFile() override {
     if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
   }
@@ -205,14 +216,16 @@ class Win32WritableFile : public WritableFile {
 
   // Only a file opened through a network redirector has a remote protocol.
   bool OnFileServer() override {
-    if (server_ < 0) {
+    int known = server_->load(std::memory_order_relaxed);
+    if (known < 0) {
+      // Two files asking at once both ask, and get the same answer.
+      if (h_ == INVALID_HANDLE_VALUE) return false;  // asked again by the next
       FILE_REMOTE_PROTOCOL_INFO info = {};
-      server_ = h_ != INVALID_HANDLE_VALUE && ::GetFileInformationByHandleEx(
-                                                  h_, FileRemoteProtocolInfo, &info, sizeof info)
-                    ? 1
-                    : 0;
+      known =
+          ::GetFileInformationByHandleEx(h_, FileRemoteProtocolInfo, &info, sizeof info) ? 1 : 0;
+      server_->store(known, std::memory_order_relaxed);
     }
-    return server_ == 1;
+    return known == 1;
   }
 
   Status Close() override {
@@ -226,7 +239,7 @@ class Win32WritableFile : public WritableFile {
  private:
   HANDLE h_;
   std::string path_;
-  int server_ = -1;  // OnFileServer, once asked
+  std::shared_ptr<ServerAnswer> server_;  // shared by the files of the folder
 };
 
 // The name a file passes through when only the letter case of its name has
@@ -527,7 +540,7 @@ class Win32FileSystem : public FileSystem {
     HANDLE h = ::CreateFileW(ext.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileError(path, ext, ::GetLastError());
-    *file = std::make_unique<Win32WritableFile>(h, path);
+    *file = std::make_unique<Win32WritableFile>(h, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -574,7 +587,7 @@ class Win32FileSystem : public FileSystem {
       ::CloseHandle(h);
       return s;
     }
-    *file = std::make_unique<Win32WritableFile>(h, path);
+    *file = std::make_unique<Win32WritableFile>(h, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -687,7 +700,7 @@ class Win32FileSystem : public FileSystem {
       ::CloseHandle(h);
       return Status::IoError(path, "リンクには書き込みません");
     }
-    *file = std::make_unique<Win32WritableFile>(h, path);
+    *file = std::make_unique<Win32WritableFile>(h, path, ServerFor(path));
     return Status::Ok();
   }
 
@@ -776,6 +789,23 @@ class Win32FileSystem : public FileSystem {
     }
     return Status::Ok();
   }
+
+  // Whether a file made at `path` lies on a file server, as the other files
+  // of its folder tell: one answer for each folder written in (a data set's,
+  // the masters', the run log's), for the life of the process. A folder's
+  // file system (OpenFolder) makes its files here, by their paths.
+  std::shared_ptr<ServerAnswer> ServerFor(const std::string& path) {
+    std::lock_guard<std::mutex> guard(servers_mu_);
+    // A drive has thousands of folders: the answers kept stay few, and a
+    // folder forgotten only asks again.
+    if (servers_.size() >= kServerAnswersKept) servers_.clear();
+    std::shared_ptr<ServerAnswer>& answer = servers_[ParentFolder(path)];
+    if (answer == nullptr) answer = std::make_shared<ServerAnswer>(-1);
+    return answer;
+  }
+
+  std::mutex servers_mu_;
+  std::map<std::string, std::shared_ptr<ServerAnswer>> servers_;
 };
 
 }  // namespace
@@ -902,6 +932,10 @@ EntryKind KindOfEntry(uint32_t attributes, uint32_t reparse_tag) {
   if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::kOther;
   return EntryKind::kFile;
 }
+
+// This file system tells no file's owner (has_owner is never set): every
+// file is taken for the running account's own.
+bool OwnedByAnotherAccount(const FileInfo&) { return false; }
 
 FileSystem* RealFileSystem() {
   // Holds no state; one instance serves the whole process.
