@@ -1,6 +1,8 @@
 #include "records/record_reader.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace ver4 {
@@ -17,7 +19,10 @@ Status OpenTextFile(FileSystem* fs, const std::string& path, TextReader* reader)
 }
 
 void RecordReader::Open(std::unique_ptr<ReadableFile> file, uint64_t size, std::string path) {
-  for (std::string& f : FieldBuf) f.clear();
+  for (Record& r : records_) {
+    r.bytes.clear();
+    r.count = 0;
+  }
   record_start_ = kEnd;
   in_.Open(std::move(file), size, std::move(path));
 }
@@ -27,12 +32,36 @@ bool RecordReader::ReadRecord(int n) {
     record_start_ = kEnd;
     return false;
   }
-  record_start_ = static_cast<int64_t>(in_.position());
-  for (int i = 1; i <= n; ++i) in_.ReadField(&FieldBuf[i]);
+  const int64_t start = static_cast<int64_t>(in_.position());
+  const Record& last = records_[current_];
+  Record& next = records_[1 - current_];
+  if (next.bytes.capacity() > kKeptCapacity) {
+    std::string().swap(next.bytes);
+  } else {
+    next.bytes.clear();
+  }
+  // A field that fails to be read means the end of the file (every later
+  // one fails the same way) or an error.
+  int read = 0;
+  while (read < n) {
+    const size_t at = next.bytes.size();
+    if (!in_.AppendField(&next.bytes)) break;
+    ++read;
+    next.begin[read] = at;
+    next.size[read] = next.bytes.size() - at;
+  }
   if (!in_.status().ok()) {
     record_start_ = kEnd;
     return false;
   }
+  for (int i = read + 1; i <= last.count; ++i) {
+    next.begin[i] = next.bytes.size();
+    next.size[i] = last.size[i];
+    next.bytes.append(last.bytes, last.begin[i], last.size[i]);
+  }
+  next.count = std::max(read, last.count);
+  current_ = 1 - current_;
+  record_start_ = start;
   return true;
 }
 

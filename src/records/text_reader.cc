@@ -102,35 +102,36 @@ uint64_t TextReader::Scan(uint64_t at, uint64_t limit, Stop stop, Visit visit) {
 }
 
 bool TextReader::TakeRange(uint64_t from, uint64_t to, std::string* out) {
+  const size_t kept = out->size();
   try {
-    out->clear();
     if (to <= from) return true;
     if (Buffered(from) && Buffered(to - 1)) {
-      out->assign(buffer_.get() + (from - buffer_offset_), static_cast<size_t>(to - from));
+      out->append(buffer_.get() + (from - buffer_offset_), static_cast<size_t>(to - from));
       return true;
     }
-    // The range runs beyond the buffer: read it straight into a string of its
-    // size, so that a long field is held once and never grown by copying.
-    out->resize(static_cast<size_t>(to - from));
+    // The range runs beyond the buffer: read it straight into the string, so
+    // that a long field is held once and never grown by copying.
+    out->resize(kept + static_cast<size_t>(to - from));
     size_t done = 0;
-    while (done < out->size()) {
+    while (kept + done < out->size()) {
       size_t got = 0;
-      Status s = file_->ReadAt(from + done, out->size() - done, out->data() + done, &got);
+      Status s =
+          file_->ReadAt(from + done, out->size() - kept - done, out->data() + kept + done, &got);
       if (!s.ok()) {
         status_ = s;
+        out->resize(kept);
         return false;
       }
       if (got == 0) {
         size_ = from + done;
-        out->resize(done);
+        out->resize(kept + done);
         break;
       }
       done += got;
     }
     return true;
   } catch (const std::bad_alloc&) {
-    out->clear();
-    out->shrink_to_fit();
+    out->resize(kept);
     const uint64_t line = LineAt(from + 1);
     status_ = Status::IoError(
         path_, std::to_string(line) + " 行目が大きすぎて、メモリに読み込めませんでした");
@@ -166,10 +167,60 @@ uint64_t TextReader::LineAt(uint64_t position) {
 }
 
 bool TextReader::ReadField(std::string* out) {
+  std::string field;
+  if (!AppendField(&field)) return false;
+  *out = std::move(field);
+  return true;
+}
+
+bool TextReader::AppendUnquotedInBuffer(std::string* out, bool* done) {
+  *done = false;
+  const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const size_t n = buffer_len_;
+  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+  if (buf[begin] == ' ' || buf[begin] == '"') return true;
+  size_t i = begin;
+  size_t last = begin;  // the end of the last character that is not a blank
+  while (i < n) {
+    const unsigned char c = buf[i];
+    if (sjis::IsLeadByte(c)) {
+      if (i + 1 >= n) return true;  // its second byte is beyond the buffer
+      i += 2;
+      last = i;
+      continue;
+    }
+    if (EndsUnquoted(c)) break;
+    ++i;
+    if (c != ' ') last = i;
+  }
+  // A field that runs to the end of the buffer may go on in the file.
+  if (i == n && buffer_offset_ + n < size_) return true;
+  out->append(buffer_.get() + begin, last - begin);
+  consumed_ = buffer_offset_ + i;
+  if (i < n && buf[i] == ',') {
+    ++consumed_;
+  } else {
+    SkipLineEnd();
+  }
+  if (!status_.ok()) {
+    out->resize(out->size() - (last - begin));
+    return false;
+  }
+  *done = true;
+  return true;
+}
+
+bool TextReader::AppendField(std::string* out) {
   if (ByteAt(consumed_) < 0) return false;
+  // Most fields are short, unquoted and wholly in the buffer: they are taken
+  // in one pass over it. The others, and any field that reaches the edge of
+  // the buffer, are read below.
+  bool done = false;
+  if (!AppendUnquotedInBuffer(out, &done)) return false;
+  if (done) return true;
   while (ByteAt(consumed_) == ' ') ++consumed_;
 
-  std::string field;
+  const size_t kept = out->size();
   if (ByteAt(consumed_) == '"') {
     const uint64_t start = ++consumed_;
     uint64_t end = ScanTo(start, [](unsigned char c) { return c == '"' || IsLineEnd(c); });
@@ -184,21 +235,24 @@ bool TextReader::ReadField(std::string* out) {
       stop = ByteAt(end);
       if (stop != '"') end = line_end;
     }
-    if (!TakeRange(start, end, &field)) return false;
+    if (!TakeRange(start, end, out)) return false;
     consumed_ = end;
     if (stop == '"') {
       // Whatever follows the closing quote up to the delimiter is dropped.
       consumed_ = ScanTo(consumed_ + 1, EndsUnquoted);
-      if (!status_.ok()) return false;
+      if (!status_.ok()) {
+        out->resize(kept);
+        return false;
+      }
     }
   } else {
-    uint64_t kept = consumed_;  // the end of the last character that is not a blank
+    uint64_t last = consumed_;  // the end of the last character that is not a blank
     const uint64_t end = Scan(consumed_, UINT64_MAX, EndsUnquoted,
-                              [&kept](uint64_t at, unsigned char c, size_t len) {
-                                if (len != 1 || c != ' ') kept = at + len;
+                              [&last](uint64_t at, unsigned char c, size_t len) {
+                                if (len != 1 || c != ' ') last = at + len;
                               });
     if (!status_.ok()) return false;
-    if (!TakeRange(consumed_, kept, &field)) return false;
+    if (!TakeRange(consumed_, last, out)) return false;
     consumed_ = end;
   }
 
@@ -207,8 +261,10 @@ bool TextReader::ReadField(std::string* out) {
   } else {
     SkipLineEnd();
   }
-  if (!status_.ok()) return false;
-  *out = std::move(field);
+  if (!status_.ok()) {
+    out->resize(kept);
+    return false;
+  }
   return true;
 }
 
