@@ -72,11 +72,19 @@ std::vector<std::string> WrapBytes(std::string_view text, size_t width, size_t m
 }
 
 std::string RightJustify(std::string_view text, size_t w) {
-  size_t count = sjis::CharCount(text);
-  if (count >= w) return std::string(text.substr(sjis::ByteOffsetOfChar(text, count - w)));
-  std::string out(w - count, kBlank);
-  out += text;
+  std::string out;
+  AppendRightJustified(text, w, &out);
   return out;
+}
+
+void AppendRightJustified(std::string_view text, size_t w, std::string* out) {
+  size_t count = sjis::CharCount(text);
+  if (count >= w) {
+    out->append(text.substr(sjis::ByteOffsetOfChar(text, count - w)));
+    return;
+  }
+  out->append(w - count, kBlank);
+  out->append(text);
 }
 
 std::string LeftJustify(std::string_view text, size_t w) {

@@ -50,6 +50,8 @@ class WrapCursor {
 
 // The last w characters of w blanks followed by text.
 std::string RightJustify(std::string_view text, size_t w);
+// RightJustify appended to *out, which keeps what it held.
+void AppendRightJustified(std::string_view text, size_t w, std::string* out);
 // The first w characters of text followed by w blanks.
 std::string LeftJustify(std::string_view text, size_t w);
 
