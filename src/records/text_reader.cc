@@ -1,6 +1,7 @@
 #include "records/text_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,6 +14,21 @@ namespace {
 // test inline.
 constexpr auto IsLineEnd = [](unsigned char b) { return b == '\r' || b == '\n'; };
 constexpr auto EndsUnquoted = [](unsigned char b) { return b == ',' || b == '\r' || b == '\n'; };
+
+// What each byte is to an unquoted field, looked up once per byte.
+enum ByteKind : unsigned char { kOther, kBlankByte, kLead, kEndsField, kQuote };
+constexpr std::array<ByteKind, 256> kUnquoted = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    kinds[c] = sjis::IsLeadByte(c) ? kLead
+               : EndsUnquoted(c)   ? kEndsField
+               : c == ' '          ? kBlankByte
+               : c == '"'          ? kQuote
+                                   : kOther;
+  }
+  return kinds;
+}();
 
 }  // namespace
 
@@ -173,51 +189,55 @@ bool TextReader::ReadField(std::string* out) {
   return true;
 }
 
-bool TextReader::AppendUnquotedInBuffer(std::string* out, bool* done) {
-  *done = false;
+bool TextReader::UnquotedInBuffer(size_t* end, size_t* last) const {
   const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
   const size_t n = buffer_len_;
-  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
-  if (buf[begin] == ' ' || buf[begin] == '"') return true;
-  size_t i = begin;
-  size_t last = begin;  // the end of the last character that is not a blank
+  size_t i = static_cast<size_t>(consumed_ - buffer_offset_);
+  const ByteKind first = kUnquoted[buf[i]];
+  if (first == kBlankByte || first == kQuote) return false;
+  size_t kept = i;  // the end of the last character that is not a blank
   while (i < n) {
-    const unsigned char c = buf[i];
-    if (sjis::IsLeadByte(c)) {
-      if (i + 1 >= n) return true;  // its second byte is beyond the buffer
+    const unsigned char kind = kUnquoted[buf[i]];
+    if (kind == kOther) {
+      kept = ++i;
+    } else if (kind == kBlankByte) {
+      ++i;
+    } else if (kind == kLead) {
+      if (i + 1 >= n) return false;  // its second byte is beyond the buffer
       i += 2;
-      last = i;
-      continue;
+      kept = i;
+    } else {
+      break;
     }
-    if (EndsUnquoted(c)) break;
-    ++i;
-    if (c != ' ') last = i;
   }
   // A field that runs to the end of the buffer may go on in the file.
-  if (i == n && buffer_offset_ + n < size_) return true;
-  out->append(buffer_.get() + begin, last - begin);
-  consumed_ = buffer_offset_ + i;
-  if (i < n && buf[i] == ',') {
-    ++consumed_;
-  } else {
-    SkipLineEnd();
-  }
-  if (!status_.ok()) {
-    out->resize(out->size() - (last - begin));
-    return false;
-  }
-  *done = true;
+  if (i == n && buffer_offset_ + n < size_) return false;
+  *end = i;
+  *last = kept;
   return true;
 }
 
 bool TextReader::AppendField(std::string* out) {
   if (ByteAt(consumed_) < 0) return false;
   // Most fields are short, unquoted and wholly in the buffer: they are taken
-  // in one pass over it. The others, and any field that reaches the edge of
-  // the buffer, are read below.
-  bool done = false;
-  if (!AppendUnquotedInBuffer(out, &done)) return false;
-  if (done) return true;
+  // in one pass over it, and so are empty ones. The others are read below.
+  size_t end = 0;
+  size_t last = 0;
+  if (UnquotedInBuffer(&end, &last)) {
+    const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+    out->append(buffer_.get() + begin, last - begin);
+    consumed_ = buffer_offset_ + end;
+    if (end < buffer_len_ && buffer_[end] == ',') {
+      ++consumed_;
+      return true;
+    }
+    SkipLineEnd();
+    if (!status_.ok()) {
+      out->resize(out->size() - (last - begin));
+      return false;
+    }
+    return true;
+  }
   while (ByteAt(consumed_) == ' ') ++consumed_;
 
   const size_t kept = out->size();
