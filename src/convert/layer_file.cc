@@ -61,6 +61,7 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
   // set's outputs, and only then.
   ds.JoinCommit(&ctx.registry->masters());
   int64_t number = 0;
+  std::string head;  // kept from record to record
   Status registration;
   Status s =
       RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"}, [&](const RecordReader& in, auto out) {
@@ -76,7 +77,8 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
         registration = ctx.registry->RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
                                                        &codes, ds.warnings());
         if (!registration.ok()) return;
-        const std::string head = LineHead(++number, in.Field(2));
+        head.clear();
+        AppendLineHead(++number, in.Field(2), &head);
         const SoilCodes& a = codes[0];
         const SoilCodes& b = codes[1];
         out[0]->Put(head).Put(a.majiri).Put(a.shitu).Put(a.kishitu).Put(",");
