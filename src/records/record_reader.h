@@ -42,17 +42,16 @@ class RecordReader {
   void Close() { in_.Close(); }
 
   // Entry i of the field buffer, 1-based (1..kMaxFields). The view holds
-  // until the next ReadRecord or Open: a step that keeps a field longer
-  // copies it.
+  // until the next ReadRecord, RecordLine or Open: a step that keeps a field
+  // longer copies it.
   std::string_view Field(int i) const {
     const Record& r = records_[current_];
-    if (i > r.count) return {};
-    return std::string_view(r.bytes.data() + r.begin[i], r.size[i]);
+    return i <= r.count ? r.field[i] : std::string_view();
   }
   // Where the last record read began, or kEnd.
   int64_t record_start() const { return record_start_; }
-  // The 1-based line where the last record began, for messages (the file is
-  // read again up to there).
+  // The 1-based line where the last record began, for messages: the file is
+  // read again up to there, and the views of Field go.
   uint64_t RecordLine() { return record_start_ > 0 ? in_.LineAt(record_start_) : 0; }
   const std::string& path() const { return in_.path(); }
 
@@ -61,18 +60,27 @@ class RecordReader {
   const Status& status() const { return in_.status(); }
 
  private:
-  // A record's fields back to back in one string that is reused from record
-  // to record, so that reading a field allocates nothing once the string is
-  // as large as a record.
+  // A record's fields. A record that stands wholly in the read buffer, as
+  // most do, is views into it; any other is copied, its fields back to back
+  // in `bytes`, a string reused from record to record, so that a field
+  // allocates nothing once the string is as large as a record.
   struct Record {
     std::string bytes;
-    int count = 0;  // entries 1..count hold values; the others are empty
-    std::array<size_t, kMaxFields + 1> begin{};
-    std::array<size_t, kMaxFields + 1> size{};
+    bool in_buffer = false;  // the views are into the read buffer, not bytes
+    int count = 0;           // entries 1..count hold values; the others are empty
+    std::array<std::string_view, kMaxFields + 1> field{};
   };
   // A string that one unusually large record grew beyond this is given back
   // rather than kept for the small records after it.
   static constexpr size_t kKeptCapacity = 256 * 1024;
+
+  // The record read as views into the buffer; false, with nothing read,
+  // when some field of it is not wholly there.
+  bool ReadInBuffer(int n, Record* next);
+  // The record read as copies; false at an error.
+  bool ReadCopied(int n, const Record& last, Record* next);
+  // Copies a record's fields out of the read buffer into its own bytes.
+  static void Keep(Record* r);
 
   TextReader in_;
   // The record being read is built beside the last one, which stays whole

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +247,41 @@ TEST(RecordReaderTest, FieldsComeOutWholeWhereverABufferEnds) {
       }
       EXPECT_EQ(ReadAll(filler + "\r\n" + tail_text, n), grouped) << "k = " << k << ", n = " << n;
     }
+  }
+}
+
+// A line end that the edge of the buffer splits, CR on one side and LF on
+// the other, is one line end; a lone CR there is one too.
+TEST(RecordReaderTest, LineEndSplitByTheBufferEdgeEndsOneLine) {
+  for (const char* line_end : {"\r\n", "\r", "\n"}) {
+    for (size_t len = 64 * 1024 - 6; len <= 64 * 1024; ++len) {
+      const std::string filler(len, 'f');
+      const std::string content = "x," + filler + line_end + "y,z\r\n";
+      EXPECT_EQ(ReadAll(content, 2), (Records{{"x", filler}, {"y", "z"}}))
+          << "length " << len << ", line end of " << std::strlen(line_end);
+    }
+  }
+}
+
+// A record cut short by the end of the file takes its last entries from the
+// record before it, also when reading it moves the buffer on from where
+// that record stood.
+TEST(RecordReaderTest, CutRecordAcrossABufferEdgeKeepsTheLastRecordsValues) {
+  // The cut record is longer than a buffer: nothing of the one before it is
+  // left there.
+  const std::string cut(70 * 1024, 'd');
+  for (size_t k = 0; k < 120; k += 7) {
+    // The second record ends k bytes before the first buffer does.
+    const std::string filler(64 * 1024 - k - 15, 'f');
+    const std::string content = filler + ",p,q\r\n" + Sj("砂") + ",b,c\r\n" + cut + "\r\n";
+    const Records want = {{filler, "p", "q"}, {Sj("砂"), "b", "c"}, {cut, "b", "c"}};
+    RecordReader in;
+    OpenBytes(&in, content);
+    Records got;
+    while (in.ReadRecord(3)) {
+      got.push_back({std::string(in.Field(1)), std::string(in.Field(2)), std::string(in.Field(3))});
+    }
+    EXPECT_EQ(got, want) << "k = " << k;
   }
 }
 

@@ -217,23 +217,44 @@ bool TextReader::UnquotedInBuffer(size_t* end, size_t* last) const {
   return true;
 }
 
+bool TextReader::FieldInBuffer(std::string_view* field) {
+  if (!Buffered(consumed_)) return false;
+  size_t end = 0;
+  size_t last = 0;
+  if (!UnquotedInBuffer(&end, &last)) return false;
+  // The delimiter after it, as SkipLineEnd would take it: a CR that is the
+  // last byte of the buffer may have its LF beyond.
+  size_t after = end;
+  if (end < buffer_len_) {
+    const char c = buffer_[end];
+    after = end + 1;
+    if (c == '\r') {
+      if (end + 1 < buffer_len_) {
+        if (buffer_[end + 1] == '\n') ++after;
+      } else if (buffer_offset_ + buffer_len_ < size_) {
+        return false;
+      }
+    }
+  }
+  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+  *field = std::string_view(buffer_.get() + begin, last - begin);
+  consumed_ = buffer_offset_ + after;
+  return true;
+}
+
 bool TextReader::AppendField(std::string* out) {
   if (ByteAt(consumed_) < 0) return false;
   // Most fields are short, unquoted and wholly in the buffer: they are taken
   // in one pass over it, and so are empty ones. The others are read below.
-  size_t end = 0;
-  size_t last = 0;
-  if (UnquotedInBuffer(&end, &last)) {
-    const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
-    out->append(buffer_.get() + begin, last - begin);
-    consumed_ = buffer_offset_ + end;
-    if (end < buffer_len_ && buffer_[end] == ',') {
-      ++consumed_;
-      return true;
-    }
-    SkipLineEnd();
-    if (!status_.ok()) {
-      out->resize(out->size() - (last - begin));
+  std::string_view field;
+  const uint64_t from = consumed_;
+  if (FieldInBuffer(&field)) {
+    try {
+      out->append(field);
+    } catch (const std::bad_alloc&) {
+      const uint64_t line = LineAt(from + 1);
+      status_ = Status::IoError(
+          path_, std::to_string(line) + " 行目が大きすぎて、メモリに読み込めませんでした");
       return false;
     }
     return true;

@@ -49,6 +49,15 @@ class TextReader {
   // remains, or when the file cannot be read or the field cannot be held in
   // memory (see status()).
   bool ReadField(std::string* out);
+  // Reads one field that stands wholly in the buffer, with the delimiter
+  // after it, without copying it: *field is a view into the buffer, valid
+  // until the buffer next moves (a read beyond it, LineAt, Open). False,
+  // having read nothing, for any other field: one that is quoted, has a
+  // blank before it or reaches the edge of the buffer, or none at all.
+  bool FieldInBuffer(std::string_view* field);
+  // Goes back to `position` (1-based, as position() gave it, not beyond the
+  // present one) to read from there again.
+  void RewindTo(uint64_t position) { consumed_ = position - 1; }
   // Reads one field and appends it to *out, whose bytes before it stay: a
   // caller that reuses one string for many fields allocates only when it
   // outgrows it. False, with *out as it was, as ReadField.
