@@ -189,54 +189,45 @@ bool TextReader::ReadField(std::string* out) {
   return true;
 }
 
-bool TextReader::UnquotedInBuffer(size_t* end, size_t* last) const {
+bool TextReader::FieldInBuffer(std::string_view* field) {
+  if (!Buffered(consumed_)) return false;
   const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
   const size_t n = buffer_len_;
-  size_t i = static_cast<size_t>(consumed_ - buffer_offset_);
-  const ByteKind first = kUnquoted[buf[i]];
+  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+  const ByteKind first = kUnquoted[buf[begin]];
   if (first == kBlankByte || first == kQuote) return false;
-  size_t kept = i;  // the end of the last character that is not a blank
+  size_t i = begin;
+  size_t last = begin;  // the end of the last character that is not a blank
   while (i < n) {
     const unsigned char kind = kUnquoted[buf[i]];
     if (kind == kOther) {
-      kept = ++i;
+      last = ++i;
     } else if (kind == kBlankByte) {
       ++i;
     } else if (kind == kLead) {
       if (i + 1 >= n) return false;  // its second byte is beyond the buffer
       i += 2;
-      kept = i;
+      last = i;
     } else {
       break;
     }
   }
-  // A field that runs to the end of the buffer may go on in the file.
-  if (i == n && buffer_offset_ + n < size_) return false;
-  *end = i;
-  *last = kept;
-  return true;
-}
-
-bool TextReader::FieldInBuffer(std::string_view* field) {
-  if (!Buffered(consumed_)) return false;
-  size_t end = 0;
-  size_t last = 0;
-  if (!UnquotedInBuffer(&end, &last)) return false;
-  // The delimiter after it, as SkipLineEnd would take it: a CR that is the
+  // The delimiter after it, as SkipLineEnd would take it. A field that runs
+  // to the end of the buffer may go on in the file, and a CR that is the
   // last byte of the buffer may have its LF beyond.
-  size_t after = end;
-  if (end < buffer_len_) {
-    const char c = buffer_[end];
-    after = end + 1;
-    if (c == '\r') {
-      if (end + 1 < buffer_len_) {
-        if (buffer_[end + 1] == '\n') ++after;
-      } else if (buffer_offset_ + buffer_len_ < size_) {
+  size_t after = i;
+  if (i < n) {
+    after = i + 1;
+    if (buf[i] == '\r') {
+      if (i + 1 < n) {
+        if (buf[i + 1] == '\n') ++after;
+      } else if (buffer_offset_ + n < size_) {
         return false;
       }
     }
+  } else if (buffer_offset_ + n < size_) {
+    return false;
   }
-  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
   *field = std::string_view(buffer_.get() + begin, last - begin);
   consumed_ = buffer_offset_ + after;
   return true;

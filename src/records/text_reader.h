@@ -105,11 +105,6 @@ class TextReader {
   // (reported in status()), with *out as it was.
   bool TakeRange(uint64_t from, uint64_t to, std::string* out);
   void SkipLineEnd();
-  // Finds an unquoted field with no blank before it that ends in the buffer
-  // (REQUIRES: Buffered(consumed_)): the buffer offsets where it ends and
-  // where its last character that is not a blank ends. False, with nothing
-  // found, for any other field.
-  bool UnquotedInBuffer(size_t* end, size_t* last) const;
 
   std::unique_ptr<ReadableFile> file_;
   std::string path_;
