@@ -71,9 +71,18 @@ std::vector<Entry> List(const std::string& dir) {
   if (d == nullptr) return out;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) out.push_back({e->d_name, S_ISDIR(st.st_mode)});
+    // The kind comes from the listing, as the conversion takes it: a floor
+    // that asked each entry would count calls the program does not make.
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      dir = S_ISDIR(st.st_mode);
+    } else if (!dir && e->d_type != DT_REG) {
+      continue;
+    }
+    out.push_back({e->d_name, dir});
   }
   closedir(d);
   return out;
