@@ -22,11 +22,11 @@
 
 namespace ver4 {
 
-class DataSetList;
-
 // What the conversion of a run shares (settings, masters); the front ends
 // never see inside it.
 struct ConvertContext;
+// What a run takes from its converter; seen inside app/ only.
+struct RunSetup;
 
 // The texts the user sees.
 inline constexpr char kNoVuzureMessage[] = " VUZURE の設定がありません.";
@@ -212,41 +212,11 @@ class Converter {
   void set_overlap_commits(bool on) { overlap_commits_ = on; }
 
  private:
-  // One data set from its opening to its result.
-  struct Work;
-  // Titles, then the steps, up to the commit (on this thread, since the
-  // masters are shared).
-  void Convert(Work* work);
-  // Takes the masters' part of the commit and hands it to the data set.
-  void Seal(Work* work);
-  // The outputs go into place only when all of the conversion succeeded.
-  // May run on another thread than the conversions.
-  static void Commit(Work* work);
-  // The result, once the commit is over. False when a conversion that
-  // began after this one was sealed rests on masters that did not reach
-  // the disk, and must be done again.
-  bool Settle(Work* work);
-  // ListDataSets, handing each data set to `found` and leaving a cancel
-  // for the caller to see.
-  RunReport Scan(const std::string& root, const std::function<void(const std::string&)>& found,
-                 const std::function<void(const RunProgress&)>& progress);
-  // Takes the masters' folder's lock into *lock, waiting as the callbacks
-  // say. False when the run must not go on (report's error or cancel set).
-  bool TakeMastersFolder(const RunCallbacks& callbacks, std::unique_ptr<FileLock>* lock,
-                         RunReport* report);
-  // The run without its log.
-  RunReport ConvertAll(const std::string& root, const RunCallbacks& callbacks);
   // Whether the older release's folder that the setting names is there;
   // an error naming the settings file and saying what to do when not.
   Status CheckOldPatDir();
-
-  // The converted data sets that were given codes from this run's own
-  // master lines, by master and code.
-  struct CodeHolders;
-  // Reports as failed every converted data set holding a code that another
-  // program's save of a master took away.
-  void RevokeLostCodes(const DataSetList& found, const CodeHolders& holders,
-                       const RunCallbacks& callbacks, RunReport* report);
+  // What a run takes from this converter (converter_run.h).
+  RunSetup Setup();
 
   const std::unique_ptr<ConvertContext> ctx_;
   ThreadStarter* const threads_;
@@ -256,9 +226,6 @@ class Converter {
   std::string old_setting_file_;
   std::string old_setting_bytes_;
   std::string run_log_;
-  // The root of the run in hand: a data set's folder is opened from it,
-  // and no folder below it is followed through a link.
-  std::string root_;
   std::atomic<bool> cancel_{false};
   int scan_threads_ = 0;
   bool overlap_commits_ = true;

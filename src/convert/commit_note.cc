@@ -62,10 +62,6 @@ class Line {
     }
     return !word->empty();
   }
-  bool Literal(std::string_view expected) {
-    std::string_view w;
-    return Word(&w) && w == expected;
-  }
   template <typename Int>
   bool Number(Int* value, int base = 10) {
     std::string_view w;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/commit_note.h"
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 #include "records/line_writer.h"

@@ -38,7 +38,7 @@ std::string ShownFile(const DetailRow& r) {
   size_t name = folder.size();
   // "/" (the POSIX root) and "C:\" end in their separator; "C:" and any
   // other folder are followed by one.
-  if (!IsPathSeparator(folder.back())) {
+  if (!EndsWithSeparator(folder)) {
     if (!IsPathSeparator(file[name])) return file;  // "D:\A-10" is not in "D:\A-1"
     ++name;
   }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace ver4 {
 
 namespace {
@@ -24,12 +26,13 @@ double SteadySeconds() {
 // One key for every spelling of a drive's root: a letter and a colon, with
 // or without separators after it, the letter in either case. Any other
 // text is its own key ("/" included).
-std::string RootKey(std::string root) {
-  while (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
-  if (root.size() == 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z') {
-    root[0] = static_cast<char>(root[0] - 'a' + 'A');
+std::string RootKey(const std::string& root) {
+  std::string key(TrimTrailingSeparators(root, IsWindowsPathSeparator));
+  if (key.empty()) key = root.substr(0, 1);  // "/" is a root of its own
+  if (key.size() == 2 && key[1] == ':' && key[0] >= 'a' && key[0] <= 'z') {
+    key[0] = static_cast<char>(key[0] - 'a' + 'A');
   }
-  return root;
+  return key;
 }
 
 }  // namespace

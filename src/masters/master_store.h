@@ -16,6 +16,7 @@
 
 #include "masters/master_format.h"
 #include "masters/word_index.h"
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
 #include "platform/pending_file.h"
 

@@ -349,8 +349,6 @@ Status OpenRegular(int at, const char* rel, const std::string& path, int flags, 
   return err == 0 ? Status::Ok() : PosixError(path, err);
 }
 
-const char kLockBusy[] = "ほかのプログラムがロックしています";
-
 // A file as the lock table knows it: the same file under any name.
 using FileKey = std::pair<dev_t, ino_t>;
 
@@ -414,10 +412,10 @@ bool NoLocksHere(int error_number) {
 }
 
 Status LockError(const std::string& path, int error_number) {
-  if (error_number == EACCES || error_number == EAGAIN) return Status::Busy(path, kLockBusy);
-  if (NoLocksHere(error_number)) {
-    return Status::Unsupported(path, "このドライブではファイルをロックできません");
+  if (error_number == EACCES || error_number == EAGAIN) {
+    return SystemErrorStatus(path, SystemError::kLockHeld);
   }
+  if (NoLocksHere(error_number)) return SystemErrorStatus(path, SystemError::kNoLocksOnDrive);
   return PosixError(path, error_number);
 }
 
@@ -478,9 +476,7 @@ class PosixFileSystem : public FileSystem {
     std::string rest;
     std::string base;
     if (ComponentsBelowRoot(root, dir, &rest)) {
-      std::string top = root;
-      while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
-      base = FolderPath(top);
+      base = FolderPath(TrimTrailingSeparators(root));
     } else {
       std::string name;
       SplitPath(dir, &base, &name);
@@ -537,7 +533,7 @@ class PosixFileSystem : public FileSystem {
     if (it != locks_->held.end()) {
       // Closing this descriptor now would end the holder's lock.
       it->second.push_back(fd);
-      return Status::Busy(path, kLockBusy);
+      return SystemErrorStatus(path, SystemError::kLockHeld);
     }
     struct flock fl = WholeFileWriteLock();
     if (::fcntl(fd, F_SETLK, &fl) != 0) {

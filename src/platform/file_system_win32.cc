@@ -313,8 +313,7 @@ class Win32FileSystem : public FileSystem {
     std::string rest;
     std::string at;
     if (ComponentsBelowRoot(root, dir, &rest)) {
-      at = root;
-      while (!at.empty() && IsPathSeparator(at.back())) at.pop_back();
+      at = TrimTrailingSeparators(root);
     } else {
       std::string name;
       SplitPath(dir, &at, &name);
@@ -365,7 +364,7 @@ class Win32FileSystem : public FileSystem {
         if (error == ERROR_FILE_NOT_FOUND && attempt < 3) continue;
         // Another run has the shared file open in a way that excludes us.
         if (error == ERROR_SHARING_VIOLATION) {
-          return Status::Busy(path, "ほかのプログラムがロックしています");
+          return SystemErrorStatus(path, SystemError::kLockHeld);
         }
         if (error == ERROR_WRITE_PROTECT) return Win32Unsupported(path, error);
         // A folder at the name, a file this account may not write: held by
@@ -390,10 +389,10 @@ class Win32FileSystem : public FileSystem {
     if (error != ERROR_SUCCESS) {
       ::CloseHandle(h);
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-        return Status::Busy(path, "ほかのプログラムがロックしています");
+        return SystemErrorStatus(path, SystemError::kLockHeld);
       }
       if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-        return Status::Unsupported(path, "このドライブではファイルをロックできません");
+        return SystemErrorStatus(path, SystemError::kNoLocksOnDrive);
       }
       return Win32Error(path, error);
     }
@@ -697,7 +696,7 @@ class Win32FileSystem : public FileSystem {
     if (::CreateDirectoryW(ext.c_str(), nullptr)) return Status::Ok();
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS && IsDirectory(ext.c_str())) return Status::Ok();
-    if (error == ERROR_ALREADY_EXISTS) return Status::IoError(path, "同じ名前のファイルがあります");
+    if (error == ERROR_ALREADY_EXISTS) return SystemErrorStatus(path, SystemError::kAlreadyExists);
     return Win32Error(path, error);
   }
 

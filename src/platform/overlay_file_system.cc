@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/system_error.h"
 
 namespace ver4 {
@@ -39,13 +40,7 @@ std::string Key(std::string_view path) {
 
 // A folder's key: the same folder however it is spelt, with or without a
 // separator at its end.
-std::string FolderKey(std::string_view dir) {
-  std::string key = Key(FolderPath(dir));
-  while (key.size() > 1 && IsPathSeparator(key.back()) && !(key.size() == 3 && key[1] == ':')) {
-    key.pop_back();
-  }
-  return key;
-}
+std::string FolderKey(std::string_view dir) { return Key(FolderPath(TrimTrailingSeparators(dir))); }
 
 Status Missing(const std::string& path) { return SystemErrorStatus(path, SystemError::kNotFound); }
 

@@ -21,9 +21,20 @@ bool IsPathSeparator(char c) {
 #endif
 }
 
+bool IsWindowsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && IsPathSeparator(path.back());
+}
+
+std::string_view TrimTrailingSeparators(std::string_view path, bool (*is_separator)(char)) {
+  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  return path;
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
-  if (out.empty() || !IsPathSeparator(out.back())) out += kPathSeparator;
+  if (!EndsWithSeparator(out)) out += kPathSeparator;
   out.append(name);
   return out;
 }

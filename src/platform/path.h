@@ -21,6 +21,20 @@ inline constexpr char kPathSeparator = '/';
 // True for a path separator ("\\" or "/" on Windows, "/" elsewhere).
 bool IsPathSeparator(char c);
 
+// True for either separator of a Windows path, "\\" or "/", on any
+// platform: for texts that are Windows paths wherever they are read (the
+// drive names a window lists, say).
+bool IsWindowsPathSeparator(char c);
+
+// True when `path` ends in a separator: "/", "C:\\" and "a/" do, "" does not.
+bool EndsWithSeparator(std::string_view path);
+
+// `path` without the separators at its end: "a/b//" gives "a/b". The root
+// "/" gives "", the folder text of the root (FolderPath gives "/" back).
+// `is_separator` says what a separator is (IsPathSeparator unless told).
+std::string_view TrimTrailingSeparators(std::string_view path,
+                                        bool (*is_separator)(char) = IsPathSeparator);
+
 // dir + separator + name (dir may be "" for the root, giving "/name").
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -1,6 +1,9 @@
 #include "platform/path_folder.h"
 
+#include <string_view>
 #include <utility>
+
+#include "platform/path.h"
 
 namespace ver4 {
 
@@ -21,8 +24,7 @@ std::unique_ptr<FolderPin> HoldFolder(std::unique_ptr<FileSystem> folder) {
 }
 
 bool ComponentsBelowRoot(const std::string& root, const std::string& dir, std::string* rest) {
-  std::string top = root;
-  while (!top.empty() && IsPathSeparator(top.back())) top.pop_back();
+  const std::string_view top = TrimTrailingSeparators(root);
   if (dir == top) {
     rest->clear();
     return true;

@@ -64,6 +64,31 @@ TEST(SplitPathTest, JoinRestoresAbsolutePaths) {
   }
 }
 
+TEST(TrailingSeparatorTest, Table) {
+  struct Case {
+    const char* path;
+    const char* trimmed;  // TrimTrailingSeparators(path)
+    bool ends;            // EndsWithSeparator(path)
+  };
+  const Case cases[] = {
+      {"/site/B-1", "/site/B-1", false},
+      {"/site/B-1/", "/site/B-1", true},
+      {"/site/B-1//", "/site/B-1", true},  // every separator at the end
+      {"/site/B-1/X", "/site/B-1/X", false},
+      {"/", "", true},  // the root's folder text
+      {"//", "", true},
+      {"", "", false},
+      {"rel/", "rel", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimTrailingSeparators(Native(c.path)), Native(c.trimmed)) << c.path;
+    EXPECT_EQ(EndsWithSeparator(Native(c.path)), c.ends) << c.path;
+  }
+  // A Windows path's separators, whatever this platform is.
+  EXPECT_EQ(TrimTrailingSeparators("D:\\/", IsWindowsPathSeparator), "D:");
+  EXPECT_EQ(TrimTrailingSeparators("D:\\a", IsWindowsPathSeparator), "D:\\a");
+}
+
 TEST(FolderTextTest, EmptyMeansTheRoot) {
   struct Case {
     const char* path;

@@ -114,8 +114,9 @@ Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
                   s.reason() == SystemErrorReason(SystemError::kReadOnlyDrive))) {
     // No new file may be made there: the folder is what the user must
     // change, not a file that is not there yet.
-    return Status::IoError(ParentFolder(final_path),
-                           "このフォルダには書き込めません（" + s.reason() + "）");
+    return Status::IoError(
+        ParentFolder(final_path),
+        std::string(SystemErrorReason(SystemError::kFolderNotWritable)) + "（" + s.reason() + "）");
   }
   if (!s.ok()) return UnderFinalName(s, temp_path, final_path);
   out->reset(new PendingFile(fs, std::move(final_path), std::move(temp_path), std::move(file)));
@@ -132,7 +133,7 @@ PendingFile::PendingFile(FileSystem* fs, std::string final_path, std::string tem
 PendingFile::~PendingFile() { Discard(); }
 
 Status PendingFile::Append(std::string_view data) {
-  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  if (!file_) return SystemErrorStatus(temp_path_, SystemError::kFileClosed);
   Status s = UnderFinalName(file_->Append(data), temp_path_, final_path_);
   if (!s.ok()) {
     if (failure_.ok()) failure_ = s;
@@ -143,7 +144,7 @@ Status PendingFile::Append(std::string_view data) {
 }
 
 Status PendingFile::Finish() {
-  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  if (!file_) return SystemErrorStatus(temp_path_, SystemError::kFileClosed);
   Status s = UnderFinalName(file_->Sync(), temp_path_, final_path_);
   Status c = UnderFinalName(file_->Close(), temp_path_, final_path_);
   file_.reset();
@@ -160,7 +161,7 @@ Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> file
   Status first;
   for (PendingFile* f : files) {
     if (!f->file_) {
-      if (first.ok()) first = Status::IoError(f->temp_path_, "ファイルは既に閉じられています");
+      if (first.ok()) first = SystemErrorStatus(f->temp_path_, SystemError::kFileClosed);
       continue;
     }
     if (!f->failure_.ok() && first.ok()) first = f->failure_;
@@ -193,8 +194,8 @@ Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> file
 }
 
 Status PendingFile::MoveIntoPlace() {
-  if (done_) return Status::IoError(temp_path_, "一時ファイルは既に移動または削除されています");
-  if (file_) return Status::IoError(temp_path_, "書き込みが完了していません");
+  if (done_) return SystemErrorStatus(temp_path_, SystemError::kAlreadyMovedOrRemoved);
+  if (file_) return SystemErrorStatus(temp_path_, SystemError::kNotFinished);
   // An incomplete or unflushed file must never replace the final one.
   if (!failure_.ok()) return failure_;
   Status s = UnderFinalName(fs_->RenameFile(temp_path_, final_path_), temp_path_, final_path_);

@@ -46,6 +46,16 @@ const char* SystemErrorReason(SystemError error) {
       return "ネットワークの接続が切れました";
     case SystemError::kFileClosed:
       return "ファイルは既に閉じられています";
+    case SystemError::kFolderNotWritable:
+      return "このフォルダには書き込めません";
+    case SystemError::kNotFinished:
+      return "書き込みが完了していません";
+    case SystemError::kAlreadyMovedOrRemoved:
+      return "一時ファイルは既に移動または削除されています";
+    case SystemError::kLockHeld:
+      return "ほかのプログラムがロックしています";
+    case SystemError::kNoLocksOnDrive:
+      return "このドライブではファイルをロックできません";
     case SystemError::kNoMoreThreads:
       return "新しいスレッドを作れません（プロセスやスレッドの数が上限に達したか、メモリが足りませ"
              "ん）";
@@ -60,6 +70,10 @@ Status SystemErrorStatus(const std::string& path, SystemError error) {
     case SystemError::kInvalidName:
     case SystemError::kNetworkPathNotFound:
       return Status::NotFound(path, SystemErrorReason(error));
+    case SystemError::kLockHeld:
+      return Status::Busy(path, SystemErrorReason(error));
+    case SystemError::kNoLocksOnDrive:
+      return Status::Unsupported(path, SystemErrorReason(error));
     default:
       return Status::IoError(path, SystemErrorReason(error));
   }

@@ -33,6 +33,16 @@ enum class SystemError {
   kDriveNotReady,
   kNetworkLost,
   kFileClosed,
+  // No new file may be made in the folder (its own words follow).
+  kFolderNotWritable,
+  // A pending file moved before it was finished, or after it was moved
+  // or removed.
+  kNotFinished,
+  kAlreadyMovedOrRemoved,
+  // A lock could not be had (Busy): another holder has it.
+  kLockHeld,
+  // The drive keeps no locks at all (Unsupported).
+  kNoLocksOnDrive,
   // A thread could not be started (too many, or no memory for one).
   kNoMoreThreads,
 };
@@ -41,7 +51,8 @@ enum class SystemError {
 const char* SystemErrorReason(SystemError error);
 
 // The Status for `error` on `path`: NotFound when the fault means that
-// nothing of that name can exist, IoError otherwise.
+// nothing of that name can exist, Busy for a lock another holder has,
+// Unsupported for a drive without locks, IoError otherwise.
 Status SystemErrorStatus(const std::string& path, SystemError error);
 
 // The Status for a fault the table does not know, with the system's own

@@ -2,8 +2,8 @@
 // for tests and fuzz targets that have no data set.
 #pragma once
 
+#include "platform/commit_part.h"
 #include "platform/file_system.h"
-#include "platform/pending_file.h"
 
 namespace ver4::test {
 

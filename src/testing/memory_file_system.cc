@@ -38,17 +38,17 @@ class MemoryWritable : public WritableFile {
                  std::string path)
       : mu_(std::move(mu)), bytes_(std::move(bytes)), path_(std::move(path)) {}
   Status Append(std::string_view data) override {
-    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    if (closed_) return SystemErrorStatus(path_, SystemError::kFileClosed);
     Guard guard(*mu_);
     bytes_->append(data);
     return Status::Ok();
   }
   Status Sync() override {
-    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    if (closed_) return SystemErrorStatus(path_, SystemError::kFileClosed);
     return Status::Ok();
   }
   Status Close() override {
-    if (closed_) return Status::IoError(path_, "ファイルは既に閉じられています");
+    if (closed_) return SystemErrorStatus(path_, SystemError::kFileClosed);
     closed_ = true;
     return Status::Ok();
   }
@@ -283,7 +283,7 @@ Status MemoryFileSystem::TryLock(const std::string& path, LockFileKind kind,
   const std::string p = Normal(path);
   Bytes bytes = files_[p];
   if (locked_.count(bytes.get()) > 0) {
-    return Status::Busy(path, "ほかのプログラムがロックしています");
+    return SystemErrorStatus(path, SystemError::kLockHeld);
   }
   locked_.insert(bytes.get());
   std::function<void()> remove;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/main_window.h"
+#include "gui/win32/details_dialog_win32.h"
 #include "platform/thread_starter.h"
 
 namespace ver4 {
@@ -38,11 +39,6 @@ enum ControlId : int {
   kIdDetails,
   kIdProgressCount,   // "123 / 2,000 件" under the progress bar
   kIdProgressFolder,  // the folder in hand, under the count
-  // The details dialog.
-  kIdDetailsList = 200,
-  kIdDetailsCopy,
-  kIdDetailsSave,
-  kIdDetailsLog,
 };
 
 // Where a control stands, in twips, relative to its parent.
@@ -55,11 +51,6 @@ int TwipsToPixels(int twips, UINT dpi);
 
 // The class name of the main window.
 inline constexpr wchar_t kMainClass[] = L"Ver4ConvMain";
-// The caption of the details dialog.
-inline constexpr char kDetailsTitle[] = "変換の詳細";
-inline constexpr char kCopyCaption[] = "コピー";
-inline constexpr char kSaveCaption[] = "保存...";
-inline constexpr char kCloseCaption[] = "閉じる";
 
 // `text` in lines that each fit `width` pixels in the font selected into
 // `dc`: a line breaks after a Japanese full stop, closing bracket or
@@ -116,7 +107,6 @@ class Win32MainWindow : public MainWindowView {
  private:
   static LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK SurfaceProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  static INT_PTR CALLBACK DetailsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void RegisterClasses();
   void CreateControls();
