@@ -2,7 +2,7 @@
 // programs that walk the drive, read every file of each data set and
 // durably write the same output bytes the conversion writes.
 //
-//   durable_copy [--commit-order] ORIGINAL CONVERTED TARGET
+//   durable_copy [--commit-order] [--no-flush] [--cpu] ORIGINAL CONVERTED TARGET
 //
 // Without an option each file is written on its own: temporary file, fsync,
 // rename. With --commit-order the files of a folder are flushed and moved
@@ -14,6 +14,14 @@
 // deleted, the folder flushed once more, and the note removed. So the conversion's time over
 // this floor is what its own work costs beyond its durability.
 //
+// --no-flush leaves out every flush (fsync, fdatasync, the write-back
+// started ahead, the folder flushes) and keeps the rest: the walk, the
+// reads, the temporary files created, written and moved, the deletions.
+// Run on a memory file system with --commit-order, it is the CPU floor: what
+// listing, reading and writing the same files costs the kernel and a
+// program that does nothing else. --cpu prints the CPU seconds (user and
+// system) of the timed part in place of its wall-clock seconds.
+//
 // ORIGINAL is the generated drive, CONVERTED a copy of it after one
 // conversion, TARGET a fresh copy of ORIGINAL that is written to. The output
 // bytes (files of CONVERTED that ORIGINAL lacks or holds differently) are
@@ -21,6 +29,7 @@
 // seconds of the timed part.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,9 +71,18 @@ std::vector<Entry> List(const std::string& dir) {
   if (d == nullptr) return out;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) out.push_back({e->d_name, S_ISDIR(st.st_mode)});
+    // The kind comes from the listing, as the conversion takes it: a floor
+    // that asked each entry would count calls the program does not make.
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      dir = S_ISDIR(st.st_mode);
+    } else if (!dir && e->d_type != DT_REG) {
+      continue;
+    }
+    out.push_back({e->d_name, dir});
   }
   closedir(d);
   return out;
@@ -108,7 +126,15 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool SyncDir(const std::string& dir) {
+// How the files are written: in the commit's order or one by one, flushed
+// or not.
+struct Mode {
+  bool commit_order = false;
+  bool flush = true;
+};
+
+bool SyncDir(const std::string& dir, bool flush) {
+  if (!flush) return true;
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0;
@@ -118,7 +144,7 @@ bool SyncDir(const std::string& dir) {
 // One folder's commit, in the conversion's order, without its work.
 bool CommitInOrder(const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& outputs,
-                   const std::vector<std::string>& deleted) {
+                   const std::vector<std::string>& deleted, bool flush) {
   // What is still to be deleted is written down beside the outputs, and
   // moved and flushed with them, as the commit's note is.
   std::vector<std::pair<std::string, std::string>> files = outputs;
@@ -138,10 +164,12 @@ bool CommitInOrder(const std::string& dir,
     fds.push_back(fd);
     ok = ok && WriteAll(fd, bytes);
   }
+  if (flush) {
 #ifdef __linux__
-  for (int fd : fds) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (int fd : fds) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  for (int fd : fds) ok = fdatasync(fd) == 0 && ok;
+    for (int fd : fds) ok = fdatasync(fd) == 0 && ok;
+  }
   for (int fd : fds) ok = close(fd) == 0 && ok;
   if (!ok) return false;
   size_t last = files.size();
@@ -152,20 +180,21 @@ bool CommitInOrder(const std::string& dir,
     }
     if (rename(temps[i].c_str(), (dir + "/" + files[i].first).c_str()) != 0) return false;
   }
-  if (!SyncDir(dir)) return false;
+  if (!SyncDir(dir, flush)) return false;
   if (last < files.size()) {
     if (rename(temps[last].c_str(), (dir + "/N1A.txt").c_str()) != 0) return false;
-    if (!SyncDir(dir)) return false;
+    if (!SyncDir(dir, flush)) return false;
   }
   if (deleted.empty()) return true;
   for (const std::string& name : deleted) {
     if (unlink((dir + "/" + name).c_str()) != 0) return false;
   }
-  if (!SyncDir(dir)) return false;
+  if (!SyncDir(dir, flush)) return false;
   return unlink((dir + "/" + note).c_str()) == 0;
 }
 
-bool WriteDurably(const std::string& dir, const std::string& name, const std::string& bytes) {
+bool WriteDurably(const std::string& dir, const std::string& name, const std::string& bytes,
+                  bool flush) {
   std::string temp = dir + "/~copy-" + name + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -180,14 +209,14 @@ bool WriteDurably(const std::string& dir, const std::string& name, const std::st
     p += w;
     left -= static_cast<size_t>(w);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) return false;
+  if ((flush && fsync(fd) != 0) || close(fd) != 0) return false;
   return rename(temp.c_str(), (dir + "/" + name).c_str()) == 0;
 }
 
 size_t files_read = 0, files_written = 0;
 
 bool Walk(const std::string& target, const std::string& rel, const Outputs& outputs,
-          const Deletions& deletions, bool commit_order) {
+          const Deletions& deletions, const Mode& mode) {
   std::vector<Entry> entries = List(target + rel);
   auto it = outputs.find(rel);
   if (it != outputs.end()) {
@@ -195,44 +224,70 @@ bool Walk(const std::string& target, const std::string& rel, const Outputs& outp
     for (const Entry& e : entries) {
       if (!e.dir && ReadFile(target + rel + "/" + e.name, &bytes)) ++files_read;
     }
-    if (commit_order) {
+    if (mode.commit_order) {
       static const std::vector<std::string> kNone;
       auto d = deletions.find(rel);
-      if (!CommitInOrder(target + rel, it->second, d != deletions.end() ? d->second : kNone)) {
+      if (!CommitInOrder(target + rel, it->second, d != deletions.end() ? d->second : kNone,
+                         mode.flush)) {
         return false;
       }
       files_written += it->second.size();
     } else {
       for (const auto& [name, out] : it->second) {
-        if (!WriteDurably(target + rel, name, out)) return false;
+        if (!WriteDurably(target + rel, name, out, mode.flush)) return false;
         ++files_written;
       }
     }
   }
   for (const Entry& e : entries) {
-    if (e.dir && !Walk(target, rel + "/" + e.name, outputs, deletions, commit_order)) return false;
+    if (e.dir && !Walk(target, rel + "/" + e.name, outputs, deletions, mode)) return false;
   }
   return true;
+}
+
+// User and system CPU seconds of this process so far.
+double CpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool commit_order = argc == 5 && std::strcmp(argv[1], "--commit-order") == 0;
-  if (argc != 4 && !commit_order) {
-    std::fprintf(stderr, "usage: durable_copy [--commit-order] ORIGINAL CONVERTED TARGET\n");
+  Mode mode;
+  bool cpu = false;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    if (std::strcmp(argv[arg], "--commit-order") == 0) {
+      mode.commit_order = true;
+    } else if (std::strcmp(argv[arg], "--no-flush") == 0) {
+      mode.flush = false;
+    } else if (std::strcmp(argv[arg], "--cpu") == 0) {
+      cpu = true;
+    } else {
+      break;
+    }
+  }
+  if (argc - arg != 3) {
+    std::fprintf(stderr,
+                 "usage: durable_copy [--commit-order] [--no-flush] [--cpu] ORIGINAL CONVERTED "
+                 "TARGET\n");
     return 2;
   }
-  char** paths = argv + (commit_order ? 2 : 1);
+  char** paths = argv + arg;
   Outputs outputs;
   Deletions deletions;
   Collect(paths[0], paths[1], "", &outputs, &deletions);
   auto start = std::chrono::steady_clock::now();
-  if (!Walk(paths[2], "", outputs, deletions, commit_order)) {
+  double cpu_start = CpuSeconds();
+  if (!Walk(paths[2], "", outputs, deletions, mode)) {
     std::perror("durable_copy");
     return 1;
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu) s = CpuSeconds() - cpu_start;
   std::fprintf(stderr, "read %zu files, wrote %zu files\n", files_read, files_written);
   std::printf("%.3f\n", s);
   return 0;

@@ -16,50 +16,38 @@ void Wait(std::chrono::microseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
-class SlowWritableFile : public WritableFile {
+class SlowWritableFile : public WritableFileWrapper {
  public:
   SlowWritableFile(std::unique_ptr<WritableFile> file, std::chrono::microseconds flush,
                    bool file_server)
-      : file_(std::move(file)), flush_(flush), file_server_(file_server) {}
+      : WritableFileWrapper(std::move(file)), flush_(flush), file_server_(file_server) {}
 
-  Status Append(std::string_view data) override { return file_->Append(data); }
+  // StartWriteBack only asks for the writing to begin: no round trip is
+  // waited for.
   Status Sync() override {
     Wait(flush_);
-    return file_->Sync();
+    return WritableFileWrapper::Sync();
   }
-  // Only asks for the writing to begin: no round trip is waited for.
-  Status StartWriteBack() override { return file_->StartWriteBack(); }
   Status SyncData() override {
     Wait(flush_);
-    return file_->SyncData();
+    return WritableFileWrapper::SyncData();
   }
   bool OnFileServer() override { return file_server_; }
-  Status Close() override { return file_->Close(); }
 
  private:
-  std::unique_ptr<WritableFile> file_;
   std::chrono::microseconds flush_;
   bool file_server_;
 };
 
 // A file that remembers its path, for a flush of its whole file system.
-class PathWritableFile : public WritableFile {
+class PathWritableFile : public WritableFileWrapper {
  public:
   PathWritableFile(std::unique_ptr<WritableFile> file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {}
+      : WritableFileWrapper(std::move(file)), path_(std::move(path)) {}
 
-  Status Append(std::string_view data) override { return file_->Append(data); }
-  Status Sync() override { return file_->Sync(); }
-  Status StartWriteBack() override { return file_->StartWriteBack(); }
-  Status SyncData() override { return file_->SyncData(); }
-  bool OnFileServer() override { return file_->OnFileServer(); }
-  Status Close() override { return file_->Close(); }
-
-  WritableFile* inner() const { return file_.get(); }
   const std::string& path() const { return path_; }
 
  private:
-  std::unique_ptr<WritableFile> file_;
   std::string path_;
 };
 
@@ -212,7 +200,7 @@ Status FlushGrouping::SyncAll(std::span<WritableFile* const> files) {
       if (!files.empty()) {
         auto* first_file = dynamic_cast<PathWritableFile*>(files.front());
         if (first_file != nullptr) {
-          note(SyncFileSystemOf(first_file->path(), first_file->inner()));
+          note(SyncFileSystemOf(first_file->path(), first_file->target()));
         } else {
           // Not made here, so its place is unknown: flush each instead.
           for (WritableFile* f : files) note(f->Sync());

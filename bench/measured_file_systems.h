@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "testing/faulty_file_system.h"
 
 namespace ver4::bench {
 
@@ -37,10 +36,10 @@ struct ShareDelays {
 // Waits before forwarding each call. Calls on different threads wait at
 // the same time, as round trips to a server do. ResolveName is built on the
 // waiting listing, as the base class builds it.
-class SimulatedShare : public test::FileSystemWrapper {
+class SimulatedShare : public FileSystemWrapper {
  public:
   explicit SimulatedShare(FileSystem* target, ShareDelays delays = {})
-      : test::FileSystemWrapper(target), delays_(delays) {}
+      : FileSystemWrapper(target), delays_(delays) {}
 
   const ShareDelays& delays() const { return delays_; }
 
@@ -74,10 +73,9 @@ enum class FlushMode {
 };
 
 // SyncAll grouped by `mode`; every other call forwards.
-class FlushGrouping : public test::FileSystemWrapper {
+class FlushGrouping : public FileSystemWrapper {
  public:
-  FlushGrouping(FileSystem* target, FlushMode mode)
-      : test::FileSystemWrapper(target), mode_(mode) {}
+  FlushGrouping(FileSystem* target, FlushMode mode) : FileSystemWrapper(target), mode_(mode) {}
 
   // Files are wrapped so that SyncAll knows where each one lives.
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;

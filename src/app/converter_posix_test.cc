@@ -4,7 +4,6 @@
 // process (setrlimit), so that the limit binds nothing else.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "testing/child_posix.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
 
@@ -40,11 +40,7 @@ uint64_t MappedBytes() {
 // Converts the drive under dir in a child limited to kRoom more memory;
 // each data set's result as "dir|converted|file|reason" lines.
 std::vector<std::string> ConvertWithLittleMemory(const ScratchDir& dir) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {"no pipe"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  const test::ChildEnd end = test::RunInChild([&dir] {
     const uint64_t limit = MappedBytes() + kRoom;
     struct rlimit rl = {limit, limit};
     if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
@@ -58,24 +54,11 @@ std::vector<std::string> ConvertWithLittleMemory(const ScratchDir& dir) {
       };
       (void)c.Run(dir.Path("drive"), callbacks);
     }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return out;
+  });
+  EXPECT_TRUE(end.started && end.status == 0) << "child status " << end.status;
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(end.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

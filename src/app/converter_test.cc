@@ -281,7 +281,7 @@ enum class Swap {
 // Swaps drive/A for outside/victim, a data set outside the drive, when the
 // run opens it. The folder itself comes from the target, as the run would
 // have it.
-class SwapsDataSetAtOpen : public test::FileSystemWrapper {
+class SwapsDataSetAtOpen : public FileSystemWrapper {
  public:
   SwapsDataSetAtOpen(FileSystem* target, const ScratchDir& dir, Swap how)
       : FileSystemWrapper(target), dir_(dir), how_(how) {}
@@ -371,7 +371,7 @@ TEST(ConverterTest, DataSetFolderSwappedAfterTheScanIsNeverFollowed) {
 
 // Empties drive/A's X1.TXT when the run opens the folder, as a user who
 // saved it empty between the scan and the conversion would.
-class EmptiesTheLayerFileAtOpen : public test::FileSystemWrapper {
+class EmptiesTheLayerFileAtOpen : public FileSystemWrapper {
  public:
   EmptiesTheLayerFileAtOpen(FileSystem* target, const ScratchDir& dir)
       : FileSystemWrapper(target), dir_(dir) {}
@@ -423,7 +423,7 @@ class Meeting {
   int arrived_ = 0;
 };
 
-class MeetsAtTheLock : public test::FileSystemWrapper {
+class MeetsAtTheLock : public FileSystemWrapper {
  public:
   MeetsAtTheLock(FileSystem* target, std::string dir, Meeting* meet)
       : FileSystemWrapper(target), dir_(std::move(dir)), meet_(meet) {}
@@ -512,7 +512,7 @@ TEST(ConverterTest, TwoRunsThatMeetInADataSetConvertItOnceBetweenThem) {
 
 // Opens `dir` only once a master's temporary file stands in it, or a
 // second has passed: the moment the commit before it is writing them.
-class OpensDuringTheMastersWrite : public test::FileSystemWrapper {
+class OpensDuringTheMastersWrite : public FileSystemWrapper {
  public:
   OpensDuringTheMastersWrite(FileSystem* target, std::string dir)
       : FileSystemWrapper(target), dir_(std::move(dir)) {}

@@ -6,13 +6,10 @@
 // run ends. Each run is made in a child process with a deadline, so a run
 // that hangs fails the test instead of hanging it.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +27,13 @@
 
 #include "app/converter.h"
 #include "platform/posix_error.h"
+#include "testing/child_posix.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/lock_holder_posix.h"
 #include "testing/old_release.h"
 #include "testing/scratch.h"
+#include "testing/unprivileged_posix.h"
 
 namespace ver4 {
 namespace {
@@ -43,7 +42,6 @@ namespace fs = std::filesystem;
 using test::ScratchDir;
 using test::Sj;
 
-constexpr uid_t kNobody = 65534;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 // A tree: the drive with data sets A (a full sample data set, whose layer
@@ -114,7 +112,7 @@ uint64_t Checksum(const std::string& dir) {
 }
 
 // A file system whose disk fills up after `budget` bytes have been written.
-class FullDisk : public test::FileSystemWrapper {
+class FullDisk : public FileSystemWrapper {
  public:
   FullDisk(FileSystem* target, uint64_t budget) : FileSystemWrapper(target), left_(budget) {}
 
@@ -132,28 +130,25 @@ class FullDisk : public test::FileSystemWrapper {
   }
 
  private:
-  class File : public WritableFile {
+  class File : public WritableFileWrapper {
    public:
     File(FullDisk* disk, std::string path, std::unique_ptr<WritableFile> inner)
-        : disk_(disk), path_(std::move(path)), inner_(std::move(inner)) {}
+        : WritableFileWrapper(std::move(inner)), disk_(disk), path_(std::move(path)) {}
     Status Append(std::string_view data) override {
       if (data.size() > disk_->left_) {
         // What fits is written, as a real full disk does.
-        Status s = inner_->Append(data.substr(0, disk_->left_));
+        Status s = WritableFileWrapper::Append(data.substr(0, disk_->left_));
         disk_->left_ = 0;
         if (!s.ok()) return s;
         return PosixError(path_, ENOSPC);
       }
       disk_->left_ -= data.size();
-      return inner_->Append(data);
+      return WritableFileWrapper::Append(data);
     }
-    Status Sync() override { return inner_->Sync(); }
-    Status Close() override { return inner_->Close(); }
 
    private:
     FullDisk* disk_;
     std::string path_;
-    std::unique_ptr<WritableFile> inner_;
   };
   uint64_t left_;
 };
@@ -180,11 +175,11 @@ std::string Relative(const Tree& t, const std::string& path) {
   return path;
 }
 
-// The run in the child: one line per fact, written to fd. With `wait` it
+// The run in the child: one line per fact. With `wait` it
 // waits for another run holding the masters' folder, and once it waits it
 // ends that run (`holder`, when there is one) as a kill would.
-void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder,
-                  const std::string& settings) {
+std::string RunAndReport(const Tree& t, FileSystem* fs, bool wait, pid_t holder,
+                         const std::string& settings) {
   std::ostringstream out;
   Converter c(fs, t.Path(settings));
   const bool started = c.StartUp();
@@ -213,12 +208,7 @@ void RunAndReport(const Tree& t, FileSystem* fs, int fd, bool wait, pid_t holder
     out << "found " << report.found << "\nunscanned " << report.unscanned << "\n";
     for (const Warning& w : report.warnings) out << "warned " << Relative(t, w.file) << "\n";
   }
-  const std::string text = out.str();
-  for (size_t done = 0; done < text.size();) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
+  return out.str();
 }
 
 Outcome Parse(const std::string& text) {
@@ -257,73 +247,36 @@ Outcome Parse(const std::string& text) {
   return o;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int fd = -1;  // the read end of the child's report
-};
-
 // Starts the conversion in a child process, unprivileged when asked and the
 // test runs as the superuser (whom permissions do not bind).
-Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait, pid_t holder,
-               const std::string& settings = "settings") {
-  if (unprivileged && ::geteuid() == 0) {
+test::Child StartRun(const Tree& t, bool unprivileged, uint64_t disk_budget, bool wait,
+                     pid_t holder, const std::string& settings = "settings") {
+  const bool drop = unprivileged && ::geteuid() == 0;
+  if (drop) {
     for (const char* sub : {"drive", "old", "settings"}) {
       for (auto& e : fs::recursive_directory_iterator(test::FsPath(t.Path(sub)))) {
-        (void)::lchown(e.path().c_str(), kNobody, kNobody);
+        (void)::lchown(e.path().c_str(), test::kNobodyId, test::kNobodyId);
       }
-      (void)::lchown(t.Path(sub).c_str(), kNobody, kNobody);
+      (void)::lchown(t.Path(sub).c_str(), test::kNobodyId, test::kNobodyId);
     }
   }
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    if (unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        ::_exit(3);
-      }
-    }
+  return test::Child([&] {
+    if (drop && !test::BecomeUser(test::kNobodyId)) ::_exit(3);
     FullDisk full(RealFileSystem(), disk_budget);
-    RunAndReport(t, disk_budget > 0 ? static_cast<FileSystem*>(&full) : RealFileSystem(),
-                 pipe_fds[1], wait, holder, settings);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  return {pid, pipe_fds[0]};
+    return RunAndReport(t, disk_budget > 0 ? static_cast<FileSystem*>(&full) : RealFileSystem(),
+                        wait, holder, settings);
+  });
 }
 
 // What the child reported. A child that has not finished by the deadline is
 // killed and reported as hung.
-Outcome Collect(Child child) {
-  if (child.pid <= 0) return {};
-  std::string text;
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  bool hung = true;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    struct pollfd p = {child.fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    char buf[4096];
-    ssize_t got = ::read(child.fd, buf, sizeof buf);
-    if (got <= 0) {
-      hung = false;  // the child closed its end: it is done
-      break;
-    }
-    text.append(buf, static_cast<size_t>(got));
-  }
-  ::close(child.fd);
-  if (hung) ::kill(child.pid, SIGKILL);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  Outcome o = Parse(text);
-  o.hung = hung;
-  if (!hung && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    ADD_FAILURE() << "the run's process ended abnormally (status " << status << ")";
+Outcome Collect(test::Child child) {
+  if (!child.started()) return {};
+  const test::ChildEnd end = child.Wait(kDeadline);
+  Outcome o = Parse(end.out);
+  o.hung = end.hung;
+  if (!end.hung && end.status != 0) {
+    ADD_FAILURE() << "the run's process ended abnormally (status " << end.status << ")";
   }
   return o;
 }
@@ -576,11 +529,11 @@ TEST(HostileTreeTest, EveryCaseEndsAsExpectedAndChangesNothingOutside) {
         t.root.Write("settings2/Vuzure32.ini", "[VUZURE]\r\nC:\\PAT\\\r\n");
         t.root.Write("settings2/Vuzure.ini", "[VUZURE]\r\n" + t.Path("old2") + "/\r\n");
       }
-      Child first = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
-      Child second = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1,
-                              c.other == Other::kConverts ? "settings" : "settings2");
-      o = Collect(first);
-      Outcome o2 = Collect(second);
+      test::Child first = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1);
+      test::Child second = StartRun(t, c.unprivileged, c.disk_budget, c.wait, -1,
+                                    c.other == Other::kConverts ? "settings" : "settings2");
+      o = Collect(std::move(first));
+      Outcome o2 = Collect(std::move(second));
       o.hung = o.hung || o2.hung;
       o.started = o.started && o2.started;
       o.refused = o.refused || o2.refused;

@@ -2,7 +2,6 @@
 // a user or a service manager stops it; and a run beside lock files that
 // another account holds or that others planted.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +31,7 @@
 #include "cli/cli.h"
 #include "platform/path.h"
 #include "platform/pending_file.h"
+#include "testing/child_posix.h"
 #include "testing/faulty_file_system.h"
 #include "testing/lock_holder_posix.h"
 #include "testing/program.h"
@@ -348,9 +348,7 @@ Ended RunSignalled(const Drive& d, std::function<int(const std::string& path)> s
       "--report", d.dir.Path("report.json"), d.dir.Path("drive")};
   std::cout.flush();
   std::cerr.flush();
-  const pid_t pid = ::fork();
-  if (pid < 0) return {-2, "", "no child process"};
-  if (pid == 0) {
+  const test::ChildEnd end = test::RunInChild([&]() -> std::string {
     const int o = ::open(d.dir.Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(d.dir.Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
@@ -361,12 +359,9 @@ Ended RunSignalled(const Drive& d, std::function<int(const std::string& path)> s
                               /*terminal=*/false, /*stop_signals=*/true);
     std::cout.flush();
     ::_exit(status);
-  }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-  }
-  return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, d.dir.Read("out.txt"),
-          d.dir.Read("err.txt")};
+  });
+  if (!end.started) return {-2, "", "no child process"};
+  return {end.status, d.dir.Read("out.txt"), d.dir.Read("err.txt")};
 }
 
 // How a run of `found` data sets ended, as far as its result line tells.
@@ -522,8 +517,7 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
   }
   env.push_back(asan_options.data());
   env.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildEnd end = test::RunInChild([&]() -> std::string {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(dir.c_str()) != 0) {
@@ -532,18 +526,13 @@ int RunLimited(const std::string& dir, uid_t uid, rlim_t nproc,
     // The limit counts the processes and threads of the user the program
     // runs as: it is set once this process is that user.
     const rlimit limit = {nproc, nproc};
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 ||
-        ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+    if (!test::BecomeUser(uid) || ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
       ::_exit(126);
     }
     ::execve(argv[0], argv.data(), env.data());
     ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 126 ? -2 : WEXITSTATUS(status);
+  });
+  return end.status == 126 ? -2 : end.status;
 }
 
 // The program under a limit on processes as a user without privileges

@@ -237,7 +237,7 @@ TEST(CliTest, RootThatCannotBeReadIsRefused) {
 }
 
 // The masters' folder is held by another run for the first `busy` tries.
-class HeldMasters : public test::FileSystemWrapper {
+class HeldMasters : public FileSystemWrapper {
  public:
   HeldMasters(FileSystem* target, int busy) : FileSystemWrapper(target), busy_(busy) {}
   Status TryLock(const std::string& path, LockFileKind kind,
@@ -459,7 +459,7 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
 // 2000 to a word of its own. Saved under another letter case (`saved_as`),
 // it leaves no file under the old name, as one save would where names
 // ignore letter case.
-class MasterSavedAfter : public test::FileSystemWrapper {
+class MasterSavedAfter : public FileSystemWrapper {
  public:
   MasterSavedAfter(const ScratchDir& dir, std::string after, std::string saved_as)
       : FileSystemWrapper(RealFileSystem()),

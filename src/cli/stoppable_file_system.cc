@@ -40,11 +40,11 @@ struct StoppableFileSystem::State {
 };
 
 StoppableFileSystem::StoppableFileSystem(FileSystem* target)
-    : target_(target), state_(std::make_shared<State>(target)) {}
+    : FileSystemWrapper(target), state_(std::make_shared<State>(target)) {}
 
 StoppableFileSystem::StoppableFileSystem(std::shared_ptr<State> state,
                                          std::unique_ptr<FileSystem> folder)
-    : target_(folder.get()), folder_(std::move(folder)), state_(std::move(state)) {}
+    : FileSystemWrapper(folder.get()), folder_(std::move(folder)), state_(std::move(state)) {}
 
 StoppableFileSystem::~StoppableFileSystem() {
   if (folder_ == nullptr) return;
@@ -52,14 +52,14 @@ StoppableFileSystem::~StoppableFileSystem() {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   std::lock_guard<std::mutex> l(state_->names_mu);
   for (auto& [path, remover] : state_->temporaries) {
-    if (remover == target_) remover = state_->root;
+    if (remover == target()) remover = state_->root;
   }
 }
 
 Status StoppableFileSystem::OpenFolder(const std::string& root, const std::string& dir,
                                        std::unique_ptr<FileSystem>* folder) {
   std::unique_ptr<FileSystem> inner;
-  Status s = target_->OpenFolder(root, dir, &inner);
+  Status s = target()->OpenFolder(root, dir, &inner);
   if (!s.ok()) return s;
   folder->reset(new StoppableFileSystem(state_, std::move(inner)));
   return s;
@@ -91,7 +91,7 @@ void StoppableFileSystem::Created(const std::string& path) {
 
 void StoppableFileSystem::Remember(const std::string& path) {
   std::lock_guard<std::mutex> l(state_->names_mu);
-  state_->temporaries[path] = target_;
+  state_->temporaries[path] = target();
 }
 
 void StoppableFileSystem::Forget(const std::string& path) {
@@ -103,7 +103,7 @@ Status StoppableFileSystem::CreateWritable(const std::string& path,
                                            std::unique_ptr<WritableFile>* file) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
-  Status s = target_->CreateWritable(path, file);
+  Status s = target()->CreateWritable(path, file);
   if (s.ok()) Created(path);
   return s;
 }
@@ -112,7 +112,7 @@ Status StoppableFileSystem::CreateNewWritable(const std::string& path,
                                               std::unique_ptr<WritableFile>* file) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
-  Status s = target_->CreateNewWritable(path, file);
+  Status s = target()->CreateNewWritable(path, file);
   if (s.ok()) Created(path);
   return s;
 }
@@ -120,7 +120,7 @@ Status StoppableFileSystem::CreateNewWritable(const std::string& path,
 Status StoppableFileSystem::RenameFile(const std::string& from, const std::string& to) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(to);
-  Status s = target_->RenameFile(from, to);
+  Status s = target()->RenameFile(from, to);
   std::string dir, name;
   SplitPath(to, &dir, &name);
   const bool marker = EqualsIgnoreAsciiCase(name, "N1A.txt");
@@ -154,7 +154,7 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
 Status StoppableFileSystem::RemoveFile(const std::string& path) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
-  Status s = target_->RemoveFile(path);
+  Status s = target()->RemoveFile(path);
   if (s.ok() || s.IsNotFound()) Forget(path);
   return s;
 }
@@ -183,7 +183,7 @@ Status StoppableFileSystem::TryLock(const std::string& path, LockFileKind kind,
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
   std::unique_ptr<FileLock> inner;
-  Status s = target_->TryLock(path, kind, &inner);
+  Status s = target()->TryLock(path, kind, &inner);
   if (!s.ok()) return s;
   if (kind != LockFileKind::kOwn) {
     *lock = std::move(inner);
@@ -198,66 +198,23 @@ Status StoppableFileSystem::OpenForAppend(const std::string& path,
                                           std::unique_ptr<WritableFile>* file) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
-  return target_->OpenForAppend(path, file);
+  return target()->OpenForAppend(path, file);
 }
 
 Status StoppableFileSystem::MakeDirectory(const std::string& path) {
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(path);
-  return target_->MakeDirectory(path);
-}
-
-// Calls that change no name pass straight through.
-
-Status StoppableFileSystem::GetFileSize(const std::string& path, uint64_t* size) {
-  return target_->GetFileSize(path, size);
-}
-
-Status StoppableFileSystem::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
-  return target_->ListDirectory(dir, entries);
+  return target()->MakeDirectory(path);
 }
 
 Status StoppableFileSystem::ListDirectoryForWalk(const std::string& dir,
                                                  std::span<const std::string_view> sized,
                                                  std::vector<DirEntry>* entries) {
-  return target_->ListDirectoryForWalk(dir, sized, entries);
-}
-
-Status StoppableFileSystem::OpenForRead(const std::string& path,
-                                        std::unique_ptr<ReadableFile>* file) {
-  return target_->OpenForRead(path, file);
-}
-
-Status StoppableFileSystem::OpenForReadNoFollow(const std::string& path,
-                                                std::unique_ptr<ReadableFile>* file) {
-  return target_->OpenForReadNoFollow(path, file);
-}
-
-Status StoppableFileSystem::IsLocked(const std::string& path, bool* held) {
-  return target_->IsLocked(path, held);
-}
-
-Status StoppableFileSystem::GetFileInfo(const std::string& path, FileInfo* info) {
-  return target_->GetFileInfo(path, info);
-}
-
-Status StoppableFileSystem::SyncDirectory(const std::string& dir) {
-  return target_->SyncDirectory(dir);
+  return target()->ListDirectoryForWalk(dir, sized, entries);
 }
 
 Status StoppableFileSystem::SyncAll(std::span<WritableFile* const> files) {
-  return target_->SyncAll(files);
-}
-
-std::string StoppableFileSystem::SettingsDirectory() { return target_->SettingsDirectory(); }
-
-std::string StoppableFileSystem::StateDirectory() { return target_->StateDirectory(); }
-std::string StoppableFileSystem::AbsolutePath(const std::string& path) {
-  return target_->AbsolutePath(path);
-}
-
-Status StoppableFileSystem::ResolveName(const std::string& path, std::string* actual) {
-  return target_->ResolveName(path, actual);
+  return target()->SyncAll(files);
 }
 
 }  // namespace ver4

@@ -20,13 +20,11 @@ namespace ver4 {
 // set's commit note (kCommitNoteName) moved into place until its N1A.txt
 // follows. A folder opened through it (OpenFolder) is one of these too,
 // stopped with it.
-class StoppableFileSystem : public FileSystem {
+class StoppableFileSystem : public FileSystemWrapper {
  public:
   // REQUIRES: target outlives this object.
   explicit StoppableFileSystem(FileSystem* target);
   ~StoppableFileSystem() override;
-
-  FileSystem* target() const { return target_; }
 
   // Waits for the change in progress (a create, move or remove), refuses
   // every later one, and removes the temporary files still there, and the
@@ -40,32 +38,24 @@ class StoppableFileSystem : public FileSystem {
   // The temporary files Stop would remove now.
   std::vector<std::string> Temporaries() const;
 
-  Status GetFileSize(const std::string& path, uint64_t* size) override;
-  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
-  Status ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view> sized,
-                              std::vector<DirEntry>* entries) override;
-  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  // The calls that change a name, refused once stopped.
   Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status RenameFile(const std::string& from, const std::string& to) override;
   Status RemoveFile(const std::string& path) override;
-  Status GetFileInfo(const std::string& path, FileInfo* info) override;
-  Status SyncDirectory(const std::string& dir) override;
-  Status SyncAll(std::span<WritableFile* const> files) override;
-  std::string SettingsDirectory() override;
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status MakeDirectory(const std::string& path) override;
-  std::string StateDirectory() override;
-  std::string AbsolutePath(const std::string& path) override;
-  Status ResolveName(const std::string& path, std::string* actual) override;
   // A lock file of the run's own is one of its temporary files until its
   // lock ends.
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override;
-  Status IsLocked(const std::string& path, bool* held) override;
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override;
+  // The stop changes no listing and no flush: the target's own, which are
+  // faster than those built on single calls.
+  Status ListDirectoryForWalk(const std::string& dir, std::span<const std::string_view> sized,
+                              std::vector<DirEntry>* entries) override;
+  Status SyncAll(std::span<WritableFile* const> files) override;
 
  private:
   class OwnLock;
@@ -81,7 +71,6 @@ class StoppableFileSystem : public FileSystem {
   // Forgets `path`, moved or removed.
   void Forget(const std::string& path);
 
-  FileSystem* target_;
   std::unique_ptr<FileSystem> folder_;  // a folder's own target
   std::shared_ptr<State> state_;
 };

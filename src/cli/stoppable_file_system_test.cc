@@ -105,7 +105,7 @@ TEST_F(StoppableFileSystemTest, AConvertedFolderKeepsWhatItsCommitLeft) {
 
 // A move that stays in the file system until another thread's file is
 // made there.
-class MoveWaitingForACreate : public test::FileSystemWrapper {
+class MoveWaitingForACreate : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status RenameFile(const std::string& from, const std::string& to) override {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/data_set.h"
+#include "testing/commit_notes.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 #include "testing/unprivileged_posix.h"
@@ -25,16 +26,7 @@ TEST(DataSetPosixTest, NoteOfAnotherAccountIsNotFollowed) {
   ScratchDir dir;
   dir.Write("N1A.txt", "converted\r\n");
   dir.Write("titl01.txt", "t");
-  FileInfo marker, input;
-  ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("N1A.txt"), &marker).ok());
-  ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("titl01.txt"), &input).ok());
-  CommitNote note;
-  note.marker_size = marker.size;
-  note.marker_has_identity = true;
-  note.marker_device = marker.device;
-  note.marker_file_id = marker.file_id;
-  note.files = {{"titl01.txt", input.size, input.mtime_ns}};
-  dir.Write(kCommitNoteName, EncodeCommitNote(note));
+  dir.Write(kCommitNoteName, EncodeCommitNote(test::NoteFor(dir, {"titl01.txt"})));
   const std::string note_path = dir.Path(kCommitNoteName);
   // Another account than the one running: nobody's when the test runs as
   // the superuser, else the superuser's.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/commit_notes.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
@@ -358,22 +359,14 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
     ScratchDir dir;
     dir.Write("N1A.txt", "converted\r\n");
     dir.Write("titl01.txt", "t");
-    FileInfo marker, input;
-    ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("N1A.txt"), &marker).ok());
-    ASSERT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("titl01.txt"), &input).ok());
-    CommitNote note;
-    note.marker_size = marker.size;
-    note.marker_has_identity = marker.has_identity;
-    note.marker_device = marker.device;
-    note.marker_file_id = marker.file_id;
-    if (std::string_view(c.what) != "whole, naming nothing") {
-      note.files = {{"titl01.txt", input.size, input.mtime_ns}};
-    }
+    const bool names_nothing = std::string_view(c.what) == "whole, naming nothing";
+    CommitNote note = test::NoteFor(
+        dir, names_nothing ? std::vector<std::string>{} : std::vector<std::string>{"titl01.txt"});
     if (!c.own_marker) {
       // Another file of the same size in its place.
       dir.Write("other", "converted\r\n");
       std::filesystem::rename(test::FsPath(dir.Path("other")), test::FsPath(dir.Path("N1A.txt")));
-      if (!marker.has_identity) note.marker_size += 1;
+      if (!note.marker_has_identity) note.marker_size += 1;
     }
     dir.Write(kCommitNoteName, EncodeCommitNote(note).substr(0, c.keep));
 
@@ -395,24 +388,6 @@ TEST(DataSetTest, OnlyAWholeNoteBesideItsOwnMarkerCounts) {
       EXPECT_EQ(Listed(dir), (std::vector<std::string>{"N1A.txt", "titl01.txt"}));
     }
   }
-}
-
-// The note of a commit cut short beside its N1A.txt, naming `names` as
-// they stand now.
-CommitNote NoteFor(const ScratchDir& dir, const std::vector<std::string>& names) {
-  CommitNote note;
-  FileInfo marker;
-  EXPECT_TRUE(RealFileSystem()->GetFileInfo(dir.Path("N1A.txt"), &marker).ok());
-  note.marker_size = marker.size;
-  note.marker_has_identity = marker.has_identity;
-  note.marker_device = marker.device;
-  note.marker_file_id = marker.file_id;
-  for (const std::string& name : names) {
-    FileInfo info;
-    EXPECT_TRUE(RealFileSystem()->GetFileInfo(dir.Path(name), &info).ok()) << name;
-    note.files.push_back({name, info.size, info.mtime_ns});
-  }
-  return note;
 }
 
 // A note is a file on a shared drive: it is followed only for what a commit
@@ -444,7 +419,7 @@ TEST(DataSetTest, ANoteIsFollowedOnlyForWhatACommitConsumes) {
     for (const std::string& name : all) {
       dir.Write(name, name == "X3.TXT" ? "" : name == "N1A.txt" ? "converted\r\n" : "bytes");
     }
-    CommitNote note = NoteFor(dir, c.noted);
+    CommitNote note = test::NoteFor(dir, c.noted);
     if (c.drop_identity) note.marker_has_identity = false;
     dir.Write(kCommitNoteName, EncodeCommitNote(note));
 
@@ -470,7 +445,7 @@ TEST(DataSetTest, ANoteIsFollowedOnlyForWhatACommitConsumes) {
 }
 
 // Records the moves and folder flushes made through it, in their order.
-class RecordsMovesAndFlushes : public test::FileSystemWrapper {
+class RecordsMovesAndFlushes : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status RenameFile(const std::string& from, const std::string& to) override {
@@ -568,7 +543,7 @@ TEST(DataSetTest, LinkInPlaceOfAnInputIsPassedOverWithAWarning) {
 
 // Lists every link as a plain file: what a listing sees when a file is
 // swapped for a link right after the directory was listed.
-class LinksListedAsFiles : public test::FileSystemWrapper {
+class LinksListedAsFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
@@ -639,7 +614,7 @@ TEST(DataSetTest, OtherRunsKeepOffAnOpenDataSet) {
 }
 
 // Tests of a lock answered as `answer` says.
-class LockAnswer : public test::FileSystemWrapper {
+class LockAnswer : public FileSystemWrapper {
  public:
   LockAnswer(FileSystem* target, Status answer)
       : FileSystemWrapper(target), answer_(std::move(answer)) {}
@@ -691,7 +666,7 @@ TEST(DataSetTest, ALockThatCannotBeTestedIsHeld) {
 
 // A file system on which another run finishes the data set while this one
 // removes what it took for leftovers.
-class FinishedMeanwhile : public test::FileSystemWrapper {
+class FinishedMeanwhile : public FileSystemWrapper {
  public:
   FinishedMeanwhile(FileSystem* target, std::string marker)
       : FileSystemWrapper(target), marker_(std::move(marker)) {}
@@ -729,7 +704,7 @@ TEST(DataSetTest, DataSetConvertedByAnotherRunMeanwhileIsLeftAlone) {
 // then would leave it.
 // What of the run stands in the folder when N1A.txt has just moved, and at
 // the flush that makes that move durable.
-class SeenAtMarker : public test::FileSystemWrapper {
+class SeenAtMarker : public FileSystemWrapper {
  public:
   SeenAtMarker(FileSystem* target, const ScratchDir* dir) : FileSystemWrapper(target), dir_(dir) {}
   Status RenameFile(const std::string& from, const std::string& to) override {

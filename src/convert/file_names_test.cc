@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // What the steps do by name in the data set's folder: the names read, the
 // final names written, the names removed.
-class RecordsNames : public test::FileSystemWrapper {
+class RecordsNames : public FileSystemWrapper {
  public:
   RecordsNames(FileSystem* target, std::string dir) : FileSystemWrapper(target), dir_(dir) {}
 
@@ -93,7 +93,7 @@ TEST(FileNamesTest, EveryNameTheStepsUseIsListed) {
   }
 
   // RunStep makes the folder; the recorder learns it at the first call.
-  class Recorder : public test::FileSystemWrapper {
+  class Recorder : public FileSystemWrapper {
    public:
     using FileSystemWrapper::FileSystemWrapper;
     Status OpenFolder(const std::string& root, const std::string& dir,

@@ -58,6 +58,7 @@ Status EnsureCntFile(ConvertContext&, DataSet& ds) {
 
 Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
+  std::string head;  // kept from record to record
   Status registration;
   Status s =
       RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"}, [&](const RecordReader& in, auto out) {
@@ -73,7 +74,8 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
         registration = ctx.registry->RegisterSoilNames(ctx.OldPatDir, parts.count, parts.texts,
                                                        &codes, ds.warnings());
         if (!registration.ok()) return;
-        const std::string head = LineHead(++number, in.Field(2));
+        head.clear();
+        AppendLineHead(++number, in.Field(2), &head);
         const SoilCodes& a = codes[0];
         const SoilCodes& b = codes[1];
         out[0]->Put(head).Put(a.majiri).Put(a.shitu).Put(a.kishitu).Put(",");

@@ -24,27 +24,34 @@ std::string KonnyuCode(const KonnyuTable& table, std::string_view name) {
 }
 
 // A depth or number column: two decimals, right-justified in 7.
-std::string DepthColumn(std::string_view field) {
-  return RightJustify(FormatPattern(field, "###0.00"), 7);
+void AppendDepthColumn(std::string_view field, std::string* line) {
+  AppendRightJustified(FormatPattern(field, "###0.00"), 7, line);
 }
 
 // X12 and X120: the text is cut into 30-byte pieces, one numbered line each;
 // only the first line carries the depth.
 Status ConvertTextPieces(DataSet& ds, std::string_view input, std::string_view output) {
   int64_t number = 0;
+  std::string line;  // kept from piece to piece: a line is built without an allocation
   return RunRecordStep(&ds, input, 3, {output}, [&](const RecordReader& in, auto out) {
     // Piece by piece, so that a long text is never held a second time.
     WrapCursor pieces(in.Field(3), 30);
     std::string_view piece;
     bool first = true;
     while (pieces.Next(&piece)) {
-      out[0]->Put(NumberField(++number)).Put(",");
+      line.clear();
+      AppendNumberField(++number, &line);
+      line += ',';
       if (first) {
-        out[0]->Put(DepthColumn(in.Field(2))).Put(",");
+        AppendDepthColumn(in.Field(2), &line);
       } else {
-        out[0]->Put("       ").Put(",");
+        line += "       ";
       }
-      out[0]->Put("\"").Put(piece).Put(std::string(pieces.pad(), ' ')).Put("\"").EndLine();
+      line += ",\"";
+      out[0]->Put(line).Put(piece);
+      line.assign(pieces.pad(), ' ');
+      line += '"';
+      out[0]->Put(line).EndLine();
       first = false;
     }
   });
@@ -61,31 +68,51 @@ Status MoveHeader(DataSet& ds, std::string_view from, std::string_view to) {
 
 }  // namespace
 
+// Each step builds its lines in one string kept from record to record, so
+// that a record allocates nothing once the string has grown to a line.
+
 Status ConvertX4(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
+  std::string line;
   return RunRecordStep(&ds, "X4.TXT", 5, {"N4.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(LineHead(++number, in.Field(2))).Put("   0.00").Put(",");
-    out[0]->Put(KonnyuCode(ctx.konnyu, in.Field(5))).EndLine();
+    line.clear();
+    AppendLineHead(++number, in.Field(2), &line);
+    line += "   0.00,";
+    line += KonnyuCode(ctx.konnyu, in.Field(5));
+    out[0]->Put(line).EndLine();
   });
 }
 
 Status ConvertX11(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
+  std::string line;
   return RunRecordStep(&ds, "X11.TXT", 5, {"N11.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(NumberField(++number)).Put(",").Put(DepthColumn(in.Field(2))).Put(",");
-    out[0]->Put(RightJustify(FormatPattern(in.Field(3), "###"), 3)).Put(",");
-    out[0]->Put(LeftJustify(in.Field(5), 20)).EndLine();
+    line.clear();
+    AppendNumberField(++number, &line);
+    line += ',';
+    AppendDepthColumn(in.Field(2), &line);
+    line += ',';
+    AppendRightJustified(FormatPattern(in.Field(3), "###"), 3, &line);
+    line += ',';
+    AppendLeftJustified(in.Field(5), 20, &line);
+    out[0]->Put(line).EndLine();
   });
 }
 
 Status ConvertX3(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
+  std::string head;
+  std::string line;
   return RunRecordStep(&ds, "X3.TXT", 7, {"N3.txt", "N3_1.txt"},
                        [&](const RecordReader& in, auto out) {
-                         const std::string head = LineHead(++number, in.Field(2));
-                         out[0]->Put(head).Put(LeftJustify(in.Field(3), 6)).Put(",");
-                         out[0]->Put(LeftJustify(in.Field(5), 6)).EndLine();
-                         out[1]->Put(head).Put(Trim(in.Field(7))).EndLine();
+                         head.clear();
+                         AppendLineHead(++number, in.Field(2), &head);
+                         line.assign(head);
+                         AppendLeftJustified(in.Field(3), 6, &line);
+                         line += ',';
+                         AppendLeftJustified(in.Field(5), 6, &line);
+                         out[0]->Put(line).EndLine();
+                         out[1]->Put(head).Put(TrimmedView(in.Field(7))).EndLine();
                        });
 }
 
@@ -100,16 +127,19 @@ Status ConvertX120(ConvertContext&, DataSet& ds) {
 Status ConvertX5(ConvertContext&, DataSet& ds) {
   int64_t number = 0;
   bool ran = false;
+  std::string line;
   Status s = RunRecordStep(
       &ds, "X5.TXT", 11, {"N5.txt"},
       [&](const RecordReader& in, auto out) {
-        out[0]->Put(LineHead(++number, in.Field(2)));
+        line.clear();
+        AppendLineHead(++number, in.Field(2), &line);
         const char* separator = "";
         for (int field : {3, 5, 6, 7, 8, 9, 10, 11}) {
-          out[0]->Put(separator).Put(RightJustify(RightTrim(in.Field(field)), 3));
+          line += separator;
+          AppendRightJustified(RightTrimmedView(in.Field(field)), 3, &line);
           separator = ",";
         }
-        out[0]->EndLine();
+        out[0]->Put(line).EndLine();
       },
       &ran);
   // The header files belong to X5.TXT: without it they stay where they are.

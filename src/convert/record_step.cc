@@ -1,5 +1,6 @@
 #include "convert/record_step.h"
 
+#include <charconv>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,17 +11,38 @@
 namespace ver4 {
 
 std::string NumberField(int64_t number) {
-  return RightJustify(NumberText(static_cast<double>(number)), 3);
+  std::string field;
+  AppendNumberField(number, &field);
+  return field;
 }
 
 std::string KeyField(std::string_view field2) { return RightJustify(field2, 7); }
 
 std::string LineHead(int64_t number, std::string_view field2) {
-  std::string head = NumberField(number);
-  head += ',';
-  head += KeyField(field2);
-  head += ',';
+  std::string head;
+  AppendLineHead(number, field2, &head);
   return head;
+}
+
+void AppendNumberField(int64_t number, std::string* line) {
+  // A whole number below 1E15 is its own number text: the sign place, then
+  // its digits.
+  constexpr int64_t kPlain = 1'000'000'000'000'000;
+  if (number <= -kPlain || number >= kPlain) {
+    AppendRightJustified(NumberText(static_cast<double>(number)), 3, line);
+    return;
+  }
+  char text[24];
+  text[0] = number < 0 ? '-' : ' ';
+  const auto end = std::to_chars(text + 1, text + sizeof text, number < 0 ? -number : number).ptr;
+  AppendRightJustified(std::string_view(text, static_cast<size_t>(end - text)), 3, line);
+}
+
+void AppendLineHead(int64_t number, std::string_view field2, std::string* line) {
+  AppendNumberField(number, line);
+  *line += ',';
+  AppendRightJustified(field2, 7, line);
+  *line += ',';
 }
 
 Status RunRecordStep(DataSet* ds, std::string_view input, int fields,

@@ -21,6 +21,11 @@ std::string NumberField(int64_t number);
 std::string KeyField(std::string_view field2);
 // NumberField, ",", KeyField, ",".
 std::string LineHead(int64_t number, std::string_view field2);
+// The same appended to *line, which keeps what it held: a step that builds
+// its lines in one string kept from record to record allocates nothing per
+// record.
+void AppendNumberField(int64_t number, std::string* line);
+void AppendLineHead(int64_t number, std::string_view field2, std::string* line);
 
 using RecordFn = std::function<void(const RecordReader& in, std::span<OutputFile* const> outputs)>;
 

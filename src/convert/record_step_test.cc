@@ -4,11 +4,40 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
+#include "testing/scratch.h"
 #include "testing/step_runner.h"
 
 namespace ver4 {
 namespace {
+
+using test::Sj;
+
+TEST(RecordStepTest, LineHeadNumbersAndKeys) {
+  struct Case {
+    int64_t number;
+    std::string field2;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {7, "1.5", "  7,    1.5,"},
+      {42, "", " 42,       ,"},
+      {999, "12345678", "999,2345678,"},
+      {1000, "2.00", "000,   2.00,"},  // the number text " 1000" keeps its last three
+      {12345, Sj("砂"), "345,      " + Sj("砂") + ","},  // widths count characters
+      {0, "x", "  0,      x,"},
+      {-5, "x", " -5,      x,"},
+      {999'999'999'999'999, "x", "999,      x,"},
+      {1'000'000'000'000'000, "x", "+15,      x,"},  // written " 1E+15"
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LineHead(c.number, c.field2), c.want) << c.number;
+    std::string line = "kept";
+    AppendLineHead(c.number, c.field2, &line);
+    EXPECT_EQ(line, "kept" + c.want) << c.number;
+  }
+}
 
 // A record that the step cannot get the memory for fails the data set with
 // the input and the line where that record begins; nothing is written.

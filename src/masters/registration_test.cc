@@ -863,7 +863,7 @@ TEST(RegisterSoilNamesTest, AMasterTooLargeForAnyFailsNamingItsSizeUnread) {
 // A master that another program replaces, after a data set read it, by a
 // file larger than any master is found changed without being read.
 TEST(RegisterSoilNamesTest, AMasterReplacedByOneTooLargeIsFoundChangedUnread) {
-  class OpenRecorder : public test::FileSystemWrapper {
+  class OpenRecorder : public FileSystemWrapper {
    public:
     using FileSystemWrapper::FileSystemWrapper;
     Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {

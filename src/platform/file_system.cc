@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_folder.h"
 #include "platform/system_error.h"
 
 namespace ver4 {
@@ -187,6 +188,71 @@ Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* by
   if (!s.ok()) return s;
   *bytes = std::move(out);
   return Status::Ok();
+}
+
+// --- FileSystemWrapper ---
+
+Status FileSystemWrapper::GetFileSize(const std::string& path, uint64_t* size) {
+  return target_->GetFileSize(path, size);
+}
+Status FileSystemWrapper::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  return target_->ListDirectory(dir, entries);
+}
+Status FileSystemWrapper::OpenForRead(const std::string& path,
+                                      std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForRead(path, file);
+}
+Status FileSystemWrapper::CreateWritable(const std::string& path,
+                                         std::unique_ptr<WritableFile>* file) {
+  return target_->CreateWritable(path, file);
+}
+Status FileSystemWrapper::CreateNewWritable(const std::string& path,
+                                            std::unique_ptr<WritableFile>* file) {
+  return target_->CreateNewWritable(path, file);
+}
+Status FileSystemWrapper::OpenForReadNoFollow(const std::string& path,
+                                              std::unique_ptr<ReadableFile>* file) {
+  return target_->OpenForReadNoFollow(path, file);
+}
+Status FileSystemWrapper::RenameFile(const std::string& from, const std::string& to) {
+  return target_->RenameFile(from, to);
+}
+Status FileSystemWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
+Status FileSystemWrapper::GetFileInfo(const std::string& path, FileInfo* info) {
+  return target_->GetFileInfo(path, info);
+}
+Status FileSystemWrapper::SyncDirectory(const std::string& dir) {
+  return target_->SyncDirectory(dir);
+}
+std::string FileSystemWrapper::SettingsDirectory() { return target_->SettingsDirectory(); }
+Status FileSystemWrapper::OpenForAppend(const std::string& path,
+                                        std::unique_ptr<WritableFile>* file) {
+  return target_->OpenForAppend(path, file);
+}
+Status FileSystemWrapper::MakeDirectory(const std::string& path) {
+  return target_->MakeDirectory(path);
+}
+std::string FileSystemWrapper::AbsolutePath(const std::string& path) {
+  return target_->AbsolutePath(path);
+}
+std::string FileSystemWrapper::StateDirectory() { return target_->StateDirectory(); }
+Status FileSystemWrapper::TryLock(const std::string& path, LockFileKind kind,
+                                  std::unique_ptr<FileLock>* lock) {
+  return target_->TryLock(path, kind, lock);
+}
+Status FileSystemWrapper::IsLocked(const std::string& path, bool* held) {
+  return target_->IsLocked(path, held);
+}
+Status FileSystemWrapper::OpenFolder(const std::string& root, const std::string& dir,
+                                     std::unique_ptr<FileSystem>* folder) {
+  std::unique_ptr<FileSystem> held;
+  Status s = target_->OpenFolder(root, dir, &held);
+  if (!s.ok()) return s;
+  *folder = std::make_unique<PathFolder>(this, dir, HoldFolder(std::move(held)));
+  return s;
+}
+Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
+  return target_->ResolveName(path, actual);
 }
 
 }  // namespace ver4

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/path.h"
@@ -104,6 +105,28 @@ class WritableFile {
   virtual Status SetModificationTime(int64_t /*mtime_ns*/) {
     return Status::Unsupported("", "時刻を設定できません");
   }
+};
+
+// Forwards every call of a file to the file it wraps, so that a file system
+// that changes a few calls of its files overrides only those.
+class WritableFileWrapper : public WritableFile {
+ public:
+  explicit WritableFileWrapper(std::unique_ptr<WritableFile> target) : target_(std::move(target)) {}
+
+  WritableFile* target() const { return target_.get(); }
+
+  Status Append(std::string_view data) override { return target_->Append(data); }
+  Status Sync() override { return target_->Sync(); }
+  Status Close() override { return target_->Close(); }
+  Status StartWriteBack() override { return target_->StartWriteBack(); }
+  Status SyncData() override { return target_->SyncData(); }
+  bool OnFileServer() override { return target_->OnFileServer(); }
+  Status SetModificationTime(int64_t mtime_ns) override {
+    return target_->SetModificationTime(mtime_ns);
+  }
+
+ private:
+  const std::unique_ptr<WritableFile> target_;
 };
 
 // An exclusive lock on a lock file (FileSystem::TryLock). It ends when this
@@ -275,6 +298,49 @@ class FileSystem {
 
   // MakeDirectory for `path` and every missing directory above it.
   Status MakeDirectories(const std::string& path);
+};
+
+// Forwards every call to a target file system, so that a file system that
+// changes a few calls of another (a test's fault, a stop, a check of each
+// path) overrides only those. ListDirectoryForWalk and SyncAll are the base
+// class's, built on this wrapper's calls, so that an override of
+// ListDirectory sees the scan's listings too and an override of the files'
+// flushes sees SyncAll's; a derived class that changes neither may forward
+// them to the target's own, faster ones.
+class FileSystemWrapper : public FileSystem {
+ public:
+  // REQUIRES: target outlives this object.
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+
+  FileSystem* target() const { return target_; }
+
+  Status GetFileSize(const std::string& path, uint64_t* size) override;
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
+  Status SyncDirectory(const std::string& dir) override;
+  std::string SettingsDirectory() override;
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
+  Status MakeDirectory(const std::string& path) override;
+  std::string AbsolutePath(const std::string& path) override;
+  std::string StateDirectory() override;
+  Status TryLock(const std::string& path, LockFileKind kind,
+                 std::unique_ptr<FileLock>* lock) override;
+  Status IsLocked(const std::string& path, bool* held) override;
+  // The target's folder, checked and held as the target does, with every
+  // call going by path through this wrapper, so that a derived class's
+  // override of a call sees the folder's calls too.
+  Status OpenFolder(const std::string& root, const std::string& dir,
+                    std::unique_ptr<FileSystem>* folder) override;
+  Status ResolveName(const std::string& path, std::string* actual) override;
+
+ private:
+  FileSystem* const target_;
 };
 
 // The file system of the machine this program runs on.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_error.h"
+#include "testing/child_posix.h"
 #include "testing/files.h"
 #include "testing/lock_holder_posix.h"
 #include "testing/scratch.h"
@@ -444,15 +444,12 @@ TEST(SettingsDirectoryTest, Table) {
 
 // Whether a forked child gets the lock while this process holds it.
 bool ChildGetsLock(const std::string& path) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildEnd end = test::RunInChild([&path] {
     std::unique_ptr<FileLock> lock;
     Status s = RealFileSystem()->TryLock(path, LockFileKind::kShared, &lock);
-    ::_exit(s.ok() ? 0 : s.IsBusy() ? 1 : 2);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return std::string(s.ok() ? "locked" : s.IsBusy() ? "busy" : "failed");
+  });
+  return end.status == 0 && end.out == "locked";
 }
 
 TEST(PosixFileLockTest, AnotherProcessHoldsTheLockUntilItIsKilled) {

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -588,6 +590,261 @@ TEST(FileLockTest, MemoryFileSystem) {
   bool held = false;
   s = fs.IsLocked("/old/theirs.lock", &held);
   EXPECT_FALSE(s.ok() || s.IsNotFound()) << s.ToString();
+}
+
+TEST(FileLockTest, ThroughAWrapper) {
+  test::MemoryFileSystem disk;
+  ASSERT_TRUE(disk.MakeDirectory("/old").ok());
+  FileSystemWrapper fs(&disk);
+  CheckLocks(&fs, "/old");
+}
+
+// --- FileSystemWrapper ---
+
+std::string Said(const Status& s) { return s.ok() ? "ok" : s.ToString(); }
+
+std::string Listed(const Status& s, const std::vector<DirEntry>& entries) {
+  std::string out = Said(s);
+  for (const DirEntry& e : entries) {
+    out += " " + e.name + ":" + std::to_string(static_cast<int>(e.kind)) + ":" +
+           std::to_string(e.size);
+  }
+  return out;
+}
+
+std::string ReadAll(const Status& opened, ReadableFile* file) {
+  if (!opened.ok()) return Said(opened);
+  std::string bytes;
+  Status s = ReadInChunks(file, [&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return Status::Ok();
+  });
+  return Said(s) + " " + bytes;
+}
+
+std::string Written(const Status& opened, WritableFile* file) {
+  if (!opened.ok()) return Said(opened);
+  Status s = file->Append("new");
+  if (s.ok()) s = file->Close();
+  return Said(s);
+}
+
+// Every file and its bytes: what the calls left behind.
+std::string Contents(const test::MemoryFileSystem& fs) {
+  std::string out;
+  for (const std::string& path : fs.Files()) out += path + "=" + *fs.Get(path) + ";";
+  return out;
+}
+
+// Each call through a wrapper answers and acts as the same call made on its
+// target directly: a wrapper that sent a call to a neighbouring one (a
+// create that empties for one that refuses what exists, a follow for a
+// no-follow) answers or leaves the files otherwise.
+TEST(FileSystemWrapperTest, EachCallAnswersAndActsAsTheTargets) {
+  struct Case {
+    const char* name;
+    std::function<std::string(FileSystem*)> call;
+  };
+  const Case cases[] = {
+      {"GetFileSize",
+       [](FileSystem* fs) {
+         uint64_t n = 0;
+         Status s = fs->GetFileSize("/d/a.txt", &n);
+         return Said(s) + " " + std::to_string(n);
+       }},
+      {"GetFileSize of nothing",
+       [](FileSystem* fs) {
+         uint64_t n = 0;
+         return Said(fs->GetFileSize("/d/none.txt", &n));
+       }},
+      {"GetFileInfo of a folder",
+       [](FileSystem* fs) {
+         FileInfo info;
+         Status s = fs->GetFileInfo("/d/sub", &info);
+         return Said(s) + " " + std::to_string(static_cast<int>(info.kind));
+       }},
+      {"ListDirectory",
+       [](FileSystem* fs) {
+         std::vector<DirEntry> entries;
+         Status s = fs->ListDirectory("/d", &entries);
+         return Listed(s, entries);
+       }},
+      {"ListDirectoryForWalk",
+       [](FileSystem* fs) {
+         std::vector<DirEntry> entries;
+         const std::string_view sized[] = {"B.TXT"};
+         Status s = fs->ListDirectoryForWalk("/d", sized, &entries);
+         return Listed(s, entries);
+       }},
+      {"OpenForRead",
+       [](FileSystem* fs) {
+         std::unique_ptr<ReadableFile> f;
+         Status s = fs->OpenForRead("/d/a.txt", &f);
+         return ReadAll(s, f.get());
+       }},
+      {"OpenForReadNoFollow",
+       [](FileSystem* fs) {
+         std::unique_ptr<ReadableFile> f;
+         Status s = fs->OpenForReadNoFollow("/d/b.txt", &f);
+         return ReadAll(s, f.get());
+       }},
+      {"CreateWritable over a file",
+       [](FileSystem* fs) {
+         std::unique_ptr<WritableFile> f;
+         Status s = fs->CreateWritable("/d/a.txt", &f);
+         return Written(s, f.get());
+       }},
+      {"CreateNewWritable over a file",
+       [](FileSystem* fs) {
+         std::unique_ptr<WritableFile> f;
+         Status s = fs->CreateNewWritable("/d/a.txt", &f);
+         return Written(s, f.get());
+       }},
+      {"CreateNewWritable",
+       [](FileSystem* fs) {
+         std::unique_ptr<WritableFile> f;
+         Status s = fs->CreateNewWritable("/d/c.txt", &f);
+         return Written(s, f.get());
+       }},
+      {"OpenForAppend",
+       [](FileSystem* fs) {
+         std::unique_ptr<WritableFile> f;
+         Status s = fs->OpenForAppend("/d/a.txt", &f);
+         return Written(s, f.get());
+       }},
+      {"RenameFile", [](FileSystem* fs) { return Said(fs->RenameFile("/d/a.txt", "/d/b.txt")); }},
+      {"RemoveFile", [](FileSystem* fs) { return Said(fs->RemoveFile("/d/a.txt")); }},
+      {"RemoveFile of nothing", [](FileSystem* fs) { return Said(fs->RemoveFile("/d/none")); }},
+      {"MakeDirectory",
+       [](FileSystem* fs) {
+         Status s = fs->MakeDirectory("/d/new");
+         FileInfo info;
+         return Said(s) + " " + Said(fs->GetFileInfo("/d/new", &info));
+       }},
+      {"MakeDirectories",
+       [](FileSystem* fs) {
+         Status s = fs->MakeDirectories("/d/x/y");
+         FileInfo info;
+         return Said(s) + " " + Said(fs->GetFileInfo("/d/x/y", &info));
+       }},
+      {"SyncDirectory", [](FileSystem* fs) { return Said(fs->SyncDirectory("/d")); }},
+      {"SettingsDirectory", [](FileSystem* fs) { return fs->SettingsDirectory(); }},
+      {"StateDirectory", [](FileSystem* fs) { return "[" + fs->StateDirectory() + "]"; }},
+      {"AbsolutePath", [](FileSystem* fs) { return fs->AbsolutePath("d/a.txt"); }},
+      {"ResolveName",
+       [](FileSystem* fs) {
+         std::string actual;
+         Status s = fs->ResolveName("/d/A.TXT", &actual);
+         return Said(s) + " " + actual;
+       }},
+      {"IsLocked",
+       [](FileSystem* fs) {
+         bool held = true;
+         Status s = fs->IsLocked("/d/a.txt", &held);
+         return Said(s) + " " + std::to_string(held);
+       }},
+      {"TryLock of a folder's own",
+       [](FileSystem* fs) {
+         std::unique_ptr<FileLock> lock;
+         Status s = fs->TryLock("/d/a.txt", LockFileKind::kOwn, &lock);
+         return Said(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFileSystem direct("/cfg"), wrapped("/cfg");
+    for (test::MemoryFileSystem* fs : {&direct, &wrapped}) {
+      fs->Put("/d/a.txt", "aa");
+      fs->Put("/d/b.txt", "bbb");
+      ASSERT_TRUE(fs->MakeDirectory("/d/sub").ok());
+    }
+    FileSystemWrapper wrapper(&wrapped);
+    EXPECT_EQ(c.call(&wrapper), c.call(&direct));
+    EXPECT_EQ(Contents(wrapped), Contents(direct));
+  }
+}
+
+// A file that notes each call made on it and fails it with its own name.
+class NotesCalls : public WritableFile {
+ public:
+  explicit NotesCalls(std::string* calls) : calls_(calls) {}
+  Status Append(std::string_view data) override { return Noted("Append " + std::string(data)); }
+  Status Sync() override { return Noted("Sync"); }
+  Status Close() override { return Noted("Close"); }
+  Status StartWriteBack() override { return Noted("StartWriteBack"); }
+  Status SyncData() override { return Noted("SyncData"); }
+  bool OnFileServer() override {
+    (void)Noted("OnFileServer");
+    return true;
+  }
+
+ private:
+  Status Noted(const std::string& call) {
+    *calls_ += call + ";";
+    return Status::IoError(call, "noted");
+  }
+  std::string* calls_;
+};
+
+// Each call of a wrapped file reaches the same call of the file it wraps,
+// once, with its answer coming back: a wrapper that left one to the
+// interface's default (SyncData to Sync, a write-back or a file server's
+// flush dropped) reaches another or none.
+TEST(WritableFileWrapperTest, EachCallReachesTheWrappedFile) {
+  const struct {
+    std::string call;
+    std::function<std::string(WritableFile*)> make;
+  } cases[] = {
+      {"Append data", [](WritableFile* f) { return f->Append("data").file(); }},
+      {"Sync", [](WritableFile* f) { return f->Sync().file(); }},
+      {"Close", [](WritableFile* f) { return f->Close().file(); }},
+      {"StartWriteBack", [](WritableFile* f) { return f->StartWriteBack().file(); }},
+      {"SyncData", [](WritableFile* f) { return f->SyncData().file(); }},
+      {"OnFileServer", [](WritableFile* f) { return f->OnFileServer() ? "OnFileServer" : ""; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string calls;
+    WritableFileWrapper file(std::make_unique<NotesCalls>(&calls));
+    EXPECT_EQ(c.make(&file), c.call);
+    EXPECT_EQ(calls, c.call + ";");
+  }
+}
+
+// A wrapper that changes two calls, as a test's does.
+class RefusesRemovals : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Status RemoveFile(const std::string& path) override { return Status::IoError(path, "refused"); }
+  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+    ++listings;
+    return FileSystemWrapper::ListDirectory(dir, entries);
+  }
+  int listings = 0;
+};
+
+// A folder opened through a wrapper and a walk over it meet the derived
+// class's overrides, and the folder still keeps to its own entries.
+TEST(FileSystemWrapperTest, AFolderAndAWalkMeetTheOverrides) {
+  test::MemoryFileSystem disk;
+  disk.Put("/drive/A/X1.TXT", "1");
+  disk.Put("/drive/B/X1.TXT", "1");
+  RefusesRemovals fs(&disk);
+
+  std::vector<DirEntry> entries;
+  const std::string_view sized[] = {"X1.TXT"};
+  ASSERT_TRUE(fs.ListDirectoryForWalk("/drive/A", sized, &entries).ok());
+  EXPECT_EQ(fs.listings, 1);
+
+  std::unique_ptr<FileSystem> folder;
+  ASSERT_TRUE(fs.OpenFolder("/drive", "/drive/A", &folder).ok());
+  EXPECT_FALSE(folder->RemoveFile("/drive/A/X1.TXT").ok());
+  EXPECT_NE(disk.Get("/drive/A/X1.TXT"), nullptr);
+  ASSERT_TRUE(folder->ListDirectory("/drive/A", &entries).ok());
+  EXPECT_EQ(fs.listings, 2);
+  uint64_t size = 0;
+  EXPECT_EQ(folder->GetFileSize("/drive/B/X1.TXT", &size).code(), Status::Code::kInvalid);
+  EXPECT_TRUE(fs.OpenFolder("/drive", "/drive/C", &folder).IsNotFound());
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace ver4 {
 
+// Not a FileSystemWrapper on purpose: a call the overlay forgot to take
+// over would reach the disk, and a dry run would write. Every call must be
+// its own.
 class OverlayFileSystem : public FileSystem {
  public:
   // REQUIRES: disk outlives this object, and so does this object every file

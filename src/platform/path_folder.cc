@@ -59,7 +59,7 @@ Status OutsideFolder(const std::string& path) {
 }
 
 PathFolder::PathFolder(FileSystem* target, std::string dir, std::unique_ptr<FolderPin> pin)
-    : target_(target), dir_(std::move(dir)), pin_(std::move(pin)) {}
+    : FileSystemWrapper(target), dir_(std::move(dir)), pin_(std::move(pin)) {}
 
 Status PathFolder::Inside(const std::string& path) const {
   std::string name;
@@ -72,88 +72,86 @@ Status PathFolder::IsFolder(const std::string& dir) const {
 
 Status PathFolder::GetFileSize(const std::string& path, uint64_t* size) {
   Status s = Inside(path);
-  return s.ok() ? target_->GetFileSize(path, size) : s;
+  return s.ok() ? target()->GetFileSize(path, size) : s;
 }
 
 Status PathFolder::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   Status s = IsFolder(dir);
-  return s.ok() ? target_->ListDirectory(dir, entries) : s;
+  return s.ok() ? target()->ListDirectory(dir, entries) : s;
 }
 
 Status PathFolder::ListDirectoryForWalk(const std::string& dir,
                                         std::span<const std::string_view> sized,
                                         std::vector<DirEntry>* entries) {
   Status s = IsFolder(dir);
-  return s.ok() ? target_->ListDirectoryForWalk(dir, sized, entries) : s;
+  return s.ok() ? target()->ListDirectoryForWalk(dir, sized, entries) : s;
 }
 
 Status PathFolder::OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) {
   Status s = Inside(path);
-  return s.ok() ? target_->OpenForRead(path, file) : s;
+  return s.ok() ? target()->OpenForRead(path, file) : s;
 }
 
 Status PathFolder::CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
   Status s = Inside(path);
-  return s.ok() ? target_->CreateWritable(path, file) : s;
+  return s.ok() ? target()->CreateWritable(path, file) : s;
 }
 
 Status PathFolder::CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) {
   Status s = Inside(path);
-  return s.ok() ? target_->CreateNewWritable(path, file) : s;
+  return s.ok() ? target()->CreateNewWritable(path, file) : s;
 }
 
 Status PathFolder::OpenForReadNoFollow(const std::string& path,
                                        std::unique_ptr<ReadableFile>* file) {
   Status s = Inside(path);
-  return s.ok() ? target_->OpenForReadNoFollow(path, file) : s;
+  return s.ok() ? target()->OpenForReadNoFollow(path, file) : s;
 }
 
 Status PathFolder::RenameFile(const std::string& from, const std::string& to) {
   Status s = Inside(from);
   if (s.ok()) s = Inside(to);
-  return s.ok() ? target_->RenameFile(from, to) : s;
+  return s.ok() ? target()->RenameFile(from, to) : s;
 }
 
 Status PathFolder::RemoveFile(const std::string& path) {
   Status s = Inside(path);
-  return s.ok() ? target_->RemoveFile(path) : s;
+  return s.ok() ? target()->RemoveFile(path) : s;
 }
 
 Status PathFolder::GetFileInfo(const std::string& path, FileInfo* info) {
   Status s = IsFolder(path);
   if (!s.ok()) s = Inside(path);
-  return s.ok() ? target_->GetFileInfo(path, info) : s;
+  return s.ok() ? target()->GetFileInfo(path, info) : s;
 }
 
 Status PathFolder::SyncDirectory(const std::string& dir) {
   Status s = IsFolder(dir);
-  return s.ok() ? target_->SyncDirectory(dir) : s;
+  return s.ok() ? target()->SyncDirectory(dir) : s;
 }
 
 // The files may be of other folders (a commit flushes its masters with its
 // outputs); they are open already, and no name is looked up.
-Status PathFolder::SyncAll(std::span<WritableFile* const> files) { return target_->SyncAll(files); }
-
-std::string PathFolder::SettingsDirectory() { return target_->SettingsDirectory(); }
+Status PathFolder::SyncAll(std::span<WritableFile* const> files) {
+  return target()->SyncAll(files);
+}
 
 Status PathFolder::OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) {
   Status s = Inside(path);
-  return s.ok() ? target_->OpenForAppend(path, file) : s;
+  return s.ok() ? target()->OpenForAppend(path, file) : s;
 }
 
 Status PathFolder::MakeDirectory(const std::string& path) { return OutsideFolder(path); }
 
-std::string PathFolder::StateDirectory() { return target_->StateDirectory(); }
-
 Status PathFolder::TryLock(const std::string& path, LockFileKind kind,
                            std::unique_ptr<FileLock>* lock) {
   Status s = Inside(path);
-  return s.ok() ? target_->TryLock(path, kind, lock) : s;
+  return s.ok() ? target()->TryLock(path, kind, lock) : s;
 }
 
 Status PathFolder::IsLocked(const std::string& path, bool* held) {
   Status s = Inside(path);
-  return s.ok() ? target_->IsLocked(path, held) : s;
+  return s.ok() ? target()->IsLocked(path, held) : s;
 }
 
 Status PathFolder::ResolveName(const std::string& path, std::string* actual) {

@@ -33,7 +33,9 @@ bool ComponentsBelowRoot(const std::string& root, const std::string& dir, std::s
 // another folder than the one listed, where a data set's folder was.
 Status SwappedFolder(const std::string& dir);
 
-class PathFolder : public FileSystem {
+// Checks that each call names the folder or a plain name in it, then
+// forwards it to the target.
+class PathFolder : public FileSystemWrapper {
  public:
   // REQUIRES: target outlives this object.
   PathFolder(FileSystem* target, std::string dir, std::unique_ptr<FolderPin> pin = nullptr);
@@ -51,10 +53,8 @@ class PathFolder : public FileSystem {
   Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status SyncDirectory(const std::string& dir) override;
   Status SyncAll(std::span<WritableFile* const> files) override;
-  std::string SettingsDirectory() override;
   Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status MakeDirectory(const std::string& path) override;
-  std::string StateDirectory() override;
   Status TryLock(const std::string& path, LockFileKind kind,
                  std::unique_ptr<FileLock>* lock) override;
   Status IsLocked(const std::string& path, bool* held) override;
@@ -68,7 +68,6 @@ class PathFolder : public FileSystem {
   // Ok when `dir` is the folder itself.
   Status IsFolder(const std::string& dir) const;
 
-  FileSystem* target_;
   std::string dir_;
   std::unique_ptr<FolderPin> pin_;
 };

@@ -72,19 +72,35 @@ std::vector<std::string> WrapBytes(std::string_view text, size_t width, size_t m
 }
 
 std::string RightJustify(std::string_view text, size_t w) {
-  size_t count = sjis::CharCount(text);
-  if (count >= w) return std::string(text.substr(sjis::ByteOffsetOfChar(text, count - w)));
-  std::string out(w - count, kBlank);
-  out += text;
+  std::string out;
+  AppendRightJustified(text, w, &out);
   return out;
 }
 
-std::string LeftJustify(std::string_view text, size_t w) {
+void AppendRightJustified(std::string_view text, size_t w, std::string* out) {
   size_t count = sjis::CharCount(text);
-  if (count >= w) return std::string(text.substr(0, sjis::ByteOffsetOfChar(text, w)));
-  std::string out(text);
-  out.append(w - count, kBlank);
+  if (count >= w) {
+    out->append(text.substr(sjis::ByteOffsetOfChar(text, count - w)));
+    return;
+  }
+  out->append(w - count, kBlank);
+  out->append(text);
+}
+
+std::string LeftJustify(std::string_view text, size_t w) {
+  std::string out;
+  AppendLeftJustified(text, w, &out);
   return out;
+}
+
+void AppendLeftJustified(std::string_view text, size_t w, std::string* out) {
+  size_t count = sjis::CharCount(text);
+  if (count >= w) {
+    out->append(text.substr(0, sjis::ByteOffsetOfChar(text, w)));
+    return;
+  }
+  out->append(text);
+  out->append(w - count, kBlank);
 }
 
 std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
@@ -101,8 +117,10 @@ std::string LeftTrim(std::string_view text) {
   return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
 }
 
-std::string RightTrim(std::string_view text) {
-  return std::string(text.substr(0, RightTrimmedLength(text)));
+std::string RightTrim(std::string_view text) { return std::string(RightTrimmedView(text)); }
+
+std::string_view RightTrimmedView(std::string_view text) {
+  return text.substr(0, RightTrimmedLength(text));
 }
 
 }  // namespace ver4

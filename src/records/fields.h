@@ -50,13 +50,19 @@ class WrapCursor {
 
 // The last w characters of w blanks followed by text.
 std::string RightJustify(std::string_view text, size_t w);
+// RightJustify appended to *out, which keeps what it held.
+void AppendRightJustified(std::string_view text, size_t w, std::string* out);
 // The first w characters of text followed by w blanks.
 std::string LeftJustify(std::string_view text, size_t w);
+// LeftJustify appended to *out, which keeps what it held.
+void AppendLeftJustified(std::string_view text, size_t w, std::string* out);
 
 std::string Trim(std::string_view text);
 // Trim, as a view into text.
 std::string_view TrimmedView(std::string_view text);
 std::string LeftTrim(std::string_view text);
 std::string RightTrim(std::string_view text);
+// RightTrim, as a view into text.
+std::string_view RightTrimmedView(std::string_view text);
 
 }  // namespace ver4

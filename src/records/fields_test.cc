@@ -147,6 +147,13 @@ TEST(JustifyTest, CountsCharactersNotBytes) {
   for (const Case& c : cases) {
     EXPECT_EQ(RightJustify(c.text, c.w), c.right) << c.text << " " << c.w;
     EXPECT_EQ(LeftJustify(c.text, c.w), c.left) << c.text << " " << c.w;
+    // The appending forms keep what the string held.
+    std::string right = "x,";
+    AppendRightJustified(c.text, c.w, &right);
+    EXPECT_EQ(right, "x," + c.right) << c.text << " " << c.w;
+    std::string left = "x,";
+    AppendLeftJustified(c.text, c.w, &left);
+    EXPECT_EQ(left, "x," + c.left) << c.text << " " << c.w;
   }
 }
 
@@ -173,6 +180,7 @@ TEST(TrimTest, RemovesOnlyTheAsciiBlank) {
     EXPECT_EQ(Trim(c.text), c.both) << c.text;
     EXPECT_EQ(LeftTrim(c.text), c.left) << c.text;
     EXPECT_EQ(RightTrim(c.text), c.right) << c.text;
+    EXPECT_EQ(RightTrimmedView(c.text), c.right) << c.text;
   }
 }
 

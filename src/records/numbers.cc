@@ -57,6 +57,54 @@ Decimal15 ToDecimal15(double value) {
   return d;
 }
 
+// The Decimal15 of a plain decimal text ("-12.50", "+7", ".5", "5."): an
+// optional sign, digits with an optional point among or after them, and
+// nothing else, with at most 15 significant digits. Two decimals of at most
+// 15 digits never read as the same double, so the double of such a text
+// rounds back to its own digits: they are taken as they stand, without the
+// trip through a double and back. Nothing for any other text.
+std::optional<Decimal15> PlainDecimal15(std::string_view text) {
+  // Bounds the magnitude far inside a double's normal range.
+  constexpr size_t kMaxText = 40;
+  if (text.empty() || text.size() > kMaxText) return std::nullopt;
+  Decimal15 d;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  int digits = 0;  // digits of the text
+  int whole = -1;  // digits before the point, once it is passed
+  int first = -1;  // index among the digits of the first that is not 0
+  int kept = 0;    // digits from the first up to the last that is not 0
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && whole < 0) {
+      whole = digits;
+      continue;
+    }
+    if (!IsDigit(c)) return std::nullopt;
+    if (c != '0' && first < 0) first = digits;
+    if (first >= 0) {
+      const int at = digits - first;
+      if (c != '0') {
+        if (at >= static_cast<int>(sizeof d.digits)) return std::nullopt;
+        kept = at + 1;
+      }
+      if (at < static_cast<int>(sizeof d.digits)) d.digits[at] = c;
+    }
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (first < 0) return d;  // zero, of either sign
+  if (whole < 0) whole = digits;
+  d.negative = negative;
+  d.count = kept;
+  d.exponent = whole - 1 - first;
+  return d;
+}
+
 // The longest digit run of a double written without exponent: 309 whole
 // digits (DBL_MAX), or 323 zeros and 15 digits after the point (the
 // smallest subnormal).
@@ -295,13 +343,17 @@ std::string NumberText(double value) {
 
 std::string PlainNumberText(long long value) { return std::to_string(value); }
 
-std::string DecimalField(size_t w, double value) {
+namespace {
+
+// DecimalField of a finite value, or of the number texts of one that is not
+// (d then unused), appended to *out.
+void AppendDecimal(size_t w, const Decimal15* d, double value, std::string* out) {
   // The number text, left-trimmed, with exactly two decimals cut from it:
   // a zero stands before the point of a magnitude below 1 (".5" gives
   // "0.50", "-.25" gives "-0.25").
   char t[kFixedMax + 3];
   size_t n = 0;
-  if (!std::isfinite(value)) {
+  if (d == nullptr) {
     n = WriteSpecial(value, t);
     if (t[0] == kBlank) {
       std::memmove(t, t + 1, --n);
@@ -309,11 +361,10 @@ std::string DecimalField(size_t w, double value) {
     std::memcpy(t + n, ".00", 3);
     n += 3;
   } else {
-    const Decimal15 d = ToDecimal15(value);
-    if (d.negative) t[n++] = '-';
+    if (d->negative) t[n++] = '-';
     char digits[kPlainMax];
     size_t whole = 0;
-    const size_t len = d.count == 0 ? 0 : PlainDigits(d, digits, &whole);
+    const size_t len = d->count == 0 ? 0 : PlainDigits(*d, digits, &whole);
     if (whole == 0) {
       t[n++] = '0';
     } else {
@@ -325,22 +376,49 @@ std::string DecimalField(size_t w, double value) {
     t[n++] = len > whole + 1 ? digits[whole + 1] : '0';  // cut, not rounded
   }
   // Right-justified in w: a longer text keeps its last w characters.
-  if (n >= w) return std::string(t + (n - w), w);
-  std::string out(w - n, kBlank);
-  out.append(t, n);
+  if (n >= w) {
+    out->append(t + (n - w), w);
+  } else {
+    out->append(w - n, kBlank);
+    out->append(t, n);
+  }
+}
+
+}  // namespace
+
+void AppendDecimalField(size_t w, double value, std::string* out) {
+  if (!std::isfinite(value)) {
+    AppendDecimal(w, nullptr, value, out);
+    return;
+  }
+  const Decimal15 d = ToDecimal15(value);
+  AppendDecimal(w, &d, value, out);
+}
+
+void AppendDecimalField(size_t w, std::string_view text, std::string* out) {
+  if (const std::optional<Decimal15> d = PlainDecimal15(text)) {
+    AppendDecimal(w, &*d, 0, out);
+    return;
+  }
+  AppendDecimalField(w, NumericValue(text), out);
+}
+
+std::string DecimalField(size_t w, double value) {
+  std::string out;
+  AppendDecimalField(w, value, &out);
   return out;
 }
 
 std::string DecimalField(size_t w, std::string_view text) {
-  return DecimalField(w, NumericValue(text));
+  std::string out;
+  AppendDecimalField(w, text, &out);
+  return out;
 }
 
-std::string FormatPattern(double value, std::string_view pattern) {
-  if (!std::isfinite(value)) {
-    char t[kFixedMax];
-    const size_t n = WriteSpecial(value, t);
-    return t[0] == kBlank ? std::string(t + 1, n - 1) : std::string(t, n);
-  }
+namespace {
+
+// FormatPattern of a finite value's 15-digit form.
+std::string FormatDecimal(const Decimal15& d, std::string_view pattern) {
   size_t point = pattern.find('.');
   std::string_view int_pattern = pattern.substr(0, point);
   size_t min_integer = 0;
@@ -353,7 +431,6 @@ std::string FormatPattern(double value, std::string_view pattern) {
   // Rounded on the decimal digits of the 15-digit form rather than in
   // floating point: 2.675 is held as 2.67499999..., yet its text is 2.675
   // and its half must go up.
-  const Decimal15 d = ToDecimal15(value);
   char plain[kPlainMax];
   size_t whole = 0;
   const size_t len = d.count == 0 ? 0 : PlainDigits(d, plain, &whole);
@@ -385,8 +462,22 @@ std::string FormatPattern(double value, std::string_view pattern) {
   return out;
 }
 
+}  // namespace
+
+std::string FormatPattern(double value, std::string_view pattern) {
+  if (!std::isfinite(value)) {
+    char t[kFixedMax];
+    const size_t n = WriteSpecial(value, t);
+    return t[0] == kBlank ? std::string(t + 1, n - 1) : std::string(t, n);
+  }
+  return FormatDecimal(ToDecimal15(value), pattern);
+}
+
 std::string FormatPattern(std::string_view text, std::string_view pattern) {
   if (text.empty()) return std::string();
+  if (const std::optional<Decimal15> d = PlainDecimal15(TrimmedView(text))) {
+    return FormatDecimal(*d, pattern);
+  }
   std::optional<double> value = WholeNumber(text);
   // A number beyond the range of a double cannot be written by the pattern;
   // the text is kept as the user wrote it.

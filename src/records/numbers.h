@@ -44,6 +44,11 @@ std::string PlainNumberText(long long value);
 std::string DecimalField(size_t w, double value);
 // The same for the number that text holds (its NumericValue).
 std::string DecimalField(size_t w, std::string_view text);
+// DecimalField appended to *out, which keeps what it held: a step that
+// builds its lines in one reused string writes its numbers with no string
+// of their own.
+void AppendDecimalField(size_t w, double value, std::string* out);
+void AppendDecimalField(size_t w, std::string_view text, std::string* out);
 
 // Number patterns "###0.00", "####0.00", "##0", "###", "00": rounded to the
 // pattern's decimals, halves away from zero judged on the 15-digit decimal

@@ -227,6 +227,53 @@ TEST(DecimalFieldTest, TextIsTakenAsItsNumericValue) {
   for (const Case& c : cases) EXPECT_EQ(DecimalField(c.w, c.text), c.want) << c.text;
 }
 
+// The texts of plain decimals, many of them of 15 significant digits or
+// near that, with the point anywhere and zeros on either side: each is
+// written as the double it reads as is written.
+std::vector<std::string> PlainDecimalTexts() {
+  std::vector<std::string> texts = {"0", "-0", "000", "-0.00", "+0.0", "-.0", "0.", "5.", ".5"};
+  const std::string runs[] = {"1234567890123456789", "9999999999999999999", "1000000000000000001",
+                              "5000000000000000000"};
+  for (const std::string& run : runs) {
+    for (size_t k = 1; k <= 18; ++k) {
+      const std::string digits = run.substr(0, k);
+      for (int point = -3; point <= static_cast<int>(k) + 3; ++point) {
+        std::string text;
+        if (point <= 0) {
+          text = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+        } else if (point >= static_cast<int>(k)) {
+          text = digits + std::string(static_cast<size_t>(point) - k, '0');
+        } else {
+          text = digits.substr(0, static_cast<size_t>(point)) + "." +
+                 digits.substr(static_cast<size_t>(point));
+        }
+        for (const char* sign : {"", "-", "+"}) {
+          texts.push_back(sign + text);
+          texts.push_back(sign + text + "00");  // zeros after the last digit
+          if (point > 0) texts.push_back(sign + ("00" + text));
+        }
+      }
+    }
+  }
+  return texts;
+}
+
+TEST(DecimalFieldTest, TextComesOutAsTheDoubleItReadsAs) {
+  for (const std::string& text : PlainDecimalTexts()) {
+    const double value = NumericValue(text);
+    for (size_t w : {7, 8, 26}) {
+      EXPECT_EQ(DecimalField(w, text), DecimalField(w, value)) << text << " in " << w;
+      std::string line = "head,";
+      AppendDecimalField(w, text, &line);
+      EXPECT_EQ(line, "head," + DecimalField(w, value)) << text << " in " << w;
+    }
+    for (const char* pattern : {"###0.00", "##0", "###", "00"}) {
+      EXPECT_EQ(FormatPattern(std::string_view(text), pattern), FormatPattern(value, pattern))
+          << text << " as " << pattern;
+    }
+  }
+}
+
 TEST(FormatPatternTest, Numbers) {
   struct Case {
     double value;

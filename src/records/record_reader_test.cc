@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ std::vector<std::vector<std::string>> ReadAll(const std::string& content, int n)
   OpenBytes(&in, content);
   std::vector<std::vector<std::string>> records;
   while (in.ReadRecord(n)) {
-    records.emplace_back(in.FieldBuf.begin() + 1, in.FieldBuf.begin() + 1 + n);
+    std::vector<std::string>& fields = records.emplace_back();
+    for (int i = 1; i <= n; ++i) fields.emplace_back(in.Field(i));
   }
   EXPECT_EQ(in.record_start(), RecordReader::kEnd);
   EXPECT_TRUE(in.status().ok());
@@ -80,6 +82,74 @@ TEST(RecordReaderTest, ShortRecordKeepsPreviousValuesOfSameFileOnly) {
   EXPECT_EQ(in.Field(1), "9");
   EXPECT_EQ(in.Field(2), "");
   EXPECT_EQ(in.Field(3), "");
+}
+
+// The fields of each ReadRecord, n fields a record, read one record after
+// another from `content` (entries 1..3 after each read).
+TEST(RecordReaderTest, EntriesNotReadKeepTheLastRecordsValues) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<int> widths;  // n of each ReadRecord
+    Records want;             // entries 1..3 after each read
+  };
+  const std::vector<Case> cases = {
+      {"cut record after two whole ones",
+       "1,2,3\r\n4,5,6\r\n7\r\n",
+       {3, 3, 3},
+       {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "5", "6"}}},
+      {"record cut after its second field",
+       "1,2,3\r\n4,5,6\r\n7,8",
+       {3, 3, 3},
+       {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "6"}}},
+      {"narrower record leaves the entry above it",
+       "1,2,3\r\n4,5\r\n6,7\r\n",
+       {3, 2, 2},
+       {{"1", "2", "3"}, {"4", "5", "3"}, {"6", "7", "3"}}},
+      {"long fields then short ones",
+       std::string(300, 'a') + "," + std::string(300, 'b') + ",c\r\nd\r\n",
+       {3, 3},
+       {{std::string(300, 'a'), std::string(300, 'b'), "c"}, {"d", std::string(300, 'b'), "c"}}},
+  };
+  for (const Case& c : cases) {
+    RecordReader in;
+    OpenBytes(&in, c.content);
+    Records got;
+    for (int n : c.widths) {
+      if (!in.ReadRecord(n)) break;
+      got.push_back({std::string(in.Field(1)), std::string(in.Field(2)), std::string(in.Field(3))});
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A file whose reads fail from `fail_from` on: the buffer is filled once,
+// and a later read beyond it fails.
+class FailingFrom : public ReadableFile {
+ public:
+  FailingFrom(std::string_view bytes, uint64_t fail_from) : file_(bytes), fail_from_(fail_from) {}
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    if (offset + n > fail_from_ && offset > 0) return Status::IoError("in.txt", "読み取れません");
+    return file_.ReadAt(offset, n, buf, got);
+  }
+
+ private:
+  MemoryFile file_;
+  uint64_t fail_from_;
+};
+
+TEST(RecordReaderTest, FailedReadLeavesTheLastRecordWhole) {
+  // The second record's first field is longer than the buffer, so it is
+  // read from the file, and that read fails.
+  const std::string content = "x,y\r\n" + std::string(100 * 1024, 'z') + ",w\r\n";
+  RecordReader in;
+  in.Open(std::make_unique<FailingFrom>(content, 70 * 1024), content.size(), "in.txt");
+  ASSERT_TRUE(in.ReadRecord(2));
+  EXPECT_FALSE(in.ReadRecord(2));
+  EXPECT_FALSE(in.status().ok());
+  EXPECT_EQ(in.record_start(), RecordReader::kEnd);
+  EXPECT_EQ(in.Field(1), "x");
+  EXPECT_EQ(in.Field(2), "y");
 }
 
 TEST(RecordReaderTest, NotesWhereEachRecordBegins) {
@@ -166,7 +236,66 @@ TEST(RecordReaderTest, FieldsComeOutWholeWhereverABufferEnds) {
     Records want = {{filler}};
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(ReadAll(filler + "\r\n" + tail_text, 1), want) << "k = " << k;
+    // The same fields four and eight to a record: the fields of a record
+    // stay whole while the buffer moves on under the later ones.
+    for (int n : {4, 8}) {
+      Records grouped;
+      for (size_t i = 0; i < want.size(); i += static_cast<size_t>(n)) {
+        grouped.emplace_back();
+        for (size_t j = i; j < i + static_cast<size_t>(n); ++j)
+          grouped.back().push_back(want[j][0]);
+      }
+      EXPECT_EQ(ReadAll(filler + "\r\n" + tail_text, n), grouped) << "k = " << k << ", n = " << n;
+    }
   }
+}
+
+// A line end that the edge of the buffer splits, CR on one side and LF on
+// the other, is one line end; a lone CR there is one too.
+TEST(RecordReaderTest, LineEndSplitByTheBufferEdgeEndsOneLine) {
+  for (const char* line_end : {"\r\n", "\r", "\n"}) {
+    for (size_t len = 64 * 1024 - 6; len <= 64 * 1024; ++len) {
+      const std::string filler(len, 'f');
+      const std::string content = "x," + filler + line_end + "y,z\r\n";
+      EXPECT_EQ(ReadAll(content, 2), (Records{{"x", filler}, {"y", "z"}}))
+          << "length " << len << ", line end of " << std::strlen(line_end);
+    }
+  }
+}
+
+// A record cut short by the end of the file takes its last entries from the
+// record before it, also when reading it moves the buffer on from where
+// that record stood.
+TEST(RecordReaderTest, CutRecordAcrossABufferEdgeKeepsTheLastRecordsValues) {
+  // The cut record is longer than a buffer: nothing of the one before it is
+  // left there.
+  const std::string cut(70 * 1024, 'd');
+  for (size_t k = 0; k < 120; k += 7) {
+    // The second record ends k bytes before the first buffer does.
+    const std::string filler(64 * 1024 - k - 15, 'f');
+    const std::string content = filler + ",p,q\r\n" + Sj("砂") + ",b,c\r\n" + cut + "\r\n";
+    const Records want = {{filler, "p", "q"}, {Sj("砂"), "b", "c"}, {cut, "b", "c"}};
+    RecordReader in;
+    OpenBytes(&in, content);
+    Records got;
+    while (in.ReadRecord(3)) {
+      got.push_back({std::string(in.Field(1)), std::string(in.Field(2)), std::string(in.Field(3))});
+    }
+    EXPECT_EQ(got, want) << "k = " << k;
+  }
+}
+
+TEST(TextReaderTest, AppendFieldKeepsWhatTheStringHeld) {
+  const std::string content = "ab , \"c,d\" ,e";
+  TextReader in;
+  in.Open(std::make_unique<MemoryFile>(content), content.size(), "t.txt");
+  std::string all = "pre|";
+  for (const char* want : {"pre|ab", "pre|abc,d", "pre|abc,de"}) {
+    ASSERT_TRUE(in.AppendField(&all));
+    EXPECT_EQ(all, want);
+  }
+  EXPECT_FALSE(in.AppendField(&all));
+  EXPECT_EQ(all, "pre|abc,de");
 }
 
 TEST(TextReaderTest, ReadLineKeepsBlanksAndCommas) {

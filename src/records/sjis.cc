@@ -3,8 +3,12 @@
 namespace ver4::sjis {
 
 size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += CharLen(s, i)) ++n;
+  // Text of single-byte characters alone, the common case, is counted by
+  // its size.
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  size_t n = i;
+  for (; i < s.size(); i += CharLen(s, i)) ++n;
   return n;
 }
 
@@ -17,11 +21,14 @@ size_t ByteOffsetOfChar(std::string_view s, size_t n) {
 size_t Find(std::string_view s, std::string_view needle, size_t from) {
   if (from > s.size()) return std::string_view::npos;
   if (needle.empty()) return from;
-  // A plain byte search would also match inside a character (the trail byte
-  // of one character followed by the lead byte of the next), so only the
-  // character boundaries are tried.
-  for (size_t i = from; i + needle.size() <= s.size(); i += CharLen(s, i)) {
-    if (s.compare(i, needle.size(), needle) == 0) return i;
+  // A byte search also matches inside a character (the trail byte of one
+  // character followed by the lead byte of the next): each match it finds
+  // counts only when the walk over the characters lands on it.
+  size_t boundary = from;
+  for (size_t at = s.find(needle, from); at != std::string_view::npos;
+       at = s.find(needle, at + 1)) {
+    while (boundary < at) boundary += CharLen(s, boundary);
+    if (boundary == at) return at;
   }
   return std::string_view::npos;
 }

@@ -25,6 +25,8 @@ TEST(SjisTest, CharCountTakesLeadBytePlusAnyFollowingByte) {
       {"\x81\x20", 1},          // a lead byte takes whatever follows it
       {"\xFD\xFE\xFF\x80", 4},  // bytes that lead nothing stand alone
       {Sj("砂") + "\xE0", 2},
+      {"AB" + Sj("砂") + "C", 4},  // single bytes before the first lead byte
+      {"ab\x80" + Sj("砂"), 4},
   };
   for (const Case& c : cases) EXPECT_EQ(CharCount(c.text), c.chars) << c.text;
 }
@@ -56,6 +58,8 @@ TEST(SjisTest, FindMatchesOnlyAtCharacterBoundaries) {
       // across the two characters but are no occurrence of it.
       {Sj("モﾆ"), Sj("と"), 0, npos},
       {Sj("モﾆと"), Sj("と"), 0, 3},
+      {Sj("モﾆモﾆと"), Sj("と"), 0, 6},  // two false matches before the real one
+      {Sj("モﾆモﾆと"), Sj("と"), 2, 6},
       // The trail byte of "ソ" is the byte of a backslash.
       {Sj("ソ"), "\\", 0, npos},
       {Sj("ソ") + "\\", "\\", 0, 2},

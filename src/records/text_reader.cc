@@ -1,6 +1,7 @@
 #include "records/text_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,6 +14,21 @@ namespace {
 // test inline.
 constexpr auto IsLineEnd = [](unsigned char b) { return b == '\r' || b == '\n'; };
 constexpr auto EndsUnquoted = [](unsigned char b) { return b == ',' || b == '\r' || b == '\n'; };
+
+// What each byte is to an unquoted field, looked up once per byte.
+enum ByteKind : unsigned char { kOther, kBlankByte, kLead, kEndsField, kQuote };
+constexpr std::array<ByteKind, 256> kUnquoted = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    kinds[c] = sjis::IsLeadByte(c) ? kLead
+               : EndsUnquoted(c)   ? kEndsField
+               : c == ' '          ? kBlankByte
+               : c == '"'          ? kQuote
+                                   : kOther;
+  }
+  return kinds;
+}();
 
 }  // namespace
 
@@ -102,35 +118,36 @@ uint64_t TextReader::Scan(uint64_t at, uint64_t limit, Stop stop, Visit visit) {
 }
 
 bool TextReader::TakeRange(uint64_t from, uint64_t to, std::string* out) {
+  const size_t kept = out->size();
   try {
-    out->clear();
     if (to <= from) return true;
     if (Buffered(from) && Buffered(to - 1)) {
-      out->assign(buffer_.get() + (from - buffer_offset_), static_cast<size_t>(to - from));
+      out->append(buffer_.get() + (from - buffer_offset_), static_cast<size_t>(to - from));
       return true;
     }
-    // The range runs beyond the buffer: read it straight into a string of its
-    // size, so that a long field is held once and never grown by copying.
-    out->resize(static_cast<size_t>(to - from));
+    // The range runs beyond the buffer: read it straight into the string, so
+    // that a long field is held once and never grown by copying.
+    out->resize(kept + static_cast<size_t>(to - from));
     size_t done = 0;
-    while (done < out->size()) {
+    while (kept + done < out->size()) {
       size_t got = 0;
-      Status s = file_->ReadAt(from + done, out->size() - done, out->data() + done, &got);
+      Status s =
+          file_->ReadAt(from + done, out->size() - kept - done, out->data() + kept + done, &got);
       if (!s.ok()) {
         status_ = s;
+        out->resize(kept);
         return false;
       }
       if (got == 0) {
         size_ = from + done;
-        out->resize(done);
+        out->resize(kept + done);
         break;
       }
       done += got;
     }
     return true;
   } catch (const std::bad_alloc&) {
-    out->clear();
-    out->shrink_to_fit();
+    out->resize(kept);
     const uint64_t line = LineAt(from + 1);
     status_ = Status::IoError(
         path_, std::to_string(line) + " 行目が大きすぎて、メモリに読み込めませんでした");
@@ -166,10 +183,76 @@ uint64_t TextReader::LineAt(uint64_t position) {
 }
 
 bool TextReader::ReadField(std::string* out) {
+  std::string field;
+  if (!AppendField(&field)) return false;
+  *out = std::move(field);
+  return true;
+}
+
+bool TextReader::FieldInBuffer(std::string_view* field) {
+  if (!Buffered(consumed_)) return false;
+  const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const size_t n = buffer_len_;
+  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+  const ByteKind first = kUnquoted[buf[begin]];
+  if (first == kBlankByte || first == kQuote) return false;
+  size_t i = begin;
+  size_t last = begin;  // the end of the last character that is not a blank
+  while (i < n) {
+    const unsigned char kind = kUnquoted[buf[i]];
+    if (kind == kOther) {
+      last = ++i;
+    } else if (kind == kBlankByte) {
+      ++i;
+    } else if (kind == kLead) {
+      if (i + 1 >= n) return false;  // its second byte is beyond the buffer
+      i += 2;
+      last = i;
+    } else {
+      break;
+    }
+  }
+  // The delimiter after it, as SkipLineEnd would take it. A field that runs
+  // to the end of the buffer may go on in the file, and a CR that is the
+  // last byte of the buffer may have its LF beyond.
+  size_t after = i;
+  if (i < n) {
+    after = i + 1;
+    if (buf[i] == '\r') {
+      if (i + 1 < n) {
+        if (buf[i + 1] == '\n') ++after;
+      } else if (buffer_offset_ + n < size_) {
+        return false;
+      }
+    }
+  } else if (buffer_offset_ + n < size_) {
+    return false;
+  }
+  *field = std::string_view(buffer_.get() + begin, last - begin);
+  consumed_ = buffer_offset_ + after;
+  return true;
+}
+
+bool TextReader::AppendField(std::string* out) {
   if (ByteAt(consumed_) < 0) return false;
+  // Most fields are short, unquoted and wholly in the buffer: they are taken
+  // in one pass over it, and so are empty ones. The others are read below.
+  std::string_view field;
+  const uint64_t from = consumed_;
+  if (FieldInBuffer(&field)) {
+    try {
+      out->append(field);
+    } catch (const std::bad_alloc&) {
+      const uint64_t line = LineAt(from + 1);
+      status_ = Status::IoError(
+          path_, std::to_string(line) + " 行目が大きすぎて、メモリに読み込めませんでした");
+      return false;
+    }
+    return true;
+  }
   while (ByteAt(consumed_) == ' ') ++consumed_;
 
-  std::string field;
+  const size_t kept = out->size();
   if (ByteAt(consumed_) == '"') {
     const uint64_t start = ++consumed_;
     uint64_t end = ScanTo(start, [](unsigned char c) { return c == '"' || IsLineEnd(c); });
@@ -184,21 +267,24 @@ bool TextReader::ReadField(std::string* out) {
       stop = ByteAt(end);
       if (stop != '"') end = line_end;
     }
-    if (!TakeRange(start, end, &field)) return false;
+    if (!TakeRange(start, end, out)) return false;
     consumed_ = end;
     if (stop == '"') {
       // Whatever follows the closing quote up to the delimiter is dropped.
       consumed_ = ScanTo(consumed_ + 1, EndsUnquoted);
-      if (!status_.ok()) return false;
+      if (!status_.ok()) {
+        out->resize(kept);
+        return false;
+      }
     }
   } else {
-    uint64_t kept = consumed_;  // the end of the last character that is not a blank
+    uint64_t last = consumed_;  // the end of the last character that is not a blank
     const uint64_t end = Scan(consumed_, UINT64_MAX, EndsUnquoted,
-                              [&kept](uint64_t at, unsigned char c, size_t len) {
-                                if (len != 1 || c != ' ') kept = at + len;
+                              [&last](uint64_t at, unsigned char c, size_t len) {
+                                if (len != 1 || c != ' ') last = at + len;
                               });
     if (!status_.ok()) return false;
-    if (!TakeRange(consumed_, kept, &field)) return false;
+    if (!TakeRange(consumed_, last, out)) return false;
     consumed_ = end;
   }
 
@@ -207,8 +293,10 @@ bool TextReader::ReadField(std::string* out) {
   } else {
     SkipLineEnd();
   }
-  if (!status_.ok()) return false;
-  *out = std::move(field);
+  if (!status_.ok()) {
+    out->resize(kept);
+    return false;
+  }
   return true;
 }
 

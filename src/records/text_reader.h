@@ -1,6 +1,6 @@
 // Sequential reading of a Shift-JIS text file, field by field or line by
 // line, through a fixed buffer: nothing of the file is held beyond the field
-// or line being read, and that is held once, in a string of its own size.
+// or line being read, and that is held once, in the caller's string.
 //
 // Fields are separated by commas and line ends (CR LF, a lone LF or a lone
 // CR). Blanks before a field are skipped; an unquoted field loses its
@@ -49,6 +49,19 @@ class TextReader {
   // remains, or when the file cannot be read or the field cannot be held in
   // memory (see status()).
   bool ReadField(std::string* out);
+  // Reads one field that stands wholly in the buffer, with the delimiter
+  // after it, without copying it: *field is a view into the buffer, valid
+  // until the buffer next moves (a read beyond it, LineAt, Open). False,
+  // having read nothing, for any other field: one that is quoted, has a
+  // blank before it or reaches the edge of the buffer, or none at all.
+  bool FieldInBuffer(std::string_view* field);
+  // Goes back to `position` (1-based, as position() gave it, not beyond the
+  // present one) to read from there again.
+  void RewindTo(uint64_t position) { consumed_ = position - 1; }
+  // Reads one field and appends it to *out, whose bytes before it stay: a
+  // caller that reuses one string for many fields allocates only when it
+  // outgrows it. False, with *out as it was, as ReadField.
+  bool AppendField(std::string* out);
   // Reads the rest of the line into *out, without its line end, which is
   // consumed. False, leaving *out as it was, as ReadField.
   bool ReadLine(std::string* out);
@@ -87,8 +100,9 @@ class TextReader {
   uint64_t ScanTo(uint64_t at, Stop stop) {
     return Scan(at, UINT64_MAX, stop, [](uint64_t, unsigned char, size_t) {});
   }
-  // Bytes [from, to) of the file into *out, in a string of exactly that size.
-  // False on a read error; a std::bad_alloc is reported in status().
+  // Appends bytes [from, to) of the file to *out, a range beyond the buffer
+  // read straight into it. False on a read error, and for a std::bad_alloc
+  // (reported in status()), with *out as it was.
   bool TakeRange(uint64_t from, uint64_t to, std::string* out);
   void SkipLineEnd();
 

@@ -477,13 +477,13 @@ TEST(ScanTest, ThreadsTheSystemRefusesLeaveASmallerPool) {
 
 // Turns the flag on at the n-th listing, as a user closing the window
 // while the scan runs would.
-class CancelAtListing : public test::FileSystemWrapper {
+class CancelAtListing : public FileSystemWrapper {
  public:
   CancelAtListing(FileSystem* target, int n, std::atomic<bool>* cancel)
-      : test::FileSystemWrapper(target), n_(n), cancel_(cancel) {}
+      : FileSystemWrapper(target), n_(n), cancel_(cancel) {}
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
     if (++listings_ == n_) cancel_->store(true);
-    return test::FileSystemWrapper::ListDirectory(dir, entries);
+    return FileSystemWrapper::ListDirectory(dir, entries);
   }
   int listings() const { return listings_.load(); }
 
@@ -534,15 +534,14 @@ TEST(ScanTest, CancelStopsTheScanWithinAListing) {
 }
 
 // Shows the directory `base` as the root "/" of the file system.
-class RootedFileSystem : public test::FileSystemWrapper {
+class RootedFileSystem : public FileSystemWrapper {
  public:
   RootedFileSystem(FileSystem* target, std::string base)
-      : test::FileSystemWrapper(target), base_(std::move(base)) {}
+      : FileSystemWrapper(target), base_(std::move(base)) {}
   Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
     EXPECT_EQ(dir[0], kPathSeparator) << dir;
     listed.push_back(dir);
-    return test::FileSystemWrapper::ListDirectory(dir == Native("/") ? base_ : base_ + dir,
-                                                  entries);
+    return FileSystemWrapper::ListDirectory(dir == Native("/") ? base_ : base_ + dir, entries);
   }
   std::vector<std::string> listed;
 

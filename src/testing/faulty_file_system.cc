@@ -2,79 +2,7 @@
 
 #include <utility>
 
-#include "platform/path_folder.h"
-
 namespace ver4::test {
-
-// --- FileSystemWrapper ---
-
-Status FileSystemWrapper::GetFileSize(const std::string& path, uint64_t* size) {
-  return target_->GetFileSize(path, size);
-}
-Status FileSystemWrapper::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
-  return target_->ListDirectory(dir, entries);
-}
-Status FileSystemWrapper::OpenForRead(const std::string& path,
-                                      std::unique_ptr<ReadableFile>* file) {
-  return target_->OpenForRead(path, file);
-}
-Status FileSystemWrapper::CreateWritable(const std::string& path,
-                                         std::unique_ptr<WritableFile>* file) {
-  return target_->CreateWritable(path, file);
-}
-Status FileSystemWrapper::CreateNewWritable(const std::string& path,
-                                            std::unique_ptr<WritableFile>* file) {
-  return target_->CreateNewWritable(path, file);
-}
-Status FileSystemWrapper::OpenForReadNoFollow(const std::string& path,
-                                              std::unique_ptr<ReadableFile>* file) {
-  return target_->OpenForReadNoFollow(path, file);
-}
-Status FileSystemWrapper::RenameFile(const std::string& from, const std::string& to) {
-  return target_->RenameFile(from, to);
-}
-Status FileSystemWrapper::RemoveFile(const std::string& path) { return target_->RemoveFile(path); }
-std::string FileSystemWrapper::SettingsDirectory() { return target_->SettingsDirectory(); }
-Status FileSystemWrapper::OpenForAppend(const std::string& path,
-                                        std::unique_ptr<WritableFile>* file) {
-  return target_->OpenForAppend(path, file);
-}
-Status FileSystemWrapper::MakeDirectory(const std::string& path) {
-  return target_->MakeDirectory(path);
-}
-std::string FileSystemWrapper::StateDirectory() { return target_->StateDirectory(); }
-std::string FileSystemWrapper::AbsolutePath(const std::string& path) {
-  return target_->AbsolutePath(path);
-}
-Status FileSystemWrapper::ResolveName(const std::string& path, std::string* actual) {
-  return target_->ResolveName(path, actual);
-}
-Status FileSystemWrapper::GetFileInfo(const std::string& path, FileInfo* info) {
-  return target_->GetFileInfo(path, info);
-}
-Status FileSystemWrapper::SyncDirectory(const std::string& dir) {
-  return target_->SyncDirectory(dir);
-}
-
-Status FileSystemWrapper::TryLock(const std::string& path, LockFileKind kind,
-                                  std::unique_ptr<FileLock>* lock) {
-  return target_->TryLock(path, kind, lock);
-}
-
-Status FileSystemWrapper::IsLocked(const std::string& path, bool* held) {
-  return target_->IsLocked(path, held);
-}
-
-Status FileSystemWrapper::OpenFolder(const std::string& root, const std::string& dir,
-                                     std::unique_ptr<FileSystem>* folder) {
-  std::unique_ptr<FileSystem> held;
-  Status s = target_->OpenFolder(root, dir, &held);
-  if (!s.ok()) return s;
-  *folder = std::make_unique<PathFolder>(this, dir, HoldFolder(std::move(held)));
-  return s;
-}
-
-// --- FaultyFileSystem ---
 
 namespace {
 
@@ -100,36 +28,31 @@ class FaultyReadableFile : public ReadableFile {
   std::unique_ptr<ReadableFile> file_;
 };
 
-class FaultyWritableFile : public WritableFile {
+class FaultyWritableFile : public WritableFileWrapper {
  public:
   FaultyWritableFile(FaultyFileSystem* fs, std::string path, std::unique_ptr<WritableFile> file)
-      : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+      : WritableFileWrapper(std::move(file)), fs_(fs), path_(std::move(path)) {}
 
   Status Append(std::string_view data) override {
     Status s = fs_->Check(Op::kAppend, path_);
     if (!s.ok()) return s;
-    return file_->Append(data);
+    return WritableFileWrapper::Append(data);
   }
   Status Sync() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
-    return file_->Sync();
-  }
-  Status StartWriteBack() override { return file_->StartWriteBack(); }
-  bool OnFileServer() override { return file_->OnFileServer(); }
-  Status SetModificationTime(int64_t mtime_ns) override {
-    return file_->SetModificationTime(mtime_ns);
+    return WritableFileWrapper::Sync();
   }
   Status SyncData() override {
     Status s = fs_->Check(Op::kSync, path_);
     if (!s.ok()) return s;
-    return file_->SyncData();
+    return WritableFileWrapper::SyncData();
   }
   // A failed Close reports the failure but still closes the real file, as a
   // real close does: the descriptor is gone either way.
   Status Close() override {
     Status s = fs_->Check(Op::kClose, path_);
-    Status c = file_->Close();
+    Status c = WritableFileWrapper::Close();
     if (!s.ok()) return s;
     return c;
   }
@@ -137,7 +60,6 @@ class FaultyWritableFile : public WritableFile {
  private:
   FaultyFileSystem* fs_;
   std::string path_;
-  std::unique_ptr<WritableFile> file_;
 };
 
 }  // namespace

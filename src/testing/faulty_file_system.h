@@ -1,7 +1,7 @@
-// File systems for tests: FileSystemWrapper forwards every call to another
-// file system, so a test overrides only the call it cares about;
-// FaultyFileSystem makes chosen calls fail, to show that a failed write,
-// rename or delete loses nothing.
+// File systems for tests, on FileSystemWrapper (platform/file_system.h), so
+// that a test overrides only the call it cares about: AfterEachNameChange
+// acts at each change of a name; FaultyFileSystem makes chosen calls fail,
+// to show that a failed write, rename or delete loses nothing.
 #pragma once
 
 #include <array>
@@ -15,44 +15,6 @@
 #include "platform/file_system.h"
 
 namespace ver4::test {
-
-class FileSystemWrapper : public FileSystem {
- public:
-  // REQUIRES: target outlives this object.
-  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
-
-  FileSystem* target() const { return target_; }
-
-  Status GetFileSize(const std::string& path, uint64_t* size) override;
-  Status ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override;
-  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-  Status CreateWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-  Status CreateNewWritable(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-  Status OpenForReadNoFollow(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-  Status RenameFile(const std::string& from, const std::string& to) override;
-  Status RemoveFile(const std::string& path) override;
-  std::string SettingsDirectory() override;
-  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-  Status MakeDirectory(const std::string& path) override;
-  std::string StateDirectory() override;
-  std::string AbsolutePath(const std::string& path) override;
-  Status ResolveName(const std::string& path, std::string* actual) override;
-  Status GetFileInfo(const std::string& path, FileInfo* info) override;
-  Status SyncDirectory(const std::string& dir) override;
-  Status TryLock(const std::string& path, LockFileKind kind,
-                 std::unique_ptr<FileLock>* lock) override;
-  Status IsLocked(const std::string& path, bool* held) override;
-  // The target's folder, checked and held as the target does, with every
-  // call going by path through this wrapper, so that a test's override of
-  // a call sees the data set's calls too.
-  Status OpenFolder(const std::string& root, const std::string& dir,
-                    std::unique_ptr<FileSystem>* folder) override;
-  // SyncAll and ListDirectoryForWalk are the base class's, built on this
-  // wrapper's calls, so that a test overriding ListDirectory sees the scan.
-
- private:
-  FileSystem* target_;
-};
 
 // Calls After(path, what the call returned) once each call that changes a
 // name has gone through: a create, a move (with the name moved to), a

@@ -135,10 +135,10 @@ TEST(FaultyFileSystemTest, ResolveNameListsThroughTheFaults) {
 }
 
 TEST(FaultyFileSystemTest, SettingsDirectoryIsForwarded) {
-  // A wrapper that overrides one call, as tests use test::FileSystemWrapper.
-  class FixedSettings : public test::FileSystemWrapper {
+  // A wrapper that overrides one call, as tests use FileSystemWrapper.
+  class FixedSettings : public FileSystemWrapper {
    public:
-    using test::FileSystemWrapper::FileSystemWrapper;
+    using FileSystemWrapper::FileSystemWrapper;
     std::string SettingsDirectory() override { return "/fixed/settings"; }
   };
   FixedSettings fixed(RealFileSystem());

@@ -1,7 +1,7 @@
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/child_posix.h"
 #include "testing/program.h"
 
 namespace ver4::test {
@@ -12,9 +12,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
+  const ChildEnd end = RunInChild([&]() -> std::string {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(out, 1) < 0 ||
@@ -23,11 +21,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  });
+  return end.status;
 }
 
 }  // namespace ver4::test

@@ -9,6 +9,11 @@ namespace ver4::test {
 // The user and group tests drop to (nobody).
 inline constexpr unsigned kNobodyId = 65534;
 
+// Drops every supplementary group and becomes the user and group `id`, for
+// good; false when that is refused. For a child process: only the
+// superuser may.
+bool BecomeUser(unsigned id);
+
 // What `body` returns, run where permissions bind: in a child process as
 // nobody when this process is the superuser (whom permissions do not bind),
 // else right here. A child that cannot drop its rights, or ends abnormally,

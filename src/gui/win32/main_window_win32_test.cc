@@ -717,7 +717,7 @@ TEST(Win32WindowTest, EnterAndAltF4CloseTheDetailsFromTheList) {
 // Holds the first file written under `held` (a data set's conversion:
 // the scan writes nothing) until Open(), so that a test can act while that
 // data set is in hand.
-class GateFileSystem : public test::FileSystemWrapper {
+class GateFileSystem : public FileSystemWrapper {
  public:
   explicit GateFileSystem(std::string held)
       : FileSystemWrapper(RealFileSystem()), held_(std::move(held)) {}
