@@ -20,6 +20,18 @@ namespace {
 
 constexpr std::string_view kLockName = kDataSetLockName;
 
+// The inputs whose sizes are asked before they are opened (converted(),
+// InputSize): the listing sizes these alone. Every other input is sized by
+// its open, which checks what it is anyway, so that the listing costs no
+// call per entry where the platform types entries itself.
+constexpr std::string_view kSizedInListing[] = {kMarkerName, "X1.txt", "X6.txt",
+                                                "K100.TXT",  "X5.hed", "X5.hd2"};
+
+bool SizedInListing(std::string_view name) {
+  return std::any_of(std::begin(kSizedInListing), std::end(kSizedInListing),
+                     [&](std::string_view sized) { return EqualsIgnoreAsciiCase(name, sized); });
+}
+
 // True for a temporary name that a conversion of this folder makes: of
 // one of its outputs, of its note, or of its lock file, each in the exact
 // form TempNameFor gives. Nothing else that looks like one is the
@@ -38,7 +50,7 @@ bool IsOwnTempName(std::string_view name) {
 Status ListEntries(FileSystem* fs, const std::string& listed, const std::string& own,
                    std::vector<DirEntry>* kept, std::vector<DirEntry>* temps, bool* note) {
   std::vector<DirEntry> entries;
-  Status s = fs->ListDirectory(listed, &entries);
+  Status s = fs->ListDirectoryForWalk(listed, kSizedInListing, &entries);
   if (!s.ok()) return s;
   kept->clear();
   kept->reserve(entries.size());
@@ -270,7 +282,11 @@ const DirEntry* DataSet::FindInput(std::string_view name) {
 
 uint64_t DataSet::InputSize(std::string_view name) {
   const DirEntry* e = FindInput(name);
-  return e != nullptr ? e->size : 0;
+  if (e == nullptr) return 0;
+  if (SizedInListing(e->name)) return e->size;
+  // Not sized by the listing: asked now. Gone since is empty.
+  uint64_t size = 0;
+  return fs_->GetFileSize(JoinPath(dir_, e->name), &size).ok() ? size : 0;
 }
 
 Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
@@ -279,14 +295,22 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
   const DirEntry* e = FindInput(name);
   if (e == nullptr) return Status::Ok();
   *path = JoinPath(dir_, e->name);
-  *size = e->size;
+  // Not through a link that took the file's place since the listing. The
+  // size is the one the open saw where it tells one: newer than the
+  // listing's, and the only one for an entry the listing did not size.
+  std::unique_ptr<ReadableFile> opened;
+  Status open = fs_->OpenForReadNoFollow(*path, &opened);
+  const bool sized_by_open = open.ok() && opened->SizeAtOpen(size);
+  if (!sized_by_open) *size = e->size;
   if (*size == 0) {
     // An empty input means "no data"; it goes, as the older release expects.
     // Only a file that is still empty goes: one that gained content since
     // the listing is read instead. Failing to remove it loses nothing.
-    Status s = fs_->GetFileSize(*path, size);
-    if (s.IsNotFound()) return Status::Ok();
-    if (!s.ok()) return s;
+    if (!sized_by_open) {
+      Status s = fs_->GetFileSize(*path, size);
+      if (s.IsNotFound()) return Status::Ok();
+      if (!s.ok()) return s;
+    }
     if (*size == 0) {
       // Gone for every later lookup now; from the disk only with the
       // consumed inputs, so that a data set that fails, or a run stopped
@@ -299,8 +323,9 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
       return Status::Ok();
     }
   }
-  // Not through a link that took the file's place since the listing.
-  return fs_->OpenForReadNoFollow(*path, file);
+  if (!open.ok()) return open;
+  *file = std::move(opened);
+  return Status::Ok();
 }
 
 Status DataSet::OpenIfPresent(std::string_view name, RecordReader* in, bool* present) {

@@ -56,5 +56,40 @@ TEST(DataSetPosixTest, NoteOfAnotherAccountIsNotFollowed) {
   EXPECT_NE(warnings[0].message.find("ほかのアカウント"), std::string::npos);
 }
 
+// An input is read as it stands when it is opened, not as the listing saw
+// it: one that grew since is read whole, one emptied since is an empty
+// input. Every size is the file's own, whether the listing sized it or not.
+TEST(DataSetPosixTest, InputsAreReadAsTheyStandWhenOpened) {
+  struct Case {
+    const char* listed;
+    const char* opened;
+    int records;
+  };
+  const Case cases[] = {
+      {"1,2,3,4,5\r\n", "1,2,3,4,5\r\n6,7,8,9,10\r\n", 2},
+      {"", "1,2,3,4,5\r\n", 1},
+      {"1,2,3,4,5\r\n6,7,8,9,10\r\n", "1,2,3,4,5\r\n", 1},
+      {"1,2,3,4,5\r\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    ScratchDir dir;
+    dir.Write("X4.TXT", c.listed);
+    std::unique_ptr<DataSet> ds;
+    ASSERT_TRUE(DataSet::Open(RealFileSystem(), dir.path(), &ds).ok());
+    dir.Write("X4.TXT", c.opened);
+    EXPECT_EQ(ds->InputSize("X4.TXT"), std::string(c.opened).size());
+    RecordReader in;
+    bool present = false;
+    ASSERT_TRUE(ds->OpenIfPresent("X4.TXT", &in, &present).ok());
+    EXPECT_EQ(present, c.records > 0);
+    int records = 0;
+    while (in.ReadRecord(5)) ++records;
+    EXPECT_TRUE(in.status().ok());
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(ds->HasInput("X4.TXT"), c.records > 0);
+  }
+}
+
 }  // namespace
 }  // namespace ver4

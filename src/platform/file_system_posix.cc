@@ -96,11 +96,15 @@ namespace {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // `size` is the file's size as its open saw it.
+  PosixReadableFile(int fd, std::string path, uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   // Fills buf as far as the file allows, so a short count means the end of
-  // the file was reached.
+  // the file was reached. A short read that reaches the size the file had
+  // when opened is that end: asking again would only get 0. One that stops
+  // before it (a file system that hands out less at a time) reads on.
   Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
     *got = 0;
     while (*got < n) {
@@ -111,13 +115,20 @@ class PosixReadableFile : public ReadableFile {
       }
       if (r == 0) break;
       *got += static_cast<size_t>(r);
+      if (*got < n && offset + *got >= size_) break;
     }
     return Status::Ok();
+  }
+
+  bool SizeAtOpen(uint64_t* size) const override {
+    *size = size_;
+    return true;
   }
 
  private:
   int fd_;
   std::string path_;
+  uint64_t size_;
 };
 
 // Where the files of a folder lie, as far as flushing them goes.
@@ -370,13 +381,15 @@ bool KeepsNonBlocking(int flags) {
 // FIFO or a device never makes open(2) wait (a FIFO waits for its other
 // end), and keeps the descriptor only for a regular file, switched back to
 // blocking I/O where that makes a difference. A file that O_CREAT | O_EXCL made is a new regular
-// file already. Returns 0, or the errno value of what failed.
-int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
+// file already. *size_out (when given) gets the size the check saw. Returns 0, or the errno
+// value of what failed.
+int OpenRegularFile(int at, const char* rel, int flags, int* fd_out, uint64_t* size_out = nullptr) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   if (made_here) {
     *fd_out = fd;
+    if (size_out != nullptr) *size_out = 0;
     return 0;
   }
   struct stat st;
@@ -402,12 +415,14 @@ int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
     return err;
   }
   *fd_out = fd;
+  if (size_out != nullptr) *size_out = static_cast<uint64_t>(st.st_size);
   return 0;
 }
 
 // OpenRegularFile, its errors naming `path`.
-Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out) {
-  const int err = OpenRegularFile(at, rel, flags, fd_out);
+Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out,
+                   uint64_t* size_out = nullptr) {
+  const int err = OpenRegularFile(at, rel, flags, fd_out, size_out);
   return err == 0 ? Status::Ok() : PosixError(path, err);
 }
 
@@ -811,9 +826,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd);
+    uint64_t size = 0;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd, &size);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path);
+    *file = std::make_unique<PosixReadableFile>(fd, path, size);
     return Status::Ok();
   }
 
@@ -823,9 +839,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd);
+    uint64_t size = 0;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd, &size);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path);
+    *file = std::make_unique<PosixReadableFile>(fd, path, size);
     return Status::Ok();
   }
 

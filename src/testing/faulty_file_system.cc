@@ -93,6 +93,7 @@ class FaultyReadableFile : public ReadableFile {
     }
     return file_->ReadAt(offset, n, buf, got);
   }
+  bool SizeAtOpen(uint64_t* size) const override { return file_->SizeAtOpen(size); }
 
  private:
   FaultyFileSystem* fs_;
