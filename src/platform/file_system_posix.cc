@@ -96,9 +96,9 @@ namespace {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  // `size` is the file's size as its open saw it.
-  PosixReadableFile(int fd, std::string path, uint64_t size)
-      : fd_(fd), path_(std::move(path)), size_(size) {}
+  // `info` is the file as its open saw it.
+  PosixReadableFile(int fd, std::string path, const FileInfo& info)
+      : fd_(fd), path_(std::move(path)), info_(info) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   // Fills buf as far as the file allows, so a short count means the end of
@@ -115,20 +115,20 @@ class PosixReadableFile : public ReadableFile {
       }
       if (r == 0) break;
       *got += static_cast<size_t>(r);
-      if (*got < n && offset + *got >= size_) break;
+      if (*got < n && offset + *got >= info_.size) break;
     }
     return Status::Ok();
   }
 
-  bool SizeAtOpen(uint64_t* size) const override {
-    *size = size_;
+  bool InfoAtOpen(FileInfo* info) const override {
+    *info = info_;
     return true;
   }
 
  private:
   int fd_;
   std::string path_;
-  uint64_t size_;
+  FileInfo info_;
 };
 
 // Where the files of a folder lie, as far as flushing them goes.
@@ -269,6 +269,25 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
+// What GetFileInfo tells, from what a stat call said.
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = KindOf(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.has_identity = true;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.file_id = static_cast<uint64_t>(st.st_ino);
+  info.has_owner = true;
+  info.owner = static_cast<uint64_t>(st.st_uid);
+#if defined(__APPLE__)
+  info.mtime_ns =
+      static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  return info;
+}
+
 // Reads the entries of one directory. On Linux they come straight from the
 // kernel into a buffer of the reader's own, which lives on the stack:
 // opendir would allocate 32 KiB and stat the folder for every listing, and
@@ -381,15 +400,15 @@ bool KeepsNonBlocking(int flags) {
 // FIFO or a device never makes open(2) wait (a FIFO waits for its other
 // end), and keeps the descriptor only for a regular file, switched back to
 // blocking I/O where that makes a difference. A file that O_CREAT | O_EXCL made is a new regular
-// file already. *size_out (when given) gets the size the check saw. Returns 0, or the errno
-// value of what failed.
-int OpenRegularFile(int at, const char* rel, int flags, int* fd_out, uint64_t* size_out = nullptr) {
+// file already. *info_out (when given) gets what the check saw. Returns 0, or the errno value
+// of what failed.
+int OpenRegularFile(int at, const char* rel, int flags, int* fd_out, FileInfo* info_out = nullptr) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   if (made_here) {
     *fd_out = fd;
-    if (size_out != nullptr) *size_out = 0;
+    if (info_out != nullptr) *info_out = FileInfo{};
     return 0;
   }
   struct stat st;
@@ -415,14 +434,14 @@ int OpenRegularFile(int at, const char* rel, int flags, int* fd_out, uint64_t* s
     return err;
   }
   *fd_out = fd;
-  if (size_out != nullptr) *size_out = static_cast<uint64_t>(st.st_size);
+  if (info_out != nullptr) *info_out = InfoOf(st);
   return 0;
 }
 
 // OpenRegularFile, its errors naming `path`.
 Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out,
-                   uint64_t* size_out = nullptr) {
-  const int err = OpenRegularFile(at, rel, flags, fd_out, size_out);
+                   FileInfo* info_out = nullptr) {
+  const int err = OpenRegularFile(at, rel, flags, fd_out, info_out);
   return err == 0 ? Status::Ok() : PosixError(path, err);
 }
 
@@ -826,10 +845,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    uint64_t size = 0;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd, &size);
+    FileInfo info;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd, &info);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path, size);
+    *file = std::make_unique<PosixReadableFile>(fd, path, info);
     return Status::Ok();
   }
 
@@ -839,10 +858,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    uint64_t size = 0;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd, &size);
+    FileInfo info;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd, &info);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path, size);
+    *file = std::make_unique<PosixReadableFile>(fd, path, info);
     return Status::Ok();
   }
 
@@ -906,19 +925,7 @@ class PosixFileSystem : public FileSystem {
         return PosixError(path, errno);
       }
     }
-    info->kind = KindOf(st.st_mode);
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->has_identity = true;
-    info->device = static_cast<uint64_t>(st.st_dev);
-    info->file_id = static_cast<uint64_t>(st.st_ino);
-    info->has_owner = true;
-    info->owner = static_cast<uint64_t>(st.st_uid);
-#if defined(__APPLE__)
-    info->mtime_ns =
-        static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-    info->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#endif
+    *info = InfoOf(st);
     return Status::Ok();
   }
 

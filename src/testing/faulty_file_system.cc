@@ -93,7 +93,7 @@ class FaultyReadableFile : public ReadableFile {
     }
     return file_->ReadAt(offset, n, buf, got);
   }
-  bool SizeAtOpen(uint64_t* size) const override { return file_->SizeAtOpen(size); }
+  bool InfoAtOpen(FileInfo* info) const override { return file_->InfoAtOpen(info); }
 
  private:
   FaultyFileSystem* fs_;
