@@ -409,7 +409,7 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
                         {0, true, false},
                         {1, false, false},
                         {4, false, false},
-                        {8, false, false}};
+                        {kSignalsNeedAThread ? 8 : 7, false, false}};
   // Without `limited`: the system's threads, and no signal caught, as the
   // other tests run.
   auto run = [](const SampleCopy& s, bool dry_run, test::LimitedThreadStarter* limited) {
