@@ -166,6 +166,9 @@ Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_v
     if (got == 0) return Status::Ok();
     s = sink(std::string_view(chunk.data(), got));
     if (!s.ok()) return s;
+    // A short read is the end (ReadAt fills what the file allows): asking
+    // again would only hear so.
+    if (got < chunk.size()) return Status::Ok();
     offset += got;
   }
 }
