@@ -171,7 +171,7 @@ Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_v
     if (!s.ok()) return s;
     // A short read is the end (ReadAt fills what the file allows): asking
     // again would only hear so.
-    if (got < chunk.size()) return Status::Ok();
+    if (got < kReadChunk) return Status::Ok();
     offset += got;
   }
 }
