@@ -1,8 +1,11 @@
 #include "app/converter_run.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -150,6 +153,76 @@ struct CodeHolders {
   }
 };
 
+// The thread that every overlapping commit of a run runs on, one at a time.
+// One thread serves them all: a thread for each would cost its start and
+// its end (a dozen system calls) for every data set. It is asked for at
+// the first commit that can have it, and again at a later one whenever the
+// system refused it.
+class Committer {
+ public:
+  Committer() = default;
+  // The job under way ends before the thread does.
+  ~Committer() { Stop(); }
+
+  Committer(const Committer&) = delete;
+  Committer& operator=(const Committer&) = delete;
+
+  // Hands `job` to the thread, starting it through `threads` when there is
+  // none yet. False when the system gives none: the caller does the job.
+  // REQUIRES: no job under way (Wait returned since the last one).
+  bool Start(ThreadStarter* threads, std::function<void()> job) {
+    if (!thread_.joinable()) {
+      std::thread t;
+      if (!threads->Start([this] { Loop(); }, &t).ok()) return false;
+      thread_ = std::move(t);
+    }
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      job_ = std::move(job);
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  // Waits until the job handed over last is done; what it did is seen here
+  // once this returns.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    wake_.wait(lock, [this] { return job_ == nullptr; });
+  }
+
+  // Ends the thread, after the job under way.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return job_ != nullptr || stop_; });
+      if (job_ == nullptr) return;  // stopped, nothing left to do
+      lock.unlock();
+      job_();  // job_ is this thread's until it is cleared below
+      lock.lock();
+      job_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::function<void()> job_;  // the job handed over and not yet done
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // One run over the data sets under a root. Each turn of Go's loop does one
 // thing: goes on with the data set converted beside the commit before it,
 // or converts the next one in the scan's order, or tries again one that
@@ -163,9 +236,7 @@ class DataSetRun {
   }
   // Should a callback throw, the commit under way still ends before its
   // data set goes.
-  ~DataSetRun() {
-    if (committer_.joinable()) committer_.join();
-  }
+  ~DataSetRun() { committer_.Stop(); }
 
   DataSetRun(const DataSetRun&) = delete;
   DataSetRun& operator=(const DataSetRun&) = delete;
@@ -245,7 +316,7 @@ class DataSetRun {
   // The data set whose commit is running on committer_, while the next one
   // is converted here.
   std::unique_ptr<Work> committing_;
-  std::thread committer_;
+  Committer committer_;
   // Converted while the data set before it committed, not yet announced;
   // in_hand_stands_: that commit left the masters it was converted on.
   std::unique_ptr<Work> in_hand_;
@@ -365,7 +436,7 @@ void DataSetRun::Place(std::unique_ptr<Work> w) {
     FinishHere(w.get());
     return;
   }
-  if (!setup_.threads->Start([work = w.get()] { Commit(work); }, &committer_).ok()) {
+  if (!committer_.Start(setup_.threads, [work = w.get()] { Commit(work); })) {
     FinishHere(w.get());  // no thread to be had: committed here, as without overlap
     return;
   }
@@ -510,7 +581,7 @@ void DataSetRun::FinishHere(Work* w) {
 
 bool DataSetRun::EndCommit() {
   if (!committing_) return true;
-  committer_.join();
+  committer_.Wait();
   const bool stands = Settle(committing_.get());
   Report(committing_.get());
   committing_.reset();

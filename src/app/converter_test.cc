@@ -1046,15 +1046,18 @@ TEST(ConverterTest, ThreadsTheSystemRefusesLeaveTheRunAsWithoutOverlap) {
   std::string one_at_a_time;
   const auto want = run(RealThreadStarter(), false, &one_at_a_time);
   ASSERT_NE(one_at_a_time.find("failed /drive/C"), std::string::npos) << one_at_a_time;
-  // The scan asks for seven threads, then each commit but the last for one.
+  // The scan asks for seven threads, then the commits for one, which
+  // serves them all: asked for again at each commit but the last while it
+  // is refused, never again once given.
+  constexpr int kWanted = 7 + 1;
   for (int allowed : {0, 3, 7, 8, 10}) {
     SCOPED_TRACE(testing::Message() << allowed << " threads given");
     test::LimitedThreadStarter threads(allowed);
     std::string order;
     EXPECT_EQ(run(&threads, true, &order), want);
     EXPECT_EQ(order, one_at_a_time);
-    EXPECT_EQ(threads.started(), allowed);
-    EXPECT_GT(threads.refused(), 0);
+    EXPECT_EQ(threads.started(), std::min(allowed, kWanted));
+    EXPECT_EQ(threads.refused() > 0, allowed < kWanted);
   }
 }
 

@@ -388,8 +388,8 @@ TEST(CliTest, ReportWrittenInsideADataSetFolderIsKept) {
 }
 
 // A system at its limit on threads gives the program fewer than it asks
-// for: first the one that watches for Ctrl-C, then the scan's pool, then
-// the commits'. The run converts what it always does; where Ctrl-C can no
+// for: first the one that watches for Ctrl-C, then the scan's pool (seven),
+// then the one of the commits. The run converts what it always does; where Ctrl-C can no
 // longer stop it cleanly it says so, and where nothing is changed (a dry
 // run) that does not matter.
 TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
@@ -410,7 +410,7 @@ TEST(CliTest, ThreadsTheSystemRefusesStillConvertTheDrive) {
                         {0, true, false},
                         {1, false, false},
                         {4, false, false},
-                        {9, false, false}};
+                        {kSignalsNeedAThread ? 8 : 7, false, false}};
   // Without `limited`: the system's threads, and no signal caught, as the
   // other tests run.
   auto run = [](const SampleCopy& s, bool dry_run, test::LimitedThreadStarter* limited) {

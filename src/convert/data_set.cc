@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::string_view kLockName = kDataSetLockName;
 
+// The listing sizes N1A.txt alone (converted()): every input is sized by
+// its open, which checks what it is anyway, so that the listing costs no
+// call per entry where the platform types entries itself. (Where the
+// listing sizes every file anyway, a size it gives is used as it is.)
+constexpr std::string_view kSizedInListing[] = {kMarkerName};
+
 // True for a temporary name that a conversion of this folder makes: of
 // one of its outputs, of its note, or of its lock file, each in the exact
 // form TempNameFor gives. Nothing else that looks like one is the
@@ -39,7 +45,7 @@ bool IsOwnTempName(std::string_view name) {
 Status ListEntries(FileSystem* fs, const std::string& listed, const std::string& own,
                    std::vector<DirEntry>* kept, std::vector<DirEntry>* temps, bool* note) {
   std::vector<DirEntry> entries;
-  Status s = fs->ListDirectory(listed, &entries);
+  Status s = fs->ListDirectoryForWalk(listed, kSizedInListing, &entries);
   if (!s.ok()) return s;
   kept->clear();
   kept->reserve(entries.size());
@@ -271,7 +277,42 @@ const DirEntry* DataSet::FindInput(std::string_view name) {
 
 uint64_t DataSet::InputSize(std::string_view name) {
   const DirEntry* e = FindInput(name);
-  return e != nullptr ? e->size : 0;
+  if (e == nullptr) return 0;
+  // A size the listing gave: only files it sized have one.
+  if (e->size > 0) return e->size;
+  uint64_t size = 0;
+  for (const auto& [listed, file] : sized_inputs_) {
+    if (listed == e->name && file->SizeAtOpen(&size)) return size;
+  }
+  // Opened now, its size told by the open; kept for the read that follows,
+  // which would open it again otherwise.
+  const std::string path = JoinPath(dir_, e->name);
+  std::unique_ptr<ReadableFile> file;
+  if (fs_->OpenForReadNoFollow(path, &file).ok() && file->SizeAtOpen(&size)) {
+    if (size > 0) sized_inputs_.emplace_back(e->name, std::move(file));
+    return size;
+  }
+  // Gone since the listing is empty.
+  return fs_->GetFileSize(path, &size).ok() ? size : 0;
+}
+
+Status DataSet::OpenListedInput(const std::string& listed_name,
+                                std::unique_ptr<ReadableFile>* file) {
+  file->reset();
+  for (auto it = sized_inputs_.begin(); it != sized_inputs_.end(); ++it) {
+    if (it->first != listed_name) continue;
+    *file = std::move(it->second);
+    sized_inputs_.erase(it);
+    break;
+  }
+  if (*file == nullptr) {
+    Status s = fs_->OpenForReadNoFollow(JoinPath(dir_, listed_name), file);
+    if (!s.ok()) return s;
+  }
+  std::erase_if(read_, [&](const auto& r) { return r.first == listed_name; });
+  FileInfo info;
+  if ((*file)->InfoAtOpen(&info)) read_.emplace_back(listed_name, info);
+  return Status::Ok();
 }
 
 Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
@@ -280,14 +321,22 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
   const DirEntry* e = FindInput(name);
   if (e == nullptr) return Status::Ok();
   *path = JoinPath(dir_, e->name);
-  *size = e->size;
+  // Not through a link that took the file's place since the listing. The
+  // size is the one the open saw where it tells one: newer than the
+  // listing's, and the only one for an entry the listing did not size.
+  std::unique_ptr<ReadableFile> opened;
+  Status open = OpenListedInput(e->name, &opened);
+  const bool sized_by_open = open.ok() && opened->SizeAtOpen(size);
+  if (!sized_by_open) *size = e->size;
   if (*size == 0) {
     // An empty input means "no data"; it goes, as the older release expects.
     // Only a file that is still empty goes: one that gained content since
     // the listing is read instead. Failing to remove it loses nothing.
-    Status s = fs_->GetFileSize(*path, size);
-    if (s.IsNotFound()) return Status::Ok();
-    if (!s.ok()) return s;
+    if (!sized_by_open) {
+      Status s = fs_->GetFileSize(*path, size);
+      if (s.IsNotFound()) return Status::Ok();
+      if (!s.ok()) return s;
+    }
     if (*size == 0) {
       // Gone for every later lookup now; from the disk only with the
       // consumed inputs, so that a data set that fails, or a run stopped
@@ -300,8 +349,9 @@ Status DataSet::OpenPresentInput(std::string_view name, std::unique_ptr<Readable
       return Status::Ok();
     }
   }
-  // Not through a link that took the file's place since the listing.
-  return fs_->OpenForReadNoFollow(*path, file);
+  if (!open.ok()) return open;
+  *file = std::move(opened);
+  return Status::Ok();
 }
 
 Status DataSet::OpenIfPresent(std::string_view name, RecordReader* in, bool* present) {
@@ -370,9 +420,8 @@ void DataSet::LeaveOutOutput(std::string_view name) {
 
 Status DataSet::CopyToOutput(std::string_view from, std::string_view to) {
   const DirEntry* e = FindInput(from);
-  std::string path = JoinPath(dir_, e != nullptr ? std::string_view(e->name) : from);
   std::unique_ptr<ReadableFile> in;
-  Status s = fs_->OpenForReadNoFollow(path, &in);
+  Status s = OpenListedInput(e != nullptr ? e->name : std::string(from), &in);
   if (!s.ok()) return s;
   OutputFile* out = nullptr;
   s = CreateOutput(to, &out);
@@ -405,6 +454,7 @@ void DataSet::JoinCommit(CommitPart* part) {
 }
 
 Status DataSet::Commit(std::vector<std::string>* written) {
+  sized_inputs_.clear();  // every read is over
   std::vector<PendingFile*> files;
   CommitNote note;
   std::unique_ptr<PendingFile> note_file;
@@ -477,10 +527,18 @@ Status DataSet::WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_f
                           std::vector<PendingFile*>* files) {
   // What is to be deleted, as it stands now.
   auto add = [&](const std::string& name, bool empty) {
+    // A consumed input as it was read, where its open told that; else as
+    // it stands now.
+    auto read = std::find_if(read_.begin(), read_.end(),
+                             [&](const auto& r) { return !empty && r.first == name; });
     FileInfo info;
-    Status s = fs_->GetFileInfo(JoinPath(dir_, name), &info);
-    if (s.IsNotFound()) return Status::Ok();
-    if (!s.ok()) return s;
+    if (read != read_.end()) {
+      info = read->second;
+    } else {
+      Status s = fs_->GetFileInfo(JoinPath(dir_, name), &info);
+      if (s.IsNotFound()) return Status::Ok();
+      if (!s.ok()) return s;
+    }
     if (info.kind != EntryKind::kFile) return Status::Ok();
     // An empty input that gained content since is no longer empty; it stays.
     if (empty && info.size != 0) return Status::Ok();
@@ -694,6 +752,8 @@ void DataSet::Abandon() {
   discarded_.clear();
   consumed_.clear();
   empties_.clear();
+  sized_inputs_.clear();
+  read_.clear();
   FinishParts();
 }
 

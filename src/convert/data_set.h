@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/commit_note.h"
@@ -99,7 +100,8 @@ class DataSet {
 
   // True when a file `name` (whatever its letter case) is in the directory.
   bool HasInput(std::string_view name) const { return FindEntry(name) != nullptr; }
-  // Size of input `name`; 0 when it is absent.
+  // Size of input `name`; 0 when it is absent. Where that takes opening it,
+  // the open serves the read that follows (OpenIfPresent, CopyToOutput).
   uint64_t InputSize(std::string_view name);
 
   // Opens input `name` as the record input when the directory holds it with
@@ -169,6 +171,9 @@ class DataSet {
   // *file is set only when it is present.
   Status OpenPresentInput(std::string_view name, std::unique_ptr<ReadableFile>* file,
                           uint64_t* size, std::string* path);
+  // Opens the listed input `listed_name` with no link followed, or hands
+  // over the file InputSize opened for it.
+  Status OpenListedInput(const std::string& listed_name, std::unique_ptr<ReadableFile>* file);
   // Removes every listed file whose name equals `name` ignoring letter case
   // but differs from it (keep_exact) or every such file (!keep_exact).
   Status RemoveNameVariants(std::string_view name, bool keep_exact);
@@ -216,7 +221,14 @@ class DataSet {
   CommitRecord* record_ = nullptr;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about
-  std::unique_ptr<FileLock> lock_;        // this run's mark in the directory; may be null
+  // Inputs that InputSize opened to size them, by their listed names, each
+  // kept for the one read that follows.
+  std::vector<std::pair<std::string, std::unique_ptr<ReadableFile>>> sized_inputs_;
+  // Each input as its last open saw it, by its listed name, where the open
+  // told it (InfoAtOpen): what the commit's note records of a consumed one,
+  // so that one changed after it was read is not taken for what was read.
+  std::vector<std::pair<std::string, FileInfo>> read_;
+  std::unique_ptr<FileLock> lock_;  // this run's mark in the directory; may be null
 };
 
 }  // namespace ver4

@@ -1,5 +1,6 @@
 #include "convert/record_step.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <string>
@@ -32,10 +33,18 @@ void AppendNumberField(int64_t number, std::string* line) {
     AppendRightJustified(NumberText(static_cast<double>(number)), 3, line);
     return;
   }
+  // Met once per line of most outputs: the text is single-byte, so its
+  // last three bytes, or the whole of it after blanks, are the field,
+  // appended at once.
   char text[24];
   text[0] = number < 0 ? '-' : ' ';
-  const auto end = std::to_chars(text + 1, text + sizeof text, number < 0 ? -number : number).ptr;
-  AppendRightJustified(std::string_view(text, static_cast<size_t>(end - text)), 3, line);
+  const char* const end =
+      std::to_chars(text + 1, text + sizeof text, number < 0 ? -number : number).ptr;
+  const size_t len = static_cast<size_t>(end - text);
+  char field[3] = {' ', ' ', ' '};
+  const size_t take = len < 3 ? len : 3;
+  std::copy(end - take, end, field + 3 - take);
+  line->append(field, 3);
 }
 
 void AppendLineHead(int64_t number, std::string_view field2, std::string* line) {

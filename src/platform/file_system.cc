@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -158,14 +159,19 @@ Status FileSystem::ListDirectoryForWalk(const std::string& dir, std::span<const 
 }
 
 Status ReadInChunks(ReadableFile* file, const std::function<Status(std::string_view)>& sink) {
-  std::string chunk(kReadChunk, '\0');
+  // Left unfilled: the read overwrites what the sink sees, and zeroing
+  // 64 KiB per file copied cost more than the copy's own work.
+  std::unique_ptr<char[]> chunk(new char[kReadChunk]);
   for (uint64_t offset = 0;;) {
     size_t got = 0;
-    Status s = file->ReadAt(offset, chunk.size(), chunk.data(), &got);
+    Status s = file->ReadAt(offset, kReadChunk, chunk.get(), &got);
     if (!s.ok()) return s;
     if (got == 0) return Status::Ok();
-    s = sink(std::string_view(chunk.data(), got));
+    s = sink(std::string_view(chunk.get(), got));
     if (!s.ok()) return s;
+    // A short read is the end (ReadAt fills what the file allows): asking
+    // again would only hear so.
+    if (got < kReadChunk) return Status::Ok();
     offset += got;
   }
 }

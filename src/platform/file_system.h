@@ -43,14 +43,6 @@ struct DirEntry {
   uint64_t size = 0;                   // bytes, for kFile entries
 };
 
-class ReadableFile {
- public:
-  virtual ~ReadableFile() = default;
-  // Reads up to n bytes starting at offset into buf; *got is the number read,
-  // 0 at or past the end of the file.
-  virtual Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) = 0;
-};
-
 // What GetFileInfo tells of a file, enough to notice cheaply that another
 // program changed it.
 struct FileInfo {
@@ -72,6 +64,30 @@ struct FileInfo {
   bool SameAs(const FileInfo& o) const {
     return has_identity && o.has_identity && kind == o.kind && size == o.size &&
            device == o.device && file_id == o.file_id && mtime_ns == o.mtime_ns;
+  }
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes starting at offset into buf; *got is the number read,
+  // 0 at or past the end of the file. Every implementation fills buf as far
+  // as the file allows: fewer than n bytes only at the end of the file, so
+  // that a reader stops there without asking again.
+  virtual Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) = 0;
+  // What GetFileInfo would have told of the file when it was opened, where
+  // opening it told that without a call of its own (POSIX: the check that
+  // it is a regular file reads it); false where it did not.
+  virtual bool InfoAtOpen(FileInfo* info) const {
+    (void)info;
+    return false;
+  }
+  // InfoAtOpen's size.
+  bool SizeAtOpen(uint64_t* size) const {
+    FileInfo info;
+    if (!InfoAtOpen(&info)) return false;
+    *size = info.size;
+    return true;
   }
 };
 

@@ -96,11 +96,15 @@ namespace {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // `info` is the file as its open saw it.
+  PosixReadableFile(int fd, std::string path, const FileInfo& info)
+      : fd_(fd), path_(std::move(path)), info_(info) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   // Fills buf as far as the file allows, so a short count means the end of
-  // the file was reached.
+  // the file was reached. A short read that reaches the size the file had
+  // when opened is that end: asking again would only get 0. One that stops
+  // before it (a file system that hands out less at a time) reads on.
   Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
     *got = 0;
     while (*got < n) {
@@ -111,13 +115,20 @@ class PosixReadableFile : public ReadableFile {
       }
       if (r == 0) break;
       *got += static_cast<size_t>(r);
+      if (*got < n && offset + *got >= info_.size) break;
     }
     return Status::Ok();
+  }
+
+  bool InfoAtOpen(FileInfo* info) const override {
+    *info = info_;
+    return true;
   }
 
  private:
   int fd_;
   std::string path_;
+  FileInfo info_;
 };
 
 // Where the files of a folder lie, as far as flushing them goes.
@@ -273,6 +284,25 @@ EntryKind KindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
+// What GetFileInfo tells, from what a stat call said.
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = KindOf(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.has_identity = true;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.file_id = static_cast<uint64_t>(st.st_ino);
+  info.has_owner = true;
+  info.owner = static_cast<uint64_t>(st.st_uid);
+#if defined(__APPLE__)
+  info.mtime_ns =
+      static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+  info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  return info;
+}
+
 // Reads the entries of one directory. On Linux they come straight from the
 // kernel into a buffer of the reader's own, which lives on the stack:
 // opendir would allocate 32 KiB and stat the folder for every listing, and
@@ -385,13 +415,15 @@ bool KeepsNonBlocking(int flags) {
 // FIFO or a device never makes open(2) wait (a FIFO waits for its other
 // end), and keeps the descriptor only for a regular file, switched back to
 // blocking I/O where that makes a difference. A file that O_CREAT | O_EXCL made is a new regular
-// file already. Returns 0, or the errno value of what failed.
-int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
+// file already. *info_out (when given) gets what the check saw. Returns 0, or the errno value
+// of what failed.
+int OpenRegularFile(int at, const char* rel, int flags, int* fd_out, FileInfo* info_out = nullptr) {
   const bool made_here = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = ::openat(at, rel, flags | (made_here ? 0 : O_NONBLOCK) | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   if (made_here) {
     *fd_out = fd;
+    if (info_out != nullptr) *info_out = FileInfo{};
     return 0;
   }
   struct stat st;
@@ -417,12 +449,14 @@ int OpenRegularFile(int at, const char* rel, int flags, int* fd_out) {
     return err;
   }
   *fd_out = fd;
+  if (info_out != nullptr) *info_out = InfoOf(st);
   return 0;
 }
 
 // OpenRegularFile, its errors naming `path`.
-Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out) {
-  const int err = OpenRegularFile(at, rel, flags, fd_out);
+Status OpenRegular(int at, const char* rel, const std::string& path, int flags, int* fd_out,
+                   FileInfo* info_out = nullptr) {
+  const int err = OpenRegularFile(at, rel, flags, fd_out, info_out);
   return err == 0 ? Status::Ok() : PosixError(path, err);
 }
 
@@ -826,9 +860,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd);
+    FileInfo info;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY, &fd, &info);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path);
+    *file = std::make_unique<PosixReadableFile>(fd, path, info);
     return Status::Ok();
   }
 
@@ -838,9 +873,10 @@ class PosixFileSystem : public FileSystem {
     Status r = Rel(path, &rel);
     if (!r.ok()) return r;
     int fd = -1;
-    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd);
+    FileInfo info;
+    Status s = OpenRegular(at_, rel.c_str(), path, O_RDONLY | O_NOFOLLOW, &fd, &info);
     if (!s.ok()) return s;
-    *file = std::make_unique<PosixReadableFile>(fd, path);
+    *file = std::make_unique<PosixReadableFile>(fd, path, info);
     return Status::Ok();
   }
 
@@ -904,19 +940,7 @@ class PosixFileSystem : public FileSystem {
         return PosixError(path, errno);
       }
     }
-    info->kind = KindOf(st.st_mode);
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->has_identity = true;
-    info->device = static_cast<uint64_t>(st.st_dev);
-    info->file_id = static_cast<uint64_t>(st.st_ino);
-    info->has_owner = true;
-    info->owner = static_cast<uint64_t>(st.st_uid);
-#if defined(__APPLE__)
-    info->mtime_ns =
-        static_cast<int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-    info->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#endif
+    *info = InfoOf(st);
     return Status::Ok();
   }
 

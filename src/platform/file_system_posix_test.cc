@@ -222,6 +222,30 @@ TEST(PosixFileSystemTest, OpensNeverWaitNorFollowWhereTheyMustNot) {
   }
 }
 
+// The size an open tells is the file's as it was opened; a file that grew
+// since (POSIX lets a file grow under its readers) is read to its new end
+// all the same.
+TEST(PosixFileSystemTest, SizeAtOpenAndAFileGrownSince) {
+  ScratchDir dir;
+  for (bool no_follow : {false, true}) {
+    SCOPED_TRACE(no_follow);
+    dir.Write("in.txt", "0123456789");
+    std::unique_ptr<ReadableFile> f;
+    Status s = no_follow ? RealFileSystem()->OpenForReadNoFollow(dir.Path("in.txt"), &f)
+                         : RealFileSystem()->OpenForRead(dir.Path("in.txt"), &f);
+    ASSERT_TRUE(s.ok());
+    uint64_t size = 0;
+    ASSERT_TRUE(f->SizeAtOpen(&size));
+    EXPECT_EQ(size, 10u);
+    const std::string more = no_follow ? "abcdefghij" : "";
+    dir.Write("in.txt", "0123456789" + std::string("ABCDEFGHIJ") + more);
+    char buf[64];
+    size_t got = 0;
+    ASSERT_TRUE(f->ReadAt(4, sizeof buf, buf, &got).ok());
+    EXPECT_EQ(std::string(buf, got), "456789ABCDEFGHIJ" + more);
+  }
+}
+
 TEST(PosixErrorTest, Table) {
   struct Case {
     int error_number;

@@ -501,6 +501,53 @@ TEST(ReadInChunksTest, SinkErrorStopsTheRead) {
   EXPECT_EQ(calls, 1);
 }
 
+// Every ReadAt fills what the file allows, so a reader stops at a short
+// read: after one, nothing more is asked of the file. The sizes straddle a
+// chunk: a file ending on a chunk's edge needs the read that gets 0.
+TEST(ReadInChunksTest, StopsAtTheFirstShortRead) {
+  struct Call {
+    size_t asked;
+    size_t got;
+  };
+  class Counting : public ReadableFile {
+   public:
+    Counting(std::string bytes, std::vector<Call>* calls)
+        : bytes_(std::move(bytes)), calls_(calls) {}
+    Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+      *got = offset >= bytes_.size() ? 0 : std::min<uint64_t>(n, bytes_.size() - offset);
+      std::memcpy(buf, bytes_.data() + std::min<uint64_t>(offset, bytes_.size()), *got);
+      calls_->push_back({n, *got});
+      return Status::Ok();
+    }
+
+   private:
+    std::string bytes_;
+    std::vector<Call>* calls_;
+  };
+  // The chunk ReadInChunks asks for, as its first call tells.
+  std::vector<Call> probe;
+  Counting probing(std::string(1, 'x'), &probe);
+  ASSERT_TRUE(ReadInChunks(&probing, [](std::string_view) { return Status::Ok(); }).ok());
+  ASSERT_FALSE(probe.empty());
+  const size_t chunk = probe[0].asked;
+  for (size_t size : {size_t{0}, size_t{14}, chunk - 1, chunk, chunk + 1, 2 * chunk}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = AllByteValues(size);
+    std::vector<Call> calls;
+    Counting file(bytes, &calls);
+    std::string read;
+    ASSERT_TRUE(ReadInChunks(&file, [&read](std::string_view part) {
+                  read.append(part);
+                  return Status::Ok();
+                }).ok());
+    EXPECT_EQ(read, bytes);
+    ASSERT_FALSE(calls.empty());
+    // Every read but the last was a full one; the last was not.
+    for (size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_EQ(calls[i].got, calls[i].asked) << i;
+    EXPECT_LT(calls.back().got, calls.back().asked);
+  }
+}
+
 // --- Locks ---
 
 // What every file system's locks must do within one process: one holder at

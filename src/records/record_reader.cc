@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -54,9 +55,7 @@ bool RecordReader::ReadRecord(int n) {
 }
 
 bool RecordReader::ReadInBuffer(int n, Record* next) {
-  for (int i = 1; i <= n; ++i) {
-    if (!in_.FieldInBuffer(&next->field[i])) return false;
-  }
+  if (!in_.FieldsInBuffer(std::span(next->field).subspan(1, static_cast<size_t>(n)))) return false;
   next->in_buffer = true;
   next->count = n;
   return true;

@@ -298,6 +298,44 @@ TEST(TextReaderTest, AppendFieldKeepsWhatTheStringHeld) {
   EXPECT_EQ(all, "pre|abc,de");
 }
 
+// Fields taken as views a record at a time: all of them, or none, so that
+// the slower read starts again from the record's first byte.
+TEST(TextReaderTest, FieldsInBufferTakesAllFieldsOrNone) {
+  struct Case {
+    const char* name;
+    std::string content;
+    size_t n;
+    std::vector<std::string> want;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"plain fields and line ends", "ab,c  \r\nd\n", 3, {"ab", "c", "d"}},
+      {"empty fields", ",,\r\n", 3, {"", "", ""}},
+      {"double-byte text", Sj("粘土") + "," + Sj("砂"), 2, {Sj("粘土"), Sj("砂")}},
+      {"a quoted field later on", "a,b,\"c\"\r\n", 3, {}},
+      {"a blank before a later field", "a, b\r\n", 2, {}},
+      {"more fields than the file holds", "a,b\r\n", 3, {}},
+      {"a lead byte cut by the end", "a,\x81", 2, {}},
+  };
+  for (const Case& c : cases) {
+    TextReader in;
+    // A field read first fills the buffer, as the record before does.
+    const std::string content = "first," + c.content;
+    in.Open(std::make_unique<MemoryFile>(content), content.size(), "t.txt");
+    std::string first;
+    ASSERT_TRUE(in.ReadField(&first)) << c.name;
+    const uint64_t start = in.position();
+    std::vector<std::string_view> fields(c.n);
+    const bool read = in.FieldsInBuffer(fields);
+    EXPECT_EQ(read, !c.want.empty()) << c.name;
+    if (read) {
+      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end()), c.want) << c.name;
+      EXPECT_EQ(in.remaining(), 0u) << c.name;
+    } else {
+      EXPECT_EQ(in.position(), start) << c.name;
+    }
+  }
+}
+
 TEST(TextReaderTest, ReadLineKeepsBlanksAndCommas) {
   ScratchDir dir;
   dir.Write("t.txt", " a, b \r\nlast");

@@ -189,11 +189,15 @@ bool TextReader::ReadField(std::string* out) {
   return true;
 }
 
-bool TextReader::FieldInBuffer(std::string_view* field) {
-  if (!Buffered(consumed_)) return false;
-  const auto* buf = reinterpret_cast<const unsigned char*>(buffer_.get());
-  const size_t n = buffer_len_;
-  const size_t begin = static_cast<size_t>(consumed_ - buffer_offset_);
+// One field of FieldInBuffer's kind at buf[*pos], of a buffer of n bytes
+// that ends the file when `last_in_file`: on success *field views it and
+// *pos is past its delimiter. Inline in both callers, so that a record of
+// many fields is read in one loop with the buffer's state in registers.
+inline bool FieldAt(const char* data, size_t n, bool last_in_file, size_t* pos,
+                    std::string_view* field) {
+  const auto* buf = reinterpret_cast<const unsigned char*>(data);
+  const size_t begin = *pos;
+  if (begin >= n) return false;
   const ByteKind first = kUnquoted[buf[begin]];
   if (first == kBlankByte || first == kQuote) return false;
   size_t i = begin;
@@ -221,15 +225,38 @@ bool TextReader::FieldInBuffer(std::string_view* field) {
     if (buf[i] == '\r') {
       if (i + 1 < n) {
         if (buf[i + 1] == '\n') ++after;
-      } else if (buffer_offset_ + n < size_) {
+      } else if (!last_in_file) {
         return false;
       }
     }
-  } else if (buffer_offset_ + n < size_) {
+  } else if (!last_in_file) {
     return false;
   }
-  *field = std::string_view(buffer_.get() + begin, last - begin);
-  consumed_ = buffer_offset_ + after;
+  *field = std::string_view(data + begin, last - begin);
+  *pos = after;
+  return true;
+}
+
+bool TextReader::FieldInBuffer(std::string_view* field) {
+  if (!Buffered(consumed_)) return false;
+  size_t pos = static_cast<size_t>(consumed_ - buffer_offset_);
+  if (!FieldAt(buffer_.get(), buffer_len_, buffer_offset_ + buffer_len_ >= size_, &pos, field)) {
+    return false;
+  }
+  consumed_ = buffer_offset_ + pos;
+  return true;
+}
+
+bool TextReader::FieldsInBuffer(std::span<std::string_view> fields) {
+  if (!Buffered(consumed_)) return fields.empty();
+  const char* data = buffer_.get();
+  const size_t n = buffer_len_;
+  const bool last_in_file = buffer_offset_ + n >= size_;
+  size_t pos = static_cast<size_t>(consumed_ - buffer_offset_);
+  for (std::string_view& field : fields) {
+    if (!FieldAt(data, n, last_in_file, &pos, &field)) return false;
+  }
+  consumed_ = buffer_offset_ + pos;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class TextReader {
   // having read nothing, for any other field: one that is quoted, has a
   // blank before it or reaches the edge of the buffer, or none at all.
   bool FieldInBuffer(std::string_view* field);
+  // FieldInBuffer for fields.size() fields in a row: true, with all of them
+  // read, or false, having read nothing (the fields may have been written).
+  // One call per record rather than per field.
+  bool FieldsInBuffer(std::span<std::string_view> fields);
   // Goes back to `position` (1-based, as position() gave it, not beyond the
   // present one) to read from there again.
   void RewindTo(uint64_t position) { consumed_ = position - 1; }

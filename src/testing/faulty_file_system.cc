@@ -21,6 +21,7 @@ class FaultyReadableFile : public ReadableFile {
     }
     return file_->ReadAt(offset, n, buf, got);
   }
+  bool InfoAtOpen(FileInfo* info) const override { return file_->InfoAtOpen(info); }
 
  private:
   FaultyFileSystem* fs_;
