@@ -8,6 +8,7 @@
 #include "app/converter_run.h"
 #include "app/run_log.h"
 #include "convert/context.h"
+#include "convert/run_record.h"
 #include "masters/konnyu_table.h"
 #include "masters/master_format.h"
 #include "platform/overlay_file_system.h"
@@ -174,6 +175,41 @@ RunReport Converter::ListDataSets(const std::string& root, std::vector<std::stri
   return report;
 }
 
+std::string Converter::record_dir() const {
+  return run_log_.empty() ? "" : RunRecordStore::DirBesideLog(run_log_);
+}
+
+const std::string& Converter::old_pat_dir() const { return ctx_->OldPatDir; }
+
+FileSystem* Converter::file_system() const { return ctx_->fs; }
+
+void Converter::BeginRecord(const std::string& root, RunLog* log, RunRecording* recording) {
+  if (!undo_record_ || dry_run_ || run_log_.empty()) return;
+  auto store = std::make_unique<RunRecordStore>(ctx_->fs, record_dir());
+  std::vector<std::string> removed;
+  recording->absolute_root = ctx_->fs->AbsolutePath(root);
+  // The masters' folder as an absolute path too: an undo takes lines out
+  // only of the masters this run wrote into.
+  const std::string masters = ctx_->OldPatDir.empty()
+                                  ? ""
+                                  : ctx_->fs->AbsolutePath(ParentFolder(
+                                        ctx_->OldPatDir + SpecOf(MasterKind::kKishitu).name));
+  Status s = store->BeginRun(recording->absolute_root, masters, &recording->id, &removed);
+  if (!s.ok()) {
+    // Every data set fails then, naming the record's folder: none may lose
+    // a file that could not be put back.
+    recording->problem = Status::IoError(
+        s.file(), "元に戻すための記録を書き出せないため、変換しませんでした（" + s.reason() +
+                      "）。記録なしで変換するには --no-undo-record を付けてください");
+    return;
+  }
+  recording->store = std::move(store);
+  if (log != nullptr) {
+    log->Note("実行 ID: " + recording->id + "（元に戻す: ver4conv --undo " + recording->id + "）");
+    for (const std::string& id : removed) log->Note("古い実行の記録を削除しました: " + id);
+  }
+}
+
 RunSetup Converter::Setup() {
   return RunSetup{.ctx = ctx_.get(),
                   .threads = threads_,
@@ -213,7 +249,21 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
     std::unique_ptr<FileLock> masters_lock;
     if (TakeMastersFolder(Setup(), both, &masters_lock, &report)) {
       std::vector<Warning> lock_warnings = std::move(report.warnings);
-      report = ConvertAll(Setup(), root, both);
+      RunRecording recording;
+      BeginRecord(root, log.get(), &recording);
+      RunSetup setup = Setup();
+      if (recording.store != nullptr || !recording.problem.ok()) setup.recording = &recording;
+      report = ConvertAll(setup, root, both);
+      if (recording.store != nullptr) {
+        report.run_id = recording.id;
+        // Without its end the record reads as a killed run's: still whole
+        // for an undo, only less sure of its last record.
+        Status ended = recording.store->EndRun();
+        if (!ended.ok()) {
+          report.warnings.push_back(
+              {ended.file(), "元に戻すための記録を閉じられませんでした（" + ended.reason() + "）"});
+        }
+      }
       report.warnings.insert(report.warnings.end(), lock_warnings.begin(), lock_warnings.end());
     }
     masters_lock.reset();

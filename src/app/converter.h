@@ -27,6 +27,8 @@ namespace ver4 {
 struct ConvertContext;
 // What a run takes from its converter; seen inside app/ only.
 struct RunSetup;
+struct RunRecording;
+class RunLog;
 
 // The texts the user sees.
 inline constexpr char kNoVuzureMessage[] = " VUZURE の設定がありません.";
@@ -127,6 +129,10 @@ struct RunReport {
   // that stand at its end.
   std::vector<AddedWord> added_words;
   std::string text;  // the one-line result for the user
+  // The id under which the run's record for an undo is kept; empty when
+  // none is (a dry run, recording off, no run log, or the record's folder
+  // could not be made, when every data set fails instead).
+  std::string run_id;
 
   size_t failed() const { return failures.size(); }
   // Everything under the root was looked at and every data set converted.
@@ -184,6 +190,19 @@ class Converter {
   void set_run_log(std::string path) { run_log_ = std::move(path); }
   const std::string& run_log() const { return run_log_; }
 
+  // Whether a run that converts keeps, beside its run log, the record
+  // that lets an undo put every data set back (on by default; nothing is
+  // recorded without a run log). With it on, a data set whose record
+  // cannot be written fails: nothing is removed without its way back.
+  void set_undo_record(bool on) { undo_record_ = on; }
+  // The folder of the kept runs' records; "" without a run log.
+  std::string record_dir() const;
+
+  // The older release's folder as the start-up read it (`OldPatDir`).
+  const std::string& old_pat_dir() const;
+  // The file system the converter was made with.
+  FileSystem* file_system() const;
+
   // Asks a running Run to stop before its next data set: the one in hand
   // finishes first, so none is left half written; a scan still under way
   // stops within one folder's listing. May be called from any thread; the
@@ -217,6 +236,9 @@ class Converter {
   Status CheckOldPatDir();
   // What a run takes from this converter (converter_run.h).
   RunSetup Setup();
+  // Starts the run's record (when recording) into *recording, its id into
+  // the log.
+  void BeginRecord(const std::string& root, RunLog* log, RunRecording* recording);
 
   const std::unique_ptr<ConvertContext> ctx_;
   ThreadStarter* const threads_;
@@ -226,6 +248,7 @@ class Converter {
   std::string old_setting_file_;
   std::string old_setting_bytes_;
   std::string run_log_;
+  bool undo_record_ = true;
   std::atomic<bool> cancel_{false};
   int scan_threads_ = 0;
   bool overlap_commits_ = true;

@@ -122,13 +122,15 @@ struct Work {
   // The masters' part of ds's commit (Seal): ds, which holds it once it
   // joins, goes first.
   std::unique_ptr<MasterCommit> masters;
+  std::unique_ptr<CommitRecord> record;  // the way back, written with ds's commit
   std::unique_ptr<DataSet> ds;
   Status status;
   bool commit = false;  // converted, and its commit is to run
   // Another live run had the data set in hand: tried again at the end of
   // the run.
   bool held = false;
-  std::vector<OwnCode> used;  // codes from this run's own master lines
+  std::vector<OwnCode> used;        // codes from this run's own master lines
+  std::vector<OwnCode> band_codes;  // codes of the registration bands it holds
 };
 
 Status OutOfMemory(const std::string& dir) {
@@ -507,6 +509,7 @@ void DataSetRun::Convert(Work* w) {
     w->commit = false;
   }
   w->used = ctx_->registry->TakeUsedCodes();
+  w->band_codes = ctx_->registry->TakeHeldCodes();
   // A data set that goes no further forgets its insertions now, before the
   // next one looks at the masters.
   if (!w->commit) {
@@ -521,6 +524,24 @@ void DataSetRun::Convert(Work* w) {
 void DataSetRun::Seal(Work* w) {
   w->masters = ctx_->registry->masters().Seal();
   w->ds->JoinCommit(w->masters.get());
+  const RunRecording* rec = setup_.recording;
+  if (rec == nullptr) return;
+  if (!rec->problem.ok()) {
+    w->record = RefusedRecord(rec->problem);
+  } else {
+    std::vector<InsertedLine> lines;
+    for (const MasterCommit::InsertedLine& l : w->masters->inserted()) {
+      lines.push_back({l.master, l.kind, l.code, l.line, l.line_end_added});
+    }
+    std::vector<HeldCode> codes;
+    for (const OwnCode& c : w->band_codes) codes.push_back({c.kind, c.code});
+    // Kept by its absolute path: an undo may run from another folder.
+    std::string dir = w->result.dir;
+    if (dir.compare(0, root_.size(), root_) == 0)
+      dir = rec->absolute_root + dir.substr(root_.size());
+    w->record = rec->store->Recorder(w->index, std::move(dir), std::move(lines), std::move(codes));
+  }
+  w->ds->set_record(w->record.get());
 }
 
 void DataSetRun::Commit(Work* w) {

@@ -10,10 +10,21 @@
 #include <string>
 
 #include "app/converter.h"
+#include "convert/run_record.h"
 #include "platform/file_system.h"
 #include "platform/thread_starter.h"
 
 namespace ver4 {
+
+// The record a run keeps for an undo (Converter::set_undo_record): the
+// store its data sets' records go into under the run's id, or why none
+// can be written (every data set then fails).
+struct RunRecording {
+  std::unique_ptr<RunRecordStore> store;
+  std::string id;
+  std::string absolute_root;  // the run's root as an absolute path
+  Status problem;
+};
 
 // What a run takes from its converter.
 struct RunSetup {
@@ -22,6 +33,8 @@ struct RunSetup {
   const std::atomic<bool>* cancel = nullptr;  // set by RequestCancel
   int scan_threads = 0;                       // 0: the scan's own choice
   bool overlap_commits = true;
+  // Null: nothing is recorded.
+  const RunRecording* recording = nullptr;
 };
 
 // The data sets under `root`, each handed to `found` in the order a run

@@ -48,6 +48,8 @@ Status RunLog::Begin(const std::string& root, bool dry_run) {
   return status_;
 }
 
+void RunLog::Note(const std::string& line) { Write("  " + PrintableText(line) + "\n"); }
+
 void RunLog::Write(const std::string& text) {
   if (!status_.ok() || file_ == nullptr) return;
   if (size_ > kRotateBytes) {

@@ -38,6 +38,8 @@ class RunLog {
   Status Begin(const std::string& root, bool dry_run = false);
   // Records one data set. A record that cannot be written is returned by End.
   void Add(const DataSetResult& result);
+  // Records one line of the run's own (its id, an old record removed).
+  void Note(const std::string& line);
   // Records the warnings of the start-up and of the run, the words it added
   // to the masters, and the run's result, and closes the file.
   Status End(const std::vector<Warning>& startup_warnings, const RunReport& report);

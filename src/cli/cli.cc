@@ -17,6 +17,7 @@
 #include "app/run_log.h"
 #include "cli/report_writer.h"
 #include "cli/stoppable_file_system.h"
+#include "cli/undo_cli.h"
 #include "platform/stop_signals.h"
 #include "platform/text_codec.h"
 #include "platform/utf8_text.h"
@@ -202,14 +203,29 @@ struct CliOptions {
   std::string log;
   bool quiet = false;
   bool wait = false;
+  bool no_undo_record = false;
+  bool undo = false;  // --undo, with or without its run
+  std::string undo_run;
+  bool runs = false;
   std::string root;
 };
+
+// Whether the arguments ask for --undo or --runs, which take no ROOT.
+bool AsksForRuns(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") return false;
+    if (a == "--runs" || a == "--undo" || a.substr(0, 7) == "--undo=") return true;
+  }
+  return false;
+}
 
 // The options, their help and its footer: one description for --help and
 // for the packaged README.txt (PackagedHelpText). `settings_now` and
 // `log_now` are this machine's default folders, left out when empty.
 void DescribeOptions(CLI::App* app, CliOptions* opts, const PlatformHelp& platform,
-                     const std::string& settings_now, const std::string& log_now) {
+                     const std::string& settings_now, const std::string& log_now,
+                     bool root_required = true) {
   app->formatter(std::make_shared<JapaneseFormatter>());
   // Left-over arguments are told in Japanese (UsageMessage), not thrown.
   app->allow_extras();
@@ -244,7 +260,17 @@ void DescribeOptions(CLI::App* app, CliOptions* opts, const PlatformHelp& platfo
   app->add_flag("--wait", opts->wait,
                 "ほかの変換が同じマスタのフォルダを使っているときは、終わるのを待って\n"
                 "変換します（省略時は何もせずに終了コード 2 で終わります）");
-  app->add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->required()->type_name("");
+  app->add_flag("--no-undo-record", opts->no_undo_record,
+                "元に戻すための記録（実行記録の隣の runs フォルダ）を残さずに変換します");
+  app->add_option("--undo", opts->undo_run,
+                  "実行 RUN（省略時は最後の実行）で変換したデータを元に戻します。\n"
+                  "--dry-run を付けると、元に戻すものと戻せないものを表示するだけです")
+      ->expected(0, 1)
+      ->type_name("[RUN]");
+  app->add_flag("--runs", opts->runs, "元に戻せる実行の一覧（新しい順）を表示します");
+  CLI::Option* root =
+      app->add_option("ROOT", opts->root, "調べるフォルダ（ドライブ）")->type_name("");
+  if (root_required) root->required();
   app->footer(
       "終了コード: 0 = すべて変換した（または変換データなし）、\n"
       "            1 = 変換できなかったデータ・調べられなかったフォルダ・最後まで\n"
@@ -257,6 +283,9 @@ void DescribeOptions(CLI::App* app, CliOptions* opts, const PlatformHelp& platfo
       std::string(platform.terminated) +
       "で中止した）\n"
       "--dry-run の終了コードは、変換したときと同じです。\n"
+      "--undo の終了コード: 0 = すべて元に戻した、1 = 元に戻せなかったデータがある、\n"
+      "                     2 = "
+      "何もしていない（記録がない・壊れている・マスタのフォルダを使用中）\n"
       "Ctrl-C を押すと、処理中のデータを変換し終えてから止まります。\n"
       "もう一度押すと、作りかけの一時ファイルを削除してすぐに止まります。");
 }
@@ -267,10 +296,17 @@ int ParseOptions(int argc, const char* const* argv, FileSystem* fs, CliOptions* 
                  std::ostream& out, std::ostream& err) {
   CLI::App app{kDescription, "ver4conv"};
   // What the defaults are on this machine, so the user need not work them out.
-  DescribeOptions(&app, opts, kThisPlatform, fs->SettingsDirectory(), RunLog::DefaultPath(fs));
+  DescribeOptions(&app, opts, kThisPlatform, fs->SettingsDirectory(), RunLog::DefaultPath(fs),
+                  !AsksForRuns(argc, argv));
   try {
     app.parse(argc, argv);
     if (!LeftOver(app).empty()) throw CLI::ExtrasError(LeftOver(app));
+    opts->undo = app.count("--undo") > 0;
+    if ((opts->undo || opts->runs) && !opts->root.empty()) {
+      err << "--undo と --runs には ROOT を指定しません（余分な引数: " << opts->root
+          << "）。\n使い方は ver4conv --help で確認できます。\n";
+      return kExitRefused;
+    }
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitOk;
@@ -350,6 +386,8 @@ std::string ResultLine(const RunReport& run, double seconds) {
                      std::to_string(run.converted) + " 件、失敗 " + std::to_string(run.failed()) +
                      " 件";
   if (run.passed_over > 0) line += "、飛ばした " + std::to_string(run.passed_over) + " 件";
+  // The id by which `--undo` takes the run back.
+  if (!run.run_id.empty() && run.converted > 0) line += "、実行 ID " + run.run_id;
   return line + "、" + ElapsedText(seconds);
 }
 
@@ -698,6 +736,7 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
   Converter converter(&stoppable, opts.settings_dir, threads);
   converter.set_dry_run(opts.dry_run);
   converter.set_run_log(opts.log.empty() ? RunLog::DefaultPath(fs) : opts.log);
+  converter.set_undo_record(!opts.no_undo_record);
   ReportWriter report;
   Stopper stopper(&converter, &stoppable, &report, terminal && !opts.quiet);
   std::unique_ptr<StopSignals> signals;
@@ -719,6 +758,10 @@ int RunCli(int argc, const char* const* argv, FileSystem* fs, std::ostream& out,
     return kExitRefused;
   }
   for (const Warning& w : converter.startup_warnings()) PrintWarning(err, w);
+  if (opts.runs) return RunsCommand(converter, fs, out, err);
+  if (opts.undo) {
+    return UndoCommand(converter, opts.undo_run, opts.dry_run, opts.quiet, out, err);
+  }
   for (const auto& [path, what] : {std::pair{opts.report, "レポート"}, {opts.log, "実行記録"}}) {
     const std::string problem = path.empty() ? "" : OutputPathProblem(fs, path, what);
     if (!problem.empty()) {

@@ -190,11 +190,12 @@ TEST(CliTest, HelpAndVersion) {
   // What may stand in English: option and file names, variables, and the
   // words of this machine's two default folders.
   std::set<std::string> allowed = {
-      "Ver",  "ver",     "conv",    "ROOT",   "help",   "version", "settings",     "dir",
-      "DIR",  "Vuzure",  "ini",     "VER",    "CONV",   "SYSTEM",  "XDG",          "CONFIG",
-      "HOME", "config",  "Windows", "SysWOW", "System", "dry",     "run",          "report",
-      "FILE", "JSON",    "log",     "STATE",  "local",  "state",   "LOCALAPPDATA", "quiet",
-      "txt",  "SIGTERM", "Ctrl",    "Break",  "wait"};
+      "Ver",   "ver",    "conv",         "ROOT",   "help",    "version", "settings",
+      "dir",   "DIR",    "Vuzure",       "ini",    "VER",     "CONV",    "SYSTEM",
+      "XDG",   "CONFIG", "HOME",         "config", "Windows", "SysWOW",  "System",
+      "dry",   "run",    "report",       "FILE",   "JSON",    "log",     "STATE",
+      "local", "state",  "LOCALAPPDATA", "quiet",  "txt",     "SIGTERM", "Ctrl",
+      "Break", "wait",   "no",           "undo",   "record",  "RUN",     "runs"};
   for (const std::string& dir :
        {RealFileSystem()->SettingsDirectory(), RealFileSystem()->StateDirectory()}) {
     for (const std::string& w : EnglishWords(dir, {})) allowed.insert(w);

@@ -74,6 +74,7 @@ ReportEnd EndOf(const RunReport& run, const std::vector<Warning>& startup_warnin
   end.cancelled = run.cancelled;
   end.warned = run.warned;
   end.added_words = run.added_words;
+  end.run_id = run.run_id;
   end.warnings = startup_warnings;
   end.warnings.insert(end.warnings.end(), run.warnings.begin(), run.warnings.end());
   return end;
@@ -107,6 +108,7 @@ Status ReportWriter::Finish(const ReportEnd& end) {
   std::ostringstream j;
   j << "\n  ],\n";
   j << "  \"result\": " << JsonString(end.text) << ",\n";
+  j << "  \"run_id\": " << (end.run_id.empty() ? "null" : JsonString(end.run_id)) << ",\n";
   j << "  \"found\": " << end.found << ",\n";
   j << "  \"converted\": " << end.converted << ",\n";
   j << "  \"failed\": " << end.failed << ",\n";

@@ -27,6 +27,7 @@ struct ReportEnd {
   size_t warned = 0;
   std::vector<AddedWord> added_words;  // a dry run's
   std::vector<Warning> warnings;       // the start-up's, then the run's
+  std::string run_id;                  // "" when the run keeps no record
 };
 
 // The end of `run` as its report tells it, the start-up's warnings first.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "convert/file_names.h"
+#include "convert/run_record.h"
 #include "platform/path_folder.h"
 
 namespace ver4 {
@@ -460,10 +461,15 @@ Status DataSet::Commit(std::vector<std::string>* written) {
   Status s = CheckOutputNames();
   if (s.ok()) s = WriteFiles(&files);
   if (s.ok()) s = WriteNote(&note, &note_file, &files);
-  // Everything (changed masters, outputs, the note) is flushed together
-  // before the first file moves, so a failure up to here leaves nothing
-  // moved and a crash never keeps a later file while losing an earlier one.
-  if (s.ok()) s = PendingFile::FinishAll(fs_, files);
+  std::vector<WritableFile*> record_files;
+  if (s.ok() && record_ != nullptr) s = Record(note, &record_files);
+  // Everything (changed masters, outputs, the note, the record) is flushed
+  // together before the first file moves, so a failure up to here leaves
+  // nothing moved and a crash never keeps a later file while losing an
+  // earlier one.
+  if (s.ok()) s = PendingFile::FinishAll(fs_, files, record_files);
+  // The way back is on the disk before anything is removed or replaced.
+  if (s.ok() && record_ != nullptr) s = record_->Publish();
   if (s.ok()) s = RemoveDiscarded();
   if (s.ok()) s = PublishParts();
   if (s.ok()) s = MoveOutputs(note_file.get(), written);
@@ -582,6 +588,32 @@ Status DataSet::WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_f
   if (!s.ok()) return s;
   files->push_back(note_file->get());
   return Status::Ok();
+}
+
+Status DataSet::Record(const CommitNote& note, std::vector<WritableFile*>* files) {
+  std::vector<std::string> doomed;
+  auto add = [&](const std::string& name) {
+    if (std::find(doomed.begin(), doomed.end(), name) == doomed.end()) doomed.push_back(name);
+  };
+  auto add_variants = [&](std::string_view name) {
+    for (const DirEntry& e : entries_) {
+      if (EqualsIgnoreAsciiCase(e.name, name)) add(e.name);
+    }
+    for (const std::string& empty : empties_) {
+      if (EqualsIgnoreAsciiCase(empty, name)) add(empty);
+    }
+  };
+  for (const NotedFile& f : note.files) add(f.name);
+  std::vector<std::pair<std::string, const PendingFile*>> written;
+  for (const auto& out : outputs_) {
+    if (out->discarded_) continue;
+    // Its exact name is replaced whether or not the listing saw it.
+    add(out->name());
+    add_variants(out->name());
+    written.emplace_back(out->name(), out->file_.get());
+  }
+  for (const std::string& name : discarded_) add_variants(name);
+  return record_->Prepare(fs_, dir_, doomed, written, files);
 }
 
 Status DataSet::RemoveDiscarded() {

@@ -24,6 +24,8 @@
 
 namespace ver4 {
 
+class CommitRecord;
+
 // A pending output of a data set, written line by line.
 class OutputFile {
  public:
@@ -135,6 +137,12 @@ class DataSet {
   // outlives the commit or abandonment of this data set.
   void JoinCommit(CommitPart* part);
 
+  // The commit tells `record` what it writes and what it is about to
+  // remove or replace, and has it on the disk before it removes anything:
+  // a record that cannot be made fails the commit. Null (the default)
+  // records nothing. REQUIRES: record outlives the commit.
+  void set_record(CommitRecord* record) { record_ = record; }
+
   // Checks that nothing stands in the way of an output's name, writes the
   // joined parts' files and the note of what is to be deleted, flushes them
   // and every output together, moves the parts' files into place, then each
@@ -175,6 +183,9 @@ class DataSet {
   Status WriteFiles(std::vector<PendingFile*>* files);
   Status WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
                    std::vector<PendingFile*>* files);
+  // Hands record_ the outputs and every name the commit may remove or
+  // replace; its file joins *files, to be flushed with the commit's.
+  Status Record(const CommitNote& note, std::vector<WritableFile*>* files);
   Status RemoveDiscarded();
   Status PublishParts();
   Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);
@@ -207,6 +218,7 @@ class DataSet {
   // could not read): it stays, and no commit here may replace it.
   bool refused_note_ = false;
   std::vector<CommitPart*> parts_;
+  CommitRecord* record_ = nullptr;
   std::vector<Warning> warnings_;
   std::vector<std::string> passed_over_;  // inputs already warned about
   // Inputs that InputSize opened to size them, by their listed names, each

@@ -90,6 +90,7 @@ bool MainWindowPresenter::Start(const std::string& folder) {
   }
   ShowEntries();
   view_->ShowFailuresButton(false);
+  view_->ShowUndoButton(false);
   view_->HideProgress();
   return true;
 }
@@ -148,6 +149,7 @@ void MainWindowPresenter::OnDriveChange(size_t index) {
 }
 
 void MainWindowPresenter::OnRunClick() {
+  if (undoing_) return;  // an undo runs to its end
   if (running_) {
     Stop();
     return;
@@ -171,6 +173,7 @@ void MainWindowPresenter::OnRunClick() {
   view_->SetControlsEnabled(false);
   view_->SetRunButton(MainWindowView::RunButton::kStop);
   view_->ShowFailuresButton(false);
+  view_->ShowUndoButton(false);
   ProgressState start;
   start.count = "フォルダを調べています";
   start.folder = DisplayPath(selected_root());
@@ -288,6 +291,11 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
   details_ = DetailsList::FromRun(converter_->startup_warnings(), report, std::move(warnings));
   const bool details = !details_.empty();
   view_->ShowFailuresButton(details);
+  // A run that converted something can be taken back; one that did not
+  // leaves nothing to undo.
+  undo_run_id_ = report.converted > 0 ? report.run_id : "";
+  undo_count_ = report.converted;
+  view_->ShowUndoButton(!undo_run_id_.empty());
   if (close_pending_) {
     view_->Close();
     return;
@@ -321,10 +329,106 @@ bool MainWindowPresenter::OnCloseRequest() {
     EndWaiting();
     converter_->RequestCancel();
     view_->SetRunButton(MainWindowView::RunButton::kStopping);
-    // What is waited for: the search of the drive, or the data set in hand.
-    SetLabel(scanning_ ? kClosingScanText : kClosingText);
+    // What is waited for: the search of the drive, the data set in hand,
+    // or the undo, which ends by itself.
+    SetLabel(undoing_ ? kClosingUndoText : scanning_ ? kClosingScanText : kClosingText);
   }
   return false;
+}
+
+void MainWindowPresenter::OnUndoClick() {
+  if (running_ || undo_run_id_.empty()) return;
+  const std::string question =
+      "前回の変換（実行 ID " + undo_run_id_ + "）で変換した " + GroupedCount(undo_count_) +
+      " 件のデータを、変換する前に戻します。\n"
+      "書き出したファイルを削除し、読み込んで削除した表題ファイルなどを元に戻します。"
+      "変換した後に変更されたデータは、そのままにします。\n\nよろしいですか？";
+  if (!view_->Confirm(question)) {
+    view_->FocusControl(MainWindowView::Control::kRun);
+    return;
+  }
+  running_ = true;
+  undoing_ = true;
+  MessageShown_ = true;
+  SetLabel(kUndoingText);
+  view_->SetBusyPointer(true);
+  focus_before_run_ = view_->FocusedControl();
+  view_->SetControlsEnabled(false);
+  view_->SetRunButton(MainWindowView::RunButton::kStopping);
+  view_->ShowFailuresButton(false);
+  view_->ShowUndoButton(false);
+  ProgressState start;
+  start.scanning = false;
+  start.total = undo_count_;
+  start.count = "0 / " + GroupedCount(undo_count_) + " 件";
+  view_->ShowProgress(start);
+
+  const std::string id = undo_run_id_;
+  Status started = view_->RunInBackground([this, id] {
+    UndoOptions options;
+    options.progress = [this](size_t index, size_t total, const std::string& dir) {
+      view_->PostToUi([this, index, total, dir] {
+        ProgressState s;
+        s.scanning = false;
+        s.done = index - 1;
+        s.total = total;
+        s.count = GroupedCount(index) + " / " + GroupedCount(total) + " 件";
+        s.folder = DisplayPath(dir);
+        view_->ShowProgress(s);
+      });
+    };
+    auto report =
+        std::make_shared<UndoReport>(UndoRun(converter_->file_system(), converter_->record_dir(),
+                                             id, converter_->old_pat_dir(), options));
+    view_->PostToUi([this, report] { OnUndoFinished(*report); });
+  });
+  if (!started.ok()) {
+    UndoReport report;
+    report.error =
+        Status::IoError(started.file(), "元に戻し始められませんでした（" + started.reason() +
+                                            "）。ほかのプログラムを終了してから、"
+                                            "もう一度実行してください");
+    report.text = report.error.ToString();
+    OnUndoFinished(report);
+  }
+}
+
+void MainWindowPresenter::OnUndoFinished(const UndoReport& report) {
+  running_ = false;
+  undoing_ = false;
+  view_->HideProgress();
+  view_->SetBusyPointer(false);
+  SetLabel(report.text);
+  // What stayed as it was, and why, is one click away as after a run.
+  details_ = DetailsList();
+  if (!report.error.ok()) {
+    details_.Add({DetailRow::Kind::kFailure, "", report.error.file(), report.error.reason()});
+  }
+  for (const UndoDataSet& d : report.data_sets) {
+    if (!d.put_back && !d.already) {
+      details_.Add(
+          {DetailRow::Kind::kFailure, DisplayPath(d.dir), d.reason.file(), d.reason.reason()});
+    }
+    for (const Warning& w : d.warnings) {
+      details_.Add({DetailRow::Kind::kWarning, DisplayPath(d.dir), w.file, w.message});
+    }
+  }
+  for (const UndoLine& l : report.lines) {
+    if (!l.taken_out)
+      details_.Add({DetailRow::Kind::kWarning, "", l.master, l.code + "　" + l.why});
+  }
+  view_->ShowFailuresButton(!details_.empty());
+  // Put back whole, the run is done with; with data sets left, the user
+  // may set them right and undo the rest.
+  if (report.error.ok() && report.left == 0) undo_run_id_.clear();
+  view_->ShowUndoButton(!undo_run_id_.empty());
+  if (close_pending_) {
+    view_->Close();
+    return;
+  }
+  view_->SetRunButton(MainWindowView::RunButton::kRun);
+  view_->SetControlsEnabled(true);
+  view_->FocusControl(MainWindowView::Control::kRun);
 }
 
 void MainWindowPresenter::OnFailuresClick() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/converter.h"
+#include "app/undo.h"
 #include "gui/details_list.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
@@ -36,6 +37,8 @@ inline constexpr char kStoppingText[] =
     "中止します。処理中のデータの変換が終わるまでお待ちください。";
 inline constexpr char kStoppingScanText[] =
     "中止します。フォルダの検索を止めています。しばらくお待ちください。";
+inline constexpr char kUndoingText[] = "元に戻しています。しばらくお待ちください。";
+inline constexpr char kClosingUndoText[] = "終了します。元に戻し終わるまでお待ちください。";
 
 // What the progress bar shows, and the two lines under it.
 struct ProgressState {
@@ -85,6 +88,10 @@ class MainWindowView {
   virtual void HideProgress() = 0;
   // The button beside the message frame that opens the failure details.
   virtual void ShowFailuresButton(bool shown) = 0;
+  // The button beside it that puts back the last run ("元に戻す...").
+  virtual void ShowUndoButton(bool shown) = 0;
+  // A modal question answered はい (true) or いいえ.
+  virtual bool Confirm(const std::string& text) = 0;
   // The modal dialog that lists what went wrong; the presenter keeps the
   // list (and sorts it) while the dialog is open.
   virtual void ShowFailureDetails(DetailsList* list, const std::string& run_log) = 0;
@@ -136,6 +143,12 @@ class MainWindowPresenter {
   bool OnCloseRequest();
   // The failure details button.
   void OnFailuresClick();
+  // The undo button: asks, naming the data sets, then puts back the last
+  // run that converted something, on a thread of its own with the
+  // progress line, and shows the result as a run's.
+  void OnUndoClick();
+  // The run the undo button puts back; empty when it is not shown.
+  const std::string& undo_run_id() const { return undo_run_id_; }
 
   bool DriveInvalid() const { return DriveInvalid_; }
   bool MessageShown() const { return MessageShown_; }
@@ -172,6 +185,7 @@ class MainWindowPresenter {
   void EndWaiting();
   // 中止 during a run.
   void Stop();
+  void OnUndoFinished(const UndoReport& report);
 
   MainWindowView* view_;
   Converter* converter_;
@@ -187,6 +201,9 @@ class MainWindowPresenter {
   bool waiting_ = false;
   bool close_pending_ = false;
   bool stop_requested_ = false;
+  bool undoing_ = false;  // the background work is an undo, which cannot stop
+  std::string undo_run_id_;
+  size_t undo_count_ = 0;        // data sets that run converted
   bool scanning_ = false;        // the run is still looking for data sets
   double converting_since_ = 0;  // clock_ when the first data set began
   MainWindowView::Control focus_before_run_ = MainWindowView::Control::kNone;

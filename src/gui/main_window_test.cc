@@ -53,6 +53,11 @@ class FakeView : public MainWindowView {
   }
   void HideProgress() override { progress.push_back("hidden"); }
   void ShowFailuresButton(bool shown) override { failures_button = shown; }
+  void ShowUndoButton(bool shown) override { undo_button = shown; }
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    return answer;
+  }
   void ShowFailureDetails(DetailsList* list, const std::string& log) override {
     details = list;
     run_log = log;
@@ -119,6 +124,9 @@ class FakeView : public MainWindowView {
   std::vector<std::string> progress_texts;
   std::function<void(bool, size_t, size_t)> on_progress;
   bool failures_button = false;
+  bool undo_button = false;
+  bool answer = true;  // what Confirm answers
+  std::vector<std::string> questions;
   DetailsList* details = nullptr;
   std::string run_log;
   Control focus = Control::kRun;
@@ -723,6 +731,73 @@ TEST(MainWindowTest, ADriveRootGivenAtStartChoosesThatDrivesEntry) {
   d.presenter.OnDriveChange(3);
   EXPECT_EQ(d.view.entries.size(), 4u);
   EXPECT_EQ(d.view.selected, 1u);
+}
+
+// After a run that converted something, 元に戻す... asks, naming the
+// count, and puts the run back on the worker thread, showing the result
+// as a run's; いいえ changes nothing.
+TEST(MainWindowTest, UndoAsksNamingTheCountThenPutsTheRunBackOnTheWorker) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  EXPECT_FALSE(d.view.undo_button) << "the start-up look stays as it was";
+  d.presenter.OnUndoClick();
+  EXPECT_TRUE(d.view.questions.empty()) << "nothing to undo before a run";
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  ASSERT_TRUE(d.view.undo_button);
+  ASSERT_TRUE(d.dir.Exists("c/A/N1A.txt"));
+
+  d.view.answer = false;
+  d.presenter.OnUndoClick();
+  ASSERT_EQ(d.view.questions.size(), 1u);
+  EXPECT_NE(d.view.questions[0].find(" 2 件のデータ"), std::string::npos) << d.view.questions[0];
+  EXPECT_NE(d.view.questions[0].find(d.presenter.undo_run_id()), std::string::npos);
+  EXPECT_TRUE(d.view.background.empty());
+  EXPECT_FALSE(d.presenter.running());
+  EXPECT_TRUE(d.view.undo_button);
+
+  d.view.answer = true;
+  d.view.progress_texts.clear();
+  d.presenter.OnUndoClick();
+  EXPECT_TRUE(d.presenter.running());
+  EXPECT_FALSE(d.view.controls_enabled);
+  EXPECT_FALSE(d.view.undo_button);
+  EXPECT_EQ(d.view.label, kUndoingText);
+  ASSERT_EQ(d.view.background.size(), 1u);
+  EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt")) << "nothing is done on the window's thread";
+  d.presenter.OnRunClick();  // an undo is not stopped half way, nor a run begun
+  d.view.FinishRun();
+  EXPECT_FALSE(d.presenter.running());
+  EXPECT_FALSE(d.dir.Exists("c/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt"));
+  EXPECT_EQ(d.view.label, "すべてのデータを元に戻しました。（2 件）");
+  EXPECT_NE(std::find(d.view.progress_texts.begin(), d.view.progress_texts.end(),
+                      "2 / 2 件 | " + DisplayPath(d.dir.Path("c/B"))),
+            d.view.progress_texts.end());
+  EXPECT_FALSE(d.view.undo_button);
+  EXPECT_FALSE(d.view.failures_button);
+  EXPECT_TRUE(d.view.controls_enabled);
+  EXPECT_EQ(d.view.run_button, RunButton::kRun);
+}
+
+// A data set changed since the run stays as it is: the details list says
+// which and why, and the button stays for the rest to be tried again.
+TEST(MainWindowTest, AnUndoThatLeavesADataSetShowsWhyInTheDetails) {
+  Desk d;
+  ASSERT_TRUE(d.presenter.Start(""));
+  d.presenter.OnRunClick();
+  d.view.FinishRun();
+  d.dir.Write("c/A/N1.txt", "changed by hand\r\n");
+  d.presenter.OnUndoClick();
+  d.view.FinishRun();
+  EXPECT_EQ(d.view.label, "元に戻せなかったデータがあります。（1 件）");
+  EXPECT_TRUE(d.dir.Exists("c/A/N1A.txt"));
+  EXPECT_FALSE(d.dir.Exists("c/B/N1A.txt"));
+  ASSERT_TRUE(d.view.failures_button);
+  ASSERT_EQ(d.presenter.details().size(), 1u);
+  EXPECT_EQ(d.presenter.details().row(0).folder, DisplayPath(d.dir.Path("c/A")));
+  EXPECT_NE(d.presenter.details().row(0).reason.find("変換後に変更された"), std::string::npos);
+  EXPECT_TRUE(d.view.undo_button);
 }
 
 }  // namespace

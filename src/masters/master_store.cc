@@ -392,6 +392,12 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     item.write = true;
     if (!m->pending_.empty()) item.cannot_write = m->CheckRewrite();
     if (!item.cannot_write.ok()) continue;  // Settle forgets the insertions
+    // Only the first new line of a master can have given its last line an end.
+    bool line_end_added = m->point_.needs_line_end;
+    for (const auto& [code, own] : m->pending_own_) {
+      commit->inserted_.push_back({m->actual_, m->kind_, code, own.line, line_end_added});
+      line_end_added = false;
+    }
     // Every byte of the master stays; only the new lines go in at their
     // place (with a line end first when the last line had none).
     if (!m->pending_.empty()) m->TakeInPending();

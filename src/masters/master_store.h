@@ -207,6 +207,18 @@ class MasterCommit : public CommitPart {
   Status Publish() override;
   void Finish() override;
 
+  // A line this commit inserts into a master, for a record that can take
+  // it out again.
+  struct InsertedLine {
+    std::string master;  // the file the master was found as
+    MasterKind kind = MasterKind::kMajiri;
+    long long code = 0;
+    std::string line;  // the bytes written, CR LF included
+    // The master's last line had no line end, and gains one with the line.
+    bool line_end_added = false;
+  };
+  const std::vector<InsertedLine>& inserted() const { return inserted_; }
+
  private:
   friend class MasterStore;
   explicit MasterCommit(FileSystem* fs) : fs_(fs) {}
@@ -233,6 +245,7 @@ class MasterCommit : public CommitPart {
 
   FileSystem* fs_;
   std::vector<Item> items_;
+  std::vector<InsertedLine> inserted_;
 };
 
 // The masters of a run, by path.

@@ -1,5 +1,6 @@
 #include "masters/registration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "masters/master_messages.h"
 #include "masters/word_index.h"
 #include "records/fields.h"
+#include "records/numbers.h"
 #include "records/sjis.h"
 
 namespace ver4 {
@@ -137,6 +139,8 @@ void SoilNameRegistry::NoteIfOwn(const StoredMaster& m, const MasterEntry& e) {
 }
 
 std::vector<OwnCode> SoilNameRegistry::TakeUsedCodes() { return std::exchange(used_, {}); }
+
+std::vector<OwnCode> SoilNameRegistry::TakeHeldCodes() { return std::exchange(held_, {}); }
 
 // The mixture word: the first entry whose key (its name through "混")
 // occurs in the text. The text before the key stays in rest. A text with
@@ -279,6 +283,23 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     if (rest.empty()) continue;
     s = TakeBaseSoil(old_pat_dir, rest.view(), &c.kishitu, warnings);
     if (!s.ok()) return s;
+  }
+  for (int i = 0; i < n; ++i) {
+    const SoilCodes& c = (*codes)[i];
+    const std::pair<MasterKind, const std::string*> given[] = {{MasterKind::kMajiri, &c.majiri},
+                                                               {MasterKind::kShitu, &c.shitu},
+                                                               {MasterKind::kKishitu, &c.kishitu}};
+    for (const auto& [kind, text] : given) {
+      long long code = 0;
+      const double value = NumericValue(*text);
+      if (!StartsWithNumber(*text) || !WholeCode(value, &code) || !InRegisteredBand(kind, value)) {
+        continue;
+      }
+      const bool seen = std::any_of(held_.begin(), held_.end(), [&](const OwnCode& h) {
+        return h.kind == kind && h.code == code;
+      });
+      if (!seen) held_.push_back({kind, code, ""});
+    }
   }
   return Status::Ok();
 }

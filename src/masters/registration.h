@@ -52,6 +52,11 @@ class SoilNameRegistry {
   // the last call (for a data set: so that a later change of a master by
   // another program can be traced to the data sets that hold the code).
   std::vector<OwnCode> TakeUsedCodes();
+  // Every code of the bands registration fills (200-399, 2000-3999) that
+  // was handed out since the last call, found or inserted, each once (no
+  // word): what a data set holds of those bands, so that an undo can tell
+  // whether a line it would take out is still in use.
+  std::vector<OwnCode> TakeHeldCodes();
 
  private:
   // Inserts `word` into the master of `kind` and sets *code to its code; a
@@ -75,6 +80,7 @@ class SoilNameRegistry {
 
   MasterStore store_;
   std::vector<OwnCode> used_;
+  std::vector<OwnCode> held_;
 };
 
 }  // namespace ver4

@@ -113,6 +113,14 @@ class WritableFile {
   // True when the file lies on a file server, where each flush is a round
   // trip that waits on the network rather than on a local device.
   virtual bool OnFileServer() { return false; }
+
+  // Sets the file's modification time (nanoseconds since 1970 UTC), so that
+  // a file put back holds the time it had. Call it after the last Append:
+  // a later write sets the time again. Unsupported where the file system
+  // keeps no times.
+  virtual Status SetModificationTime(int64_t /*mtime_ns*/) {
+    return Status::Unsupported("", "時刻を設定できません");
+  }
 };
 
 // Forwards every call of a file to the file it wraps, so that a file system
@@ -129,6 +137,9 @@ class WritableFileWrapper : public WritableFile {
   Status StartWriteBack() override { return target_->StartWriteBack(); }
   Status SyncData() override { return target_->SyncData(); }
   bool OnFileServer() override { return target_->OnFileServer(); }
+  Status SetModificationTime(int64_t mtime_ns) override {
+    return target_->SetModificationTime(mtime_ns);
+  }
 
  private:
   const std::unique_ptr<WritableFile> target_;

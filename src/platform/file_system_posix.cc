@@ -228,6 +228,21 @@ class PosixWritableFile : public WritableFile {
 
   bool OnFileServer() override { return Kind() == kFileServer; }
 
+  Status SetModificationTime(int64_t mtime_ns) override {
+    if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time is not the file's own
+    times[1].tv_sec = static_cast<time_t>(mtime_ns / 1000000000);
+    times[1].tv_nsec = static_cast<long>(mtime_ns % 1000000000);
+    if (times[1].tv_nsec < 0) {
+      times[1].tv_nsec += 1000000000;
+      --times[1].tv_sec;
+    }
+    if (::futimens(fd_, times) != 0) return PosixError(path_, errno);
+    return Status::Ok();
+  }
+
   Status Close() override {
     if (fd_ < 0) return SystemErrorStatus(path_, SystemError::kFileClosed);
     // The descriptor is gone after close(2) whatever it returns (EINTR

@@ -228,6 +228,17 @@ class Win32WritableFile : public WritableFile {
     return known == 1;
   }
 
+  // FILETIME counts 100 ns from 1601; GetFileInfo reads it back the same way.
+  Status SetModificationTime(int64_t mtime_ns) override {
+    if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
+    const int64_t ticks = mtime_ns / 100 + 116444736000000000LL;
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xffffffffu);
+    t.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    if (!::SetFileTime(h_, nullptr, nullptr, &t)) return Win32Error(path_, ::GetLastError());
+    return Status::Ok();
+  }
+
   Status Close() override {
     if (h_ == INVALID_HANDLE_VALUE) return SystemErrorStatus(path_, SystemError::kFileClosed);
     BOOL ok = ::CloseHandle(h_);

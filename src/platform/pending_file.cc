@@ -140,7 +140,13 @@ Status PendingFile::Append(std::string_view data) {
     return s;
   }
   size_ += data.size();
+  hash_.Add(data);
   return s;
+}
+
+Status PendingFile::SetModificationTime(int64_t mtime_ns) {
+  if (!file_) return Status::IoError(temp_path_, "ファイルは既に閉じられています");
+  return UnderFinalName(file_->SetModificationTime(mtime_ns), temp_path_, final_path_);
 }
 
 Status PendingFile::Finish() {
@@ -155,9 +161,10 @@ Status PendingFile::Finish() {
   return failure_;
 }
 
-Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> files) {
-  std::vector<WritableFile*> open;
-  open.reserve(files.size());
+Status PendingFile::FinishAll(FileSystem* fs, std::span<PendingFile* const> files,
+                              std::span<WritableFile* const> also) {
+  std::vector<WritableFile*> open(also.begin(), also.end());
+  open.reserve(files.size() + also.size());
   Status first;
   for (PendingFile* f : files) {
     if (!f->file_) {

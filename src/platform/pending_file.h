@@ -5,6 +5,7 @@
 // someone left or planted in the directory can be in its way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -53,6 +54,56 @@ bool IsTempName(std::string_view name);
 // TempNameFor writes, the suffix.
 bool IsTempNameOf(std::string_view name, std::string_view final_name);
 
+// A 64-bit hash of a file's bytes, fed a piece at a time (the same bytes
+// give the same hash however they are cut into pieces): enough to tell
+// that a file was changed since it was written, not to withstand someone
+// who means to forge one. Eight bytes a step, since every byte a
+// conversion writes passes through it.
+class ContentHash {
+ public:
+  void Add(std::string_view bytes) {
+    size_ += bytes.size();
+    size_t i = 0;
+    if (carried_ > 0) {
+      while (carried_ < 8 && i < bytes.size()) carry_[carried_++] = bytes[i++];
+      if (carried_ < 8) return;
+      Mix(Word(carry_));
+      carried_ = 0;
+    }
+    for (; i + 8 <= bytes.size(); i += 8) Mix(Word(bytes.data() + i));
+    while (i < bytes.size()) carry_[carried_++] = bytes[i++];
+  }
+  uint64_t value() const {
+    uint64_t h = h_;
+    for (size_t k = 0; k < carried_; ++k) {
+      h ^= static_cast<unsigned char>(carry_[k]);
+      h *= kPrime;
+    }
+    h ^= size_;
+    h *= kPrime;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr uint64_t kPrime = 0x9e3779b97f4a7c15ull;
+  // Little-endian whatever the machine, so that a record reads the same
+  // on every platform.
+  static uint64_t Word(const char* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    return v;
+  }
+  void Mix(uint64_t w) {
+    h_ = (h_ ^ w) * kPrime;
+    h_ ^= h_ >> 29;
+  }
+
+  uint64_t h_ = 14695981039346656037ull;
+  uint64_t size_ = 0;
+  char carry_[8] = {};
+  size_t carried_ = 0;
+};
+
 class PendingFile {
  public:
   // Creates the pending file for final_path, with its temporary file beside
@@ -67,13 +118,20 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   Status Append(std::string_view data);
+  // Gives the file the modification time `mtime_ns` (WritableFile::
+  // SetModificationTime), kept through the move. REQUIRES: after the last
+  // Append, before Finish.
+  Status SetModificationTime(int64_t mtime_ns);
   // Flushes the data to the device and closes the temporary file.
   // REQUIRES: called once, before MoveIntoPlace.
   Status Finish();
   // Finish for many files at once: their flushes grouped as fs->SyncAll
   // does (written all, then flushed together). On failure every one of them
   // is failed, so none can be moved. REQUIRES: none finished yet.
-  static Status FinishAll(FileSystem* fs, std::span<PendingFile* const> files);
+  // `also`: files of others (open, appended to) flushed in the same group
+  // and left open.
+  static Status FinishAll(FileSystem* fs, std::span<PendingFile* const> files,
+                          std::span<WritableFile* const> also = {});
   // Moves the finished temporary file over the final name. Refused (the
   // earlier error is returned) when an Append or Finish failed, so a partly
   // written file never replaces the final one.
@@ -84,6 +142,8 @@ class PendingFile {
   const std::string& temp_path() const { return temp_path_; }
   // Bytes appended so far.
   uint64_t size() const { return size_; }
+  // The ContentHash of the bytes appended so far.
+  uint64_t content_hash() const { return hash_.value(); }
 
  private:
   PendingFile(FileSystem* fs, std::string final_path, std::string temp_path,
@@ -94,6 +154,7 @@ class PendingFile {
   std::string temp_path_;
   std::unique_ptr<WritableFile> file_;
   uint64_t size_ = 0;
+  ContentHash hash_;
   bool done_ = false;
   Status failure_;  // the first failed Append or Finish
 };

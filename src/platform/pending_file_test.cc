@@ -221,4 +221,31 @@ TEST(PendingFileTest, FailedCreateLeavesNothing) {
 }
 
 }  // namespace
+// The hash of a file's bytes is the same however they are cut into the
+// pieces it is fed (a writer's appends, a reader's chunks), and another
+// byte anywhere, or one more, gives another hash.
+TEST(ContentHashTest, IsTheSameForAnyCutAndTellsAnyChange) {
+  std::string bytes;
+  for (int i = 0; i < 61; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
+  ContentHash whole;
+  whole.Add(bytes);
+  for (size_t piece : {1u, 3u, 7u, 8u, 9u, 16u, 60u}) {
+    ContentHash cut;
+    for (size_t at = 0; at < bytes.size(); at += piece) cut.Add(bytes.substr(at, piece));
+    EXPECT_EQ(cut.value(), whole.value()) << piece;
+  }
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] ^= 0x40;
+    ContentHash other;
+    other.Add(changed);
+    EXPECT_NE(other.value(), whole.value()) << at;
+  }
+  for (std::string longer : {bytes + '\0', std::string(1, '\0') + bytes, bytes.substr(1)}) {
+    ContentHash other;
+    other.Add(longer);
+    EXPECT_NE(other.value(), whole.value());
+  }
+}
+
 }  // namespace ver4

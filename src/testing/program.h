@@ -16,8 +16,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir, const std::string& out_path, const std::string& err_path);
 
 // `out`, a command line's output, with the time the run took taken out of
-// its result line ("、12.3 秒" at the end of a line), so that the output of
-// two runs can be compared.
+// its result line ("、12.3 秒" at the end of a line), and the run's id
+// before it ("、実行 ID 20270102-091500-3f0a"), so that the output of two
+// runs can be compared.
 std::string WithoutElapsedTime(std::string_view out);
 
 // The run's result as the command line's last line states it, without the

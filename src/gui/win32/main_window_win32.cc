@@ -140,6 +140,7 @@ TwipsRect ControlTwips(ControlId id) {
     case kIdProgressFolder:
       return {240, 3705, 8475, 315};
     case kIdDetails:
+    case kIdUndo:  // placed beside the details button by LayoutMessage
       return {6915, 4245, 1800, 405};
     default:
       return {0, 0, 0, 0};
@@ -262,6 +263,11 @@ void Win32MainWindow::CreateControls() {
   HWND details = make(0, WC_BUTTONW, WideFromUtf8("詳細を表示...").c_str(),
                       BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_, kIdDetails);
   ShowWindow(details, SW_HIDE);
+  // Shown only after a run that converted something: the window starts as
+  // it always has.
+  HWND undo = make(0, WC_BUTTONW, WideFromUtf8("元に戻す...").c_str(),
+                   BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, picture_, kIdUndo);
+  ShowWindow(undo, SW_HIDE);
   for (ControlId id : {kIdProgress, kIdProgressCount, kIdProgressFolder}) {
     const DWORD style = id == kIdProgress        ? 0
                         : id == kIdProgressCount ? SS_LEFT | SS_NOPREFIX
@@ -297,8 +303,9 @@ void Win32MainWindow::Layout() {
                  r.bottom - r.top + client_h - client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  for (ControlId id : {kIdPicture1, kIdFrame2, kIdDrive2, kIdFrame3, kIdLabel3, kIdCommand1,
-                       kIdCommand2, kIdProgress, kIdProgressCount, kIdProgressFolder, kIdDetails}) {
+  for (ControlId id :
+       {kIdPicture1, kIdFrame2, kIdDrive2, kIdFrame3, kIdLabel3, kIdCommand1, kIdCommand2,
+        kIdProgress, kIdProgressCount, kIdProgressFolder, kIdDetails, kIdUndo}) {
     SendMessageW(control(id), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     PlaceTwips(id, ControlTwips(id));
   }
@@ -388,6 +395,15 @@ void Win32MainWindow::LayoutMessage() {
   const int above = TwipsToPixels(frame.top - button.top - button.height, dpi_);
   const int height = TwipsToPixels(button.height, dpi_);
   MoveWindow(details, right - width, frame_top - above - height, width, height, TRUE);
+  // The undo button, as wide as its caption needs, left of the details
+  // button with a margin between.
+  HWND undo = control(kIdUndo);
+  const int m = GetWindowTextW(undo, caption, 64);
+  const int undo_width = std::max(
+      TwipsToPixels(1500, dpi_),
+      TextWidth(undo, std::wstring(caption, static_cast<size_t>(m))) + 2 * ButtonMargin(dpi_));
+  MoveWindow(undo, right - width - ButtonMargin(dpi_) - undo_width, frame_top - above - height,
+             undo_width, height, TRUE);
 }
 
 void Win32MainWindow::FitDriveList() {
@@ -462,10 +478,10 @@ bool Win32MainWindow::PreTranslate(MSG* msg) {
 void Win32MainWindow::ShowDefaultButton(HWND focus) {
   // Enter presses the focused button; from any other control, 実行.
   HWND chosen = control(kIdCommand1);
-  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails}) {
+  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails, kIdUndo}) {
     if (control(id) == focus) chosen = focus;
   }
-  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails}) {
+  for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails, kIdUndo}) {
     HWND b = control(id);
     const LONG_PTR style = GetWindowLongPtrW(b, GWL_STYLE) & 0x0F;
     const LONG_PTR want = b == chosen ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
@@ -509,6 +525,7 @@ LRESULT Win32MainWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd_);
       }
       if (id == kIdDetails && code == BN_CLICKED) presenter_.OnFailuresClick();
+      if (id == kIdUndo && code == BN_CLICKED) presenter_.OnUndoClick();
       // The window may have moved since the entries were set: the list
       // is fitted to the screen where it opens.
       if (id == kIdDrive2 && code == CBN_DROPDOWN) FitDriveList();
@@ -681,7 +698,7 @@ void Win32MainWindow::KeepFocusFrom(HWND control) {
 }
 
 void Win32MainWindow::SetControlsEnabled(bool enabled) {
-  for (ControlId id : {kIdDrive2, kIdDetails}) {
+  for (ControlId id : {kIdDrive2, kIdDetails, kIdUndo}) {
     if (!enabled) KeepFocusFrom(control(id));
     EnableWindow(control(id), enabled ? TRUE : FALSE);
   }
@@ -732,6 +749,18 @@ void Win32MainWindow::ShowFailuresButton(bool shown) {
   HWND button = control(kIdDetails);
   if (!shown && GetFocus() == button) MoveFocus(control(kIdCommand1));
   ShowWindow(button, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32MainWindow::ShowUndoButton(bool shown) {
+  HWND button = control(kIdUndo);
+  if (!shown && GetFocus() == button) MoveFocus(control(kIdCommand1));
+  ShowWindow(button, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+bool Win32MainWindow::Confirm(const std::string& text) {
+  // いいえ is the default: Enter alone never puts a drive back.
+  return MessageBoxW(hwnd_, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowCaption).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 MainWindowView::Control Win32MainWindow::FocusedControl() {

@@ -39,6 +39,7 @@ enum ControlId : int {
   kIdDetails,
   kIdProgressCount,   // "123 / 2,000 件" under the progress bar
   kIdProgressFolder,  // the folder in hand, under the count
+  kIdUndo,            // "元に戻す...", left of the details button
 };
 
 // Where a control stands, in twips, relative to its parent.
@@ -96,6 +97,8 @@ class Win32MainWindow : public MainWindowView {
   void ShowProgress(const ProgressState& progress) override;
   void HideProgress() override;
   void ShowFailuresButton(bool shown) override;
+  void ShowUndoButton(bool shown) override;
+  bool Confirm(const std::string& text) override;
   void ShowFailureDetails(DetailsList* list, const std::string& run_log) override;
   Control FocusedControl() override;
   void FocusControl(Control control) override;

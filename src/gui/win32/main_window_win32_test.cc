@@ -415,10 +415,14 @@ TEST(Win32WindowTest, NoTextIsCutAtThreeDpis) {
     Desk d;
     Win32MainWindow w(GetModuleHandleW(nullptr), &d.converter, &d.drive, dpi);
     ASSERT_TRUE(w.Open("", SW_SHOWNOACTIVATE));
+    // The undo button is not part of the window as it starts.
+    EXPECT_FALSE(IsWindowVisible(w.control(kIdUndo)));
     w.ShowFailuresButton(true);
+    w.ShowUndoButton(true);
     const int margin = ButtonMargin(dpi) / 2;
-    for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails})
+    for (ControlId id : {kIdCommand1, kIdCommand2, kIdDetails, kIdUndo})
       ExpectTextFits(w.control(id), margin);
+    EXPECT_FALSE(Overlap(w.control(kIdUndo), w.control(kIdDetails)));
     for (ControlId frame : {kIdFrame2, kIdFrame3}) ExpectTextFits(w.control(frame), margin * 2);
     for (const std::string& m : messages) {
       SCOPED_TRACE(m);
@@ -437,7 +441,7 @@ TEST(Win32WindowTest, NoTextIsCutAtThreeDpis) {
       GetClientRect(w.control(kIdFrame3), &in_frame);
       RECT place = PlaceOf(label);
       EXPECT_LE(place.bottom, in_frame.bottom);
-      for (ControlId other : {kIdCommand1, kIdCommand2, kIdDetails, kIdFrame2}) {
+      for (ControlId other : {kIdCommand1, kIdCommand2, kIdDetails, kIdUndo, kIdFrame2}) {
         EXPECT_FALSE(Overlap(w.control(kIdFrame3), w.control(other))) << other;
       }
     }

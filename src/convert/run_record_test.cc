@@ -1,0 +1,92 @@
+#include "convert/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ver4 {
+namespace {
+
+DataSetRecord Sample() {
+  DataSetRecord r;
+  r.index = 7;
+  r.dir = "/drive/現場A/B-1";
+  r.written = {{"N1.txt", 120, 1798868689230549680, 0x0123456789abcdefull}, {"N1A.txt", 39, -5, 0}};
+  r.saved = {{"titl01.txt", 1798868689000000000, std::string("\x82\xa0\r\n\0\xff", 6)},
+             {"X7.TXT", 0, ""}};
+  r.lines = {{"/old/KISHITU.TXT", MasterKind::kKishitu, 2001, "2001,\x95\x5c\x93\x79\r\n", true}};
+  r.codes = {{MasterKind::kKishitu, 2001}, {MasterKind::kMajiri, 201}};
+  return r;
+}
+
+TEST(RunRecordTest, ReadsBackWhatItWrote) {
+  const DataSetRecord r = Sample();
+  DataSetRecord back;
+  ASSERT_TRUE(DecodeDataSetRecord(EncodeDataSetRecord(r), &back));
+  EXPECT_EQ(back.index, 7u);
+  EXPECT_EQ(back.dir, r.dir);
+  ASSERT_EQ(back.written.size(), 2u);
+  EXPECT_EQ(back.written[0].hash, r.written[0].hash);
+  EXPECT_EQ(back.written[0].mtime_ns, r.written[0].mtime_ns);
+  EXPECT_EQ(back.written[1].mtime_ns, -5);
+  ASSERT_EQ(back.saved.size(), 2u);
+  EXPECT_EQ(back.saved[0].bytes, r.saved[0].bytes);
+  EXPECT_EQ(back.saved[1].name, "X7.TXT");
+  ASSERT_EQ(back.lines.size(), 1u);
+  EXPECT_EQ(back.lines[0].line, r.lines[0].line);
+  EXPECT_TRUE(back.lines[0].line_end_added);
+  EXPECT_EQ(back.codes, r.codes);
+
+  for (bool ended : {false, true}) {
+    RunHeader h{"20270102-091500-1230", "2027-01-02 09:15:00", "/drive", "/old", ended, 12};
+    RunHeader hb;
+    ASSERT_TRUE(DecodeRunHeader(EncodeRunHeader(h), &hb));
+    EXPECT_EQ(hb.id, h.id);
+    EXPECT_EQ(hb.root, h.root);
+    EXPECT_EQ(hb.masters_dir, h.masters_dir);
+    EXPECT_EQ(hb.ended, ended);
+    EXPECT_EQ(hb.records, ended ? 12u : 0u);
+  }
+}
+
+// A record a kill cut short at any byte, or changed in any byte, is
+// refused whole.
+TEST(RunRecordTest, RefusesARecordCutShortOrChangedAnywhere) {
+  const std::string text = EncodeDataSetRecord(Sample());
+  DataSetRecord r;
+  for (size_t n = 0; n < text.size(); ++n) {
+    EXPECT_FALSE(DecodeDataSetRecord(text.substr(0, n), &r)) << "cut at " << n;
+    std::string changed = text;
+    changed[n] ^= 0x01;
+    EXPECT_FALSE(DecodeDataSetRecord(changed, &r)) << "byte " << n << " changed";
+  }
+  EXPECT_FALSE(DecodeDataSetRecord(text + "x", &r));
+}
+
+// Names that would lead out of the data set's folder are refused even in
+// a record whose checksum holds.
+TEST(RunRecordTest, RefusesNamesThatLeaveTheFolder) {
+  for (const char* name : {"../X1.TXT", "a/b", "a\\b", "..", ".", "", "C:X1.TXT"}) {
+    DataSetRecord r = Sample();
+    r.saved[0].name = name;
+    DataSetRecord back;
+    EXPECT_FALSE(DecodeDataSetRecord(EncodeDataSetRecord(r), &back)) << name;
+    r = Sample();
+    r.written[0].name = name;
+    EXPECT_FALSE(DecodeDataSetRecord(EncodeDataSetRecord(r), &back)) << name;
+  }
+}
+
+TEST(RunRecordTest, TellsRunIds) {
+  struct Case {
+    const char* id;
+    bool ok;
+  } cases[] = {{"20270102-091500-1230", true},  {"20270102-091500-abcf", true},
+               {"20270102-091500-123", false},  {"20270102_091500-1230", false},
+               {"2027010a-091500-1230", false}, {"../../etc-passwd-xx", false},
+               {"20270102-091500-12G0", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsRunId(c.id), c.ok) << c.id;
+}
+
+}  // namespace
+}  // namespace ver4
