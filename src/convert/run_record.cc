@@ -319,10 +319,17 @@ bool OwnName(std::string_view name, std::string* id) {
   return true;
 }
 
-Status ReadWhole(FileSystem* fs, const std::string& path, std::string* bytes) {
+// Reads a regular file whole; *info (when given) gets what it was when
+// opened.
+Status ReadWhole(FileSystem* fs, const std::string& path, std::string* bytes,
+                 FileInfo* info = nullptr) {
   std::unique_ptr<ReadableFile> file;
   Status s = fs->OpenForReadNoFollow(path, &file);
   if (!s.ok()) return s;
+  if (info != nullptr && !file->InfoAtOpen(info)) {
+    s = fs->GetFileInfo(path, info);
+    if (!s.ok()) return s;
+  }
   bytes->clear();
   return ReadInChunks(file.get(), [&](std::string_view chunk) {
     if (bytes->size() + chunk.size() > kMaxRunRecordBytes) {
@@ -536,30 +543,28 @@ class DataSetRecorder : public CommitRecord {
     // Each file is saved under the name the folder holds it by: where the
     // file system ignores letter case, a lookup of an output's name finds
     // a variant too, which is saved once, under its own name.
+    // Names and kinds are all the listing is asked for: what is saved is
+    // told of by its own open.
     std::vector<DirEntry> entries;
-    Status listed = folder->ListDirectory(FolderPath(dir), &entries);
+    Status listed = folder->ListDirectoryForWalk(FolderPath(dir), {}, &entries);
     if (!listed.ok()) return listed;
     for (const std::string& name : doomed) {
       if (std::any_of(record_.saved.begin(), record_.saved.end(),
                       [&](const SavedFile& f) { return f.name == name; })) {
         continue;
       }
-      if (std::none_of(entries.begin(), entries.end(),
-                       [&](const DirEntry& e) { return e.name == name; })) {
-        continue;
-      }
-      const std::string path = JoinPath(dir, name);
-      FileInfo info;
-      Status s = folder->GetFileInfo(path, &info);
-      if (s.IsNotFound()) continue;
-      if (!s.ok()) return s;
+      const auto listed_as = std::find_if(entries.begin(), entries.end(),
+                                          [&](const DirEntry& e) { return e.name == name; });
       // Only regular files are removed or replaced by the commit.
-      if (info.kind != EntryKind::kFile) continue;
+      if (listed_as == entries.end() || listed_as->kind != EntryKind::kFile) continue;
       SavedFile f;
       f.name = name;
-      f.mtime_ns = info.mtime_ns;
-      s = ReadWhole(folder, path, &f.bytes);
+      FileInfo info;
+      Status s = ReadWhole(folder, JoinPath(dir, name), &f.bytes, &info);
+      if (s.IsNotFound()) continue;
       if (!s.ok()) return s;
+      if (info.kind != EntryKind::kFile) continue;
+      f.mtime_ns = info.mtime_ns;
       record_.saved.push_back(std::move(f));
     }
     return Status::Ok();
