@@ -186,7 +186,6 @@ FileSystem* Converter::file_system() const { return ctx_->fs; }
 void Converter::BeginRecord(const std::string& root, RunLog* log, RunRecording* recording) {
   if (!undo_record_ || dry_run_ || run_log_.empty()) return;
   auto store = std::make_unique<RunRecordStore>(ctx_->fs, record_dir());
-  std::vector<std::string> removed;
   recording->absolute_root = ctx_->fs->AbsolutePath(root);
   // The masters' folder as an absolute path too: an undo takes lines out
   // only of the masters this run wrote into.
@@ -194,7 +193,7 @@ void Converter::BeginRecord(const std::string& root, RunLog* log, RunRecording* 
                                   ? ""
                                   : ctx_->fs->AbsolutePath(ParentFolder(
                                         ctx_->OldPatDir + SpecOf(MasterKind::kKishitu).name));
-  Status s = store->BeginRun(recording->absolute_root, masters, &recording->id, &removed);
+  Status s = store->BeginRun(recording->absolute_root, masters, &recording->id);
   if (!s.ok()) {
     // Every data set fails then, naming the record's folder: none may lose
     // a file that could not be put back.
@@ -206,7 +205,6 @@ void Converter::BeginRecord(const std::string& root, RunLog* log, RunRecording* 
   recording->store = std::move(store);
   if (log != nullptr) {
     log->Note("実行 ID: " + recording->id + "（元に戻す: ver4conv --undo " + recording->id + "）");
-    for (const std::string& id : removed) log->Note("古い実行の記録を削除しました: " + id);
   }
 }
 
@@ -258,7 +256,16 @@ RunReport Converter::Run(const std::string& root, const RunCallbacks& callbacks)
         report.run_id = recording.id;
         // Without its end the record reads as a killed run's: still whole
         // for an undo, only less sure of its last record.
-        Status ended = recording.store->EndRun();
+        bool kept = true;
+        std::vector<std::string> removed;
+        Status ended = recording.store->EndRun(&kept, &removed);
+        if (!kept) {
+          report.run_id.clear();
+          if (log) log->Note("変換したデータがないため、この実行の記録は残していません");
+        }
+        if (log) {
+          for (const std::string& id : removed) log->Note("古い実行の記録を削除しました: " + id);
+        }
         if (!ended.ok()) {
           report.warnings.push_back(
               {ended.file(), "元に戻すための記録を閉じられませんでした（" + ended.reason() + "）"});

@@ -447,16 +447,36 @@ TEST(UndoTest, ARecordThatCannotBeWrittenFailsEveryDataSetUnlessTurnedOff) {
   EXPECT_TRUE(off.run_id.empty());
 }
 
-TEST(UndoTest, KeepsTheLastRunsOnly) {
+TEST(UndoTest, KeepsTheLastRunsThatConvertedOnly) {
   UndoDrive d;
   std::vector<std::string> ids;
-  for (size_t i = 0; i < RunRecordStore::kKeptRuns + 2; ++i) ids.push_back(d.Convert().run_id);
+  for (size_t i = 0; i < RunRecordStore::kKeptRuns + 2; ++i) {
+    // Each run after the first converts one new data set.
+    if (i > 0) {
+      const std::string site = d.dir.Path("drive/現場" + std::to_string(i));
+      fs::create_directories(test::FsPath(site));
+      fs::copy(kSample / "drive" / "現場A" / "B-1", test::FsPath(site + "/B-1"),
+               fs::copy_options::recursive);
+    }
+    RunReport r = d.Convert();
+    ASSERT_GT(r.converted, 0u) << r.text;
+    ids.push_back(r.run_id);
+    // A run that converts nothing leaves no record: it neither pushes one
+    // that can be undone out of the kept ones nor is the newest an undo
+    // without an id takes.
+    RunReport nothing = d.Convert();
+    EXPECT_EQ(nothing.converted, 0u) << nothing.text;
+    EXPECT_TRUE(nothing.run_id.empty()) << nothing.run_id;
+  }
   std::vector<KeptRun> runs;
   ASSERT_TRUE(ListKeptRuns(RealFileSystem(), d.Runs(), &runs).ok());
   ASSERT_EQ(runs.size(), RunRecordStore::kKeptRuns);
   EXPECT_EQ(runs.front().id, ids.back());
   EXPECT_EQ(runs.back().id, ids[2]);
-  EXPECT_EQ(runs.front().data_sets, 0u) << "only the first run converted anything";
+  EXPECT_EQ(runs.front().data_sets, 1u);
+  UndoReport newest = d.Undo();
+  EXPECT_EQ(newest.run_id, ids.back());
+  EXPECT_EQ(newest.put_back, 1u) << Reasons(newest);
   // Nothing of the two oldest is left in the store.
   for (const std::string& name : test::Names(d.Runs())) {
     EXPECT_EQ(name.find(ids[0]), std::string::npos) << name;

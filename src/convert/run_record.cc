@@ -354,8 +354,7 @@ Status WriteDurably(FileSystem* fs, const std::string& dir, const std::string& p
 }  // namespace
 
 Status RunRecordStore::BeginRun(const std::string& root, const std::string& masters_dir,
-                                std::string* id, std::vector<std::string>* removed) {
-  removed->clear();
+                                std::string* id) {
   Status s = fs_->MakeDirectories(dir_);
   if (!s.ok()) return s;
   std::vector<std::string> ids;
@@ -382,10 +381,17 @@ Status RunRecordStore::BeginRun(const std::string& root, const std::string& mast
   }
   header_ = h;
   *id = h.id;
-  // The new run is the newest: the ones past the kept number go, each
-  // file of theirs (and only the store's own names).
-  if (ids.size() + 1 <= kKeptRuns) return Status::Ok();
-  std::vector<std::string> gone(ids.begin() + (kKeptRuns - 1), ids.end());
+  return Status::Ok();
+}
+
+Status RunRecordStore::RemoveOldRuns(std::vector<std::string>* removed) {
+  removed->clear();
+  std::vector<std::string> ids;
+  Status s = ListRuns(&ids);
+  if (!s.ok() || ids.size() <= kKeptRuns) return Status::Ok();  // kept a while longer
+  // The ones past the kept number go, each file of theirs (and only the
+  // store's own names).
+  std::vector<std::string> gone(ids.begin() + kKeptRuns, ids.end());
   std::vector<DirEntry> entries;
   s = fs_->ListDirectory(dir_, &entries);
   if (!s.ok()) return Status::Ok();  // kept a while longer
@@ -478,7 +484,9 @@ Status RunRecordStore::Append(const std::string& bytes, WritableFile** file) {
   return Status::Ok();
 }
 
-Status RunRecordStore::EndRun() {
+Status RunRecordStore::EndRun(bool* kept, std::vector<std::string>* removed) {
+  *kept = true;
+  removed->clear();
   if (records_ == nullptr) return Status::Ok();
   Status s = records_->Sync();
   Status c = records_->Close();
@@ -486,8 +494,20 @@ Status RunRecordStore::EndRun() {
   if (s.ok()) s = c;
   // A file that may end in a piece of a record is left as a killed run's.
   if (!s.ok() || !broken_.ok()) return s.ok() ? broken_ : s;
+  if (header_.records == 0) {
+    // A run that converted nothing has nothing to undo: kept, it would
+    // push a run that has out of the kept ones, and be the newest an undo
+    // without an id takes. Its two files were made by BeginRun above.
+    s = fs_->RemoveFile(HeaderPath(header_.id));
+    if (s.ok()) s = fs_->RemoveFile(RecordsPath(header_.id));
+    if (!s.ok()) return s;
+    *kept = false;
+    return Status::Ok();
+  }
   header_.ended = true;
-  return WriteDurably(fs_, dir_, HeaderPath(header_.id), EncodeRunHeader(header_));
+  s = WriteDurably(fs_, dir_, HeaderPath(header_.id), EncodeRunHeader(header_));
+  if (!s.ok()) return s;
+  return RemoveOldRuns(removed);
 }
 
 // --- Writing one data set's record ------------------------------------

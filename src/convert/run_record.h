@@ -130,15 +130,16 @@ class RunRecordStore {
   FileSystem* fs() const { return fs_; }
 
   // Starts the record of a new run: makes the folder, writes the run's
-  // file and an empty file of records (durably) under a new id, and
-  // removes the records of the runs past the newest kKeptRuns, naming each
-  // removed id in *removed. The records' file stays open for Recorder.
-  Status BeginRun(const std::string& root, const std::string& masters_dir, std::string* id,
-                  std::vector<std::string>* removed);
-  // Writes down that the run begun here ended and how many records it
-  // appended, so that a records' file cut short later is told from one a
-  // kill left; then closes the file.
-  Status EndRun();
+  // file and an empty file of records (durably) under a new id. The
+  // records' file stays open for Recorder.
+  Status BeginRun(const std::string& root, const std::string& masters_dir, std::string* id);
+  // Closes the records' file of the run begun here. A run that appended
+  // records is kept (*kept): it is written down that it ended and how many
+  // records it appended, so that a records' file cut short later is told
+  // from one a kill left, and the records of the runs past the newest
+  // kKeptRuns are removed, each removed id named in *removed. A run that
+  // appended none leaves nothing (*kept false).
+  Status EndRun(bool* kept, std::vector<std::string>* removed);
 
   // The ids of the kept runs, newest first.
   Status ListRuns(std::vector<std::string>* ids);
@@ -162,6 +163,9 @@ class RunRecordStore {
   std::unique_ptr<CommitRecord> Recorder(uint32_t index, std::string dir,
                                          std::vector<InsertedLine> lines,
                                          std::vector<HeldCode> codes);
+
+  // Removes the records of the runs past the newest kKeptRuns.
+  Status RemoveOldRuns(std::vector<std::string>* removed);
 
   // Appends one record to the run's file, which *file is then (for its
   // flush). After a failed append the file may end in a piece of a record:
