@@ -455,8 +455,8 @@ TEST(UndoTest, KeepsTheLastRunsThatConvertedOnly) {
     if (i > 0) {
       const std::string site = d.dir.Path("drive/現場" + std::to_string(i));
       fs::create_directories(test::FsPath(site));
-      fs::copy(kSample / "drive" / "現場A" / "B-1", test::FsPath(site + "/B-1"),
-               fs::copy_options::recursive);
+      fs::copy(test::FsPath(std::string(VER4CONV_SOURCE_DIR) + "/examples/sample/drive/現場A/B-1"),
+               test::FsPath(site + "/B-1"), fs::copy_options::recursive);
     }
     RunReport r = d.Convert();
     ASSERT_GT(r.converted, 0u) << r.text;
