@@ -16,6 +16,8 @@
 // The oracle keeps its own lists of names and its own reading of the note
 // and of the temporary names, so that it does not lean on the code it
 // checks.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -202,7 +204,7 @@ std::string AnyName(Picker* p) {
 // The memory file system with what a real one tells of a file: an
 // identity that a move keeps and a modification time (when `identity`),
 // and the owner of the one file that `other_owned` names.
-class InfoFileSystem : public ver4::test::FileSystemWrapper {
+class InfoFileSystem : public ver4::FileSystemWrapper {
  public:
   InfoFileSystem(ver4::test::MemoryFileSystem* mem, bool identity)
       : FileSystemWrapper(mem), mem_(mem), identity_(identity) {}
@@ -224,7 +226,10 @@ class InfoFileSystem : public ver4::test::FileSystemWrapper {
       s = Status::Ok();
     }
     if (!s.ok()) return s;
-    info->other_owner = path == other_owned_;
+    if (path == other_owned_) {
+      info->has_owner = true;
+      info->owner = static_cast<uint64_t>(::geteuid()) + 1;
+    }
     if (identity_) {
       auto it = meta_.find(path);
       if (it == meta_.end()) it = meta_.emplace(path, Meta{next_id_++, Now()}).first;

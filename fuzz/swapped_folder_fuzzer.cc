@@ -179,7 +179,7 @@ class OtherAccount {
 // The real file system, with the events done at their moments. A data
 // set's folder is the real one as opened (its calls counted), exactly as
 // the run would have it.
-class SwappingFileSystem : public ver4::test::FileSystemWrapper {
+class SwappingFileSystem : public ver4::FileSystemWrapper {
  public:
   SwappingFileSystem(const ver4::test::ScratchDir& dir, OtherAccount* other,
                      std::vector<Event>* events)
@@ -265,7 +265,7 @@ class SwappingFileSystem : public ver4::test::FileSystemWrapper {
  private:
   // A data set's folder as the real file system opened it; every call is
   // counted, then goes to that folder.
-  class CountedFolder : public ver4::test::FileSystemWrapper {
+  class CountedFolder : public ver4::FileSystemWrapper {
    public:
     CountedFolder(SwappingFileSystem* outer, std::unique_ptr<FileSystem> real)
         : FileSystemWrapper(real.get()), outer_(outer), real_(std::move(real)) {}

@@ -289,7 +289,10 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
     const std::pair<MasterKind, const std::string*> given[] = {{MasterKind::kMajiri, &c.majiri},
                                                                {MasterKind::kShitu, &c.shitu},
                                                                {MasterKind::kKishitu, &c.kishitu}};
-    for (const auto& [kind, text] : given) {
+    for (const auto& [given_kind, text] : given) {
+      // A name of its own: a structured binding is not captured below by
+      // every compiler the project builds with.
+      const MasterKind kind = given_kind;
       long long code = 0;
       const double value = NumericValue(*text);
       if (!StartsWithNumber(*text) || !WholeCode(value, &code) || !InRegisteredBand(kind, value)) {
