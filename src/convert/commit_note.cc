@@ -2,12 +2,13 @@
 
 #include <charconv>
 
+#include "convert/hex_text.h"
+
 namespace ver4 {
 
 namespace {
 
 constexpr std::string_view kHeader = "ver4conv commit note 1\n";
-constexpr char kHex[] = "0123456789abcdef";
 
 uint64_t Fnv1a64(std::string_view bytes) {
   uint64_t h = 14695981039346656037ull;
@@ -16,34 +17,6 @@ uint64_t Fnv1a64(std::string_view bytes) {
     h *= 1099511628211ull;
   }
   return h;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool FromHex(std::string_view hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = HexDigit(hex[i]);
-    int lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
 }
 
 // Reads the words of one line, each separated by one blank.
@@ -92,12 +65,12 @@ std::string EncodeCommitNote(const CommitNote& note) {
          (note.marker_has_identity ? "1 " : "0 ") + std::to_string(note.marker_device) + " " +
          std::to_string(note.marker_file_id) + "\n";
   for (const NotedFile& f : note.files) {
-    out += "file " + std::to_string(f.size) + " " + std::to_string(f.mtime_ns) + " " + Hex(f.name) +
-           "\n";
+    out += "file " + std::to_string(f.size) + " " + std::to_string(f.mtime_ns) + " " +
+           HexText(f.name) + "\n";
   }
   char sum[17];
   uint64_t h = Fnv1a64(out);
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHex[h & 0xf];
+  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHexDigits[h & 0xf];
   sum[16] = '\0';
   out += "end " + std::to_string(note.files.size()) + " " + sum + "\n";
   return out;
@@ -131,7 +104,7 @@ bool DecodeCommitNote(std::string_view text, CommitNote* note) {
       NotedFile f;
       std::string_view hex;
       if (!line.Number(&f.size) || !line.Number(&f.mtime_ns) || !line.Word(&hex) || !line.AtEnd() ||
-          !FromHex(hex, &f.name) || !IsPlainFileName(f.name)) {
+          !FromHexText(hex, &f.name) || !IsPlainFileName(f.name)) {
         return false;
       }
       note->files.push_back(std::move(f));

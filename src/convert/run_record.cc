@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "convert/hex_text.h"
 #include "platform/clock.h"
 
 namespace ver4 {
@@ -17,36 +18,6 @@ constexpr std::string_view kRecordMagic = "ver4conv run record 1\n";
 constexpr std::string_view kHeaderSuffix = ".run";
 constexpr std::string_view kRecordSuffix = ".rec";
 constexpr std::string_view kUndoSuffix = ".undo";
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool FromHex(std::string_view hex, std::string* out) {
-  if (hex.size() % 2 != 0) return false;
-  out->clear();
-  out->reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = HexDigit(hex[i]);
-    int lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
 
 uint64_t Checksum(std::string_view bytes) {
   ContentHash h;
@@ -62,7 +33,7 @@ std::string Seal(std::string_view magic, const std::string& body, size_t lines) 
   uint64_t h = Checksum(out);
   out += "end " + std::to_string(lines) + " ";
   char sum[17];
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHex[h & 0xf];
+  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHexDigits[h & 0xf];
   sum[16] = '\0';
   out += sum;
   out += "\n";
@@ -183,9 +154,9 @@ bool IsRunId(std::string_view id) {
 
 std::string EncodeRunHeader(const RunHeader& h) {
   std::string body = "id " + h.id + "\n";
-  body += "started " + Hex(h.started) + "\n";
-  body += "root " + Hex(h.root) + "\n";
-  body += "masters " + Hex(h.masters_dir) + "\n";
+  body += "started " + HexText(h.started) + "\n";
+  body += "root " + HexText(h.root) + "\n";
+  body += "masters " + HexText(h.masters_dir) + "\n";
   if (h.ended) body += "ended " + std::to_string(h.records) + "\n";
   return Seal(kHeaderMagic, body, h.ended ? 5 : 4);
 }
@@ -207,31 +178,32 @@ bool DecodeRunHeader(std::string_view text, RunHeader* h) {
     if (w[4][0] != "ended" || !Number(w[4][1], &h->records)) return false;
     h->ended = true;
   }
-  return w[1][0] == "started" && FromHex(w[1][1], &h->started) && w[2][0] == "root" &&
-         FromHex(w[2][1], &h->root) && w[3][0] == "masters" && FromHex(w[3][1], &h->masters_dir);
+  return w[1][0] == "started" && FromHexText(w[1][1], &h->started) && w[2][0] == "root" &&
+         FromHexText(w[2][1], &h->root) && w[3][0] == "masters" &&
+         FromHexText(w[3][1], &h->masters_dir);
 }
 
 std::string EncodeDataSetRecord(const DataSetRecord& r) {
   std::string body = "index " + std::to_string(r.index) + "\n";
-  body += "dir " + Hex(r.dir) + "\n";
+  body += "dir " + HexText(r.dir) + "\n";
   size_t lines = 2;
   for (const WrittenFile& f : r.written) {
     char hash[17];
     uint64_t h = f.hash;
-    for (int i = 15; i >= 0; --i, h >>= 4) hash[i] = kHex[h & 0xf];
+    for (int i = 15; i >= 0; --i, h >>= 4) hash[i] = kHexDigits[h & 0xf];
     hash[16] = '\0';
-    body += "written " + Hex(f.name) + " " + std::to_string(f.size) + " " +
+    body += "written " + HexText(f.name) + " " + std::to_string(f.size) + " " +
             std::to_string(f.mtime_ns) + " " + hash + "\n";
     ++lines;
   }
   for (const SavedFile& f : r.saved) {
-    body += "saved " + Hex(f.name) + " " + std::to_string(f.mtime_ns) + " " +
-            std::to_string(f.bytes.size()) + " " + Hex(f.bytes) + "\n";
+    body += "saved " + HexText(f.name) + " " + std::to_string(f.mtime_ns) + " " +
+            std::to_string(f.bytes.size()) + " " + HexText(f.bytes) + "\n";
     ++lines;
   }
   for (const InsertedLine& l : r.lines) {
     body += "line " + KindText(l.kind) + " " + std::to_string(l.code) + " " +
-            (l.line_end_added ? "1 " : "0 ") + Hex(l.master) + " " + Hex(l.line) + "\n";
+            (l.line_end_added ? "1 " : "0 ") + HexText(l.master) + " " + HexText(l.line) + "\n";
     ++lines;
   }
   for (const HeldCode& c : r.codes) {
@@ -248,12 +220,12 @@ bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
   std::vector<std::string_view> w = Words(lines[0]);
   if (w.size() != 2 || w[0] != "index" || !Number(w[1], &r->index)) return false;
   w = Words(lines[1]);
-  if (w.size() != 2 || w[0] != "dir" || !FromHex(w[1], &r->dir) || r->dir.empty()) return false;
+  if (w.size() != 2 || w[0] != "dir" || !FromHexText(w[1], &r->dir) || r->dir.empty()) return false;
   for (size_t i = 2; i < lines.size(); ++i) {
     w = Words(lines[i]);
     if (w[0] == "written" && w.size() == 5) {
       WrittenFile f;
-      if (!FromHex(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.size) ||
+      if (!FromHexText(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.size) ||
           !Number(w[3], &f.mtime_ns) || w[4].size() != 16 || !Number(w[4], &f.hash, 16)) {
         return false;
       }
@@ -261,15 +233,15 @@ bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
     } else if (w[0] == "saved" && w.size() == 5) {
       SavedFile f;
       size_t size = 0;
-      if (!FromHex(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.mtime_ns) ||
-          !Number(w[3], &size) || !FromHex(w[4], &f.bytes) || f.bytes.size() != size) {
+      if (!FromHexText(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.mtime_ns) ||
+          !Number(w[3], &size) || !FromHexText(w[4], &f.bytes) || f.bytes.size() != size) {
         return false;
       }
       r->saved.push_back(std::move(f));
     } else if (w[0] == "line" && w.size() == 6) {
       InsertedLine l;
       if (!KindOf(w[1], &l.kind) || !Number(w[2], &l.code) || (w[3] != "0" && w[3] != "1") ||
-          !FromHex(w[4], &l.master) || !FromHex(w[5], &l.line) || l.line.size() < 2 ||
+          !FromHexText(w[4], &l.master) || !FromHexText(w[5], &l.line) || l.line.size() < 2 ||
           l.line.substr(l.line.size() - 2) != "\r\n") {
         return false;
       }
