@@ -295,13 +295,7 @@ void MainWindowPresenter::OnRunFinished(const RunReport& report, std::vector<Det
   // leaves nothing to undo.
   undo_run_id_ = report.converted > 0 ? report.run_id : "";
   undo_count_ = report.converted;
-  view_->ShowUndoButton(!undo_run_id_.empty());
-  if (close_pending_) {
-    view_->Close();
-    return;
-  }
-  view_->SetRunButton(MainWindowView::RunButton::kRun);
-  view_->SetControlsEnabled(true);
+  if (!BackToIdle()) return;
   // The control that had the focus has it again; the details button only
   // when it is still there.
   MainWindowView::Control focus = focus_before_run_;
@@ -421,14 +415,18 @@ void MainWindowPresenter::OnUndoFinished(const UndoReport& report) {
   // Put back whole, the run is done with; with data sets left, the user
   // may set them right and undo the rest.
   if (report.error.ok() && report.left == 0) undo_run_id_.clear();
+  if (BackToIdle()) view_->FocusControl(MainWindowView::Control::kRun);
+}
+
+bool MainWindowPresenter::BackToIdle() {
   view_->ShowUndoButton(!undo_run_id_.empty());
   if (close_pending_) {
     view_->Close();
-    return;
+    return false;
   }
   view_->SetRunButton(MainWindowView::RunButton::kRun);
   view_->SetControlsEnabled(true);
-  view_->FocusControl(MainWindowView::Control::kRun);
+  return true;
 }
 
 void MainWindowPresenter::OnFailuresClick() {

@@ -173,6 +173,10 @@ class MainWindowPresenter {
   };
 
   void SetLabel(const std::string& text);
+  // After a run or an undo: shows the undo button as it now stands, then
+  // closes the window when a close waited for the work (false), or gives
+  // the controls back (true).
+  bool BackToIdle();
   void ShowEntries();
   void ChooseEntry(size_t index);
   // The entry whose root is `folder`, a drive's root in any spelling, or
