@@ -192,8 +192,8 @@ std::string EncodeDataSetRecord(const DataSetRecord& r) {
     uint64_t h = f.hash;
     for (int i = 15; i >= 0; --i, h >>= 4) hash[i] = kHexDigits[h & 0xf];
     hash[16] = '\0';
-    body += "written " + HexText(f.name) + " " + std::to_string(f.size) + " " +
-            std::to_string(f.mtime_ns) + " " + hash + "\n";
+    // The 0 stands where a time was once written (see WrittenFile).
+    body += "written " + HexText(f.name) + " " + std::to_string(f.size) + " 0 " + hash + "\n";
     ++lines;
   }
   for (const SavedFile& f : r.saved) {
@@ -225,8 +225,9 @@ bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
     w = Words(lines[i]);
     if (w[0] == "written" && w.size() == 5) {
       WrittenFile f;
+      int64_t unread_time = 0;  // any a record holds; size and hash tell a change
       if (!FromHexText(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.size) ||
-          !Number(w[3], &f.mtime_ns) || w[4].size() != 16 || !Number(w[4], &f.hash, 16)) {
+          !Number(w[3], &unread_time) || w[4].size() != 16 || !Number(w[4], &f.hash, 16)) {
         return false;
       }
       r->written.push_back(std::move(f));
@@ -423,11 +424,21 @@ Status RunRecordStore::ReadRecords(const RunHeader& header, std::vector<DataSetR
     return Status::Invalid(path, "データの記録が壊れているか、途中で切れています");
   };
   if (!bytes.empty() && (starts.empty() || starts[0] != 0)) return broken();
+  size_t decoded = 0;  // every record appended, a data set's second one too
   for (size_t i = 0; i < starts.size(); ++i) {
     const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
     DataSetRecord r;
     if (DecodeDataSetRecord(std::string_view(bytes).substr(starts[i], end - starts[i]), &r)) {
-      out->push_back(std::move(r));
+      ++decoded;
+      // A data set's record appended again after its commit says what the
+      // commit did in the end: it stands in the first one's place.
+      auto earlier = std::find_if(out->begin(), out->end(),
+                                  [&](const DataSetRecord& o) { return o.index == r.index; });
+      if (earlier != out->end()) {
+        *earlier = std::move(r);
+      } else {
+        out->push_back(std::move(r));
+      }
       continue;
     }
     // Only the last record of a run that never ended may be cut short: a
@@ -438,7 +449,7 @@ Status RunRecordStore::ReadRecords(const RunHeader& header, std::vector<DataSetR
     }
     return broken();
   }
-  if (header.ended && out->size() != header.records) return broken();
+  if (header.ended && decoded != header.records) return broken();
   return Status::Ok();
 }
 
@@ -492,9 +503,10 @@ class DataSetRecorder : public CommitRecord {
       : store_(store), path_(std::move(path)), record_(std::move(record)) {}
 
   Status Prepare(FileSystem* folder, const std::string& dir, const std::vector<std::string>& doomed,
+                 std::vector<SavedFile> known,
                  const std::vector<std::pair<std::string, const PendingFile*>>& outputs,
                  std::vector<WritableFile*>* flush) override {
-    Status s = Gather(folder, dir, doomed, outputs);
+    Status s = Gather(folder, dir, doomed, std::move(known), outputs);
     if (!s.ok()) {
       // Nothing may go without its way back.
       return Status::IoError(
@@ -515,6 +527,20 @@ class DataSetRecorder : public CommitRecord {
     return Status::Ok();
   }
 
+  // The record again without the files the commit left: appended, not
+  // flushed here (the next data set's flush or the run's end does that),
+  // since one lost to a crash only makes the undo more careful.
+  void Left(const std::vector<std::string>& names) override {
+    if (!appended_) return;
+    const size_t before = record_.saved.size();
+    std::erase_if(record_.saved, [&](const SavedFile& f) {
+      return std::find(names.begin(), names.end(), f.name) != names.end();
+    });
+    if (record_.saved.size() == before) return;
+    WritableFile* file = nullptr;
+    (void)store_->Append(EncodeDataSetRecord(record_), &file);
+  }
+
  private:
   Status Unwritable(const Status& s) const {
     return Status::IoError(
@@ -522,15 +548,16 @@ class DataSetRecorder : public CommitRecord {
   }
 
   Status Gather(FileSystem* folder, const std::string& dir, const std::vector<std::string>& doomed,
+                std::vector<SavedFile> known,
                 const std::vector<std::pair<std::string, const PendingFile*>>& outputs) {
     for (const auto& [name, file] : outputs) {
-      WrittenFile w;
-      w.name = name;
-      w.size = file->size();
-      w.hash = file->content_hash();
-      FileInfo info;
-      if (folder->GetFileInfo(file->temp_path(), &info).ok()) w.mtime_ns = info.mtime_ns;
-      record_.written.push_back(std::move(w));
+      record_.written.push_back({name, file->size(), file->content_hash()});
+    }
+    // What the commit knows already is not read again: it removes those
+    // files only while they stand as they were when read.
+    for (SavedFile& f : known) {
+      if (std::find(doomed.begin(), doomed.end(), f.name) == doomed.end()) continue;
+      record_.saved.push_back(std::move(f));
     }
     // Each file is saved under the name the folder holds it by: where the
     // file system ignores letter case, a lookup of an output's name finds
@@ -576,7 +603,7 @@ class Refused : public CommitRecord {
  public:
   explicit Refused(Status why) : why_(std::move(why)) {}
   Status Prepare(FileSystem*, const std::string&, const std::vector<std::string>&,
-                 const std::vector<std::pair<std::string, const PendingFile*>>&,
+                 std::vector<SavedFile>, const std::vector<std::pair<std::string, const PendingFile*>>&,
                  std::vector<WritableFile*>*) override {
     return why_;
   }

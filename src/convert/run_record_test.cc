@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "convert/hex_text.h"
+
 namespace ver4 {
 namespace {
 
@@ -11,7 +13,7 @@ DataSetRecord Sample() {
   DataSetRecord r;
   r.index = 7;
   r.dir = "/drive/現場A/B-1";
-  r.written = {{"N1.txt", 120, 1798868689230549680, 0x0123456789abcdefull}, {"N1A.txt", 39, -5, 0}};
+  r.written = {{"N1.txt", 120, 0x0123456789abcdefull}, {"N1A.txt", 39, 0}};
   r.saved = {{"titl01.txt", 1798868689000000000, std::string("\x82\xa0\r\n\0\xff", 6)},
              {"X7.TXT", 0, ""}};
   r.lines = {{"/old/KISHITU.TXT", MasterKind::kKishitu, 2001, "2001,\x95\x5c\x93\x79\r\n", true}};
@@ -27,8 +29,9 @@ TEST(RunRecordTest, ReadsBackWhatItWrote) {
   EXPECT_EQ(back.dir, r.dir);
   ASSERT_EQ(back.written.size(), 2u);
   EXPECT_EQ(back.written[0].hash, r.written[0].hash);
-  EXPECT_EQ(back.written[0].mtime_ns, r.written[0].mtime_ns);
-  EXPECT_EQ(back.written[1].mtime_ns, -5);
+  EXPECT_EQ(back.written[0].size, 120u);
+  EXPECT_EQ(back.written[1].name, "N1A.txt");
+  EXPECT_EQ(back.written[1].size, 39u);
   ASSERT_EQ(back.saved.size(), 2u);
   EXPECT_EQ(back.saved[0].bytes, r.saved[0].bytes);
   EXPECT_EQ(back.saved[1].name, "X7.TXT");
@@ -46,6 +49,38 @@ TEST(RunRecordTest, ReadsBackWhatItWrote) {
     EXPECT_EQ(hb.masters_dir, h.masters_dir);
     EXPECT_EQ(hb.ended, ended);
     EXPECT_EQ(hb.records, ended ? 12u : 0u);
+  }
+}
+
+// Records once held each output's time; they still read, the time
+// unread, and what is written now holds 0 in its place, so that a build
+// that reads the time reads these too.
+TEST(RunRecordTest, ReadsTheOutputsTimeOfOlderRecordsAndWritesZero) {
+  const std::string now = EncodeDataSetRecord(Sample());
+  const std::string written = "written " + HexText("N1.txt") + " 120 ";
+  const size_t at = now.find(written);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(now.compare(at + written.size(), 2, "0 "), 0) << now;
+  for (const char* time : {"1798868689230549680", "-5"}) {
+    SCOPED_TRACE(time);
+    // The same record as an older build sealed it: the time in the 0's
+    // place, and the end line's checksum over the text before it.
+    std::string old = now.substr(0, now.rfind("end "));
+    old.replace(at + written.size(), 1, time);
+    ContentHash h;
+    h.Add(old);
+    char sum[17];
+    uint64_t v = h.value();
+    for (int i = 15; i >= 0; --i, v >>= 4) sum[i] = kHexDigits[v & 0xf];
+    sum[16] = '\0';
+    const std::string tail = now.substr(now.rfind("end "));
+    old += tail.substr(0, tail.rfind(' ') + 1) + sum + "\n";
+    DataSetRecord back;
+    ASSERT_TRUE(DecodeDataSetRecord(old, &back));
+    ASSERT_EQ(back.written.size(), 2u);
+    EXPECT_EQ(back.written[0].size, 120u);
+    EXPECT_EQ(back.written[0].hash, 0x0123456789abcdefull);
+    EXPECT_EQ(EncodeDataSetRecord(back), now);
   }
 }
 
