@@ -255,6 +255,7 @@ class DataSet {
   // Stable, for the readers that append to them.
   std::vector<std::unique_ptr<KeptRead>> kept_reads_;
   size_t kept_budget_ = kKeptReadBytes;  // what kept_reads_ may still take
+
   std::unique_ptr<FileLock> lock_;  // this run's mark in the directory; may be null
 };
 

@@ -442,9 +442,19 @@ Status RunRecordStore::ReadRecords(const RunHeader& header, std::vector<DataSetR
       continue;
     }
     // Only the last record of a run that never ended may be cut short: a
-    // kill while it was appended, before its commit began.
+    // kill while it was appended, before its commit began, or while a
+    // data set's record was appended again after its commit, when the
+    // first one still stands (the index the piece begins with tells which,
+    // for the warning only).
     if (i + 1 == starts.size() && !header.ended) {
-      if (cut_short != nullptr) *cut_short = true;
+      std::string_view piece = std::string_view(bytes).substr(starts[i] + kRecordMagic.size());
+      uint32_t index = 0;
+      const size_t line_end = piece.find('\n');
+      const bool again = piece.substr(0, 6) == "index " && line_end != std::string_view::npos &&
+                         Number(piece.substr(6, line_end - 6), &index) &&
+                         std::any_of(out->begin(), out->end(),
+                                     [&](const DataSetRecord& o) { return o.index == index; });
+      if (cut_short != nullptr) *cut_short = !again;
       break;
     }
     return broken();
@@ -603,7 +613,8 @@ class Refused : public CommitRecord {
  public:
   explicit Refused(Status why) : why_(std::move(why)) {}
   Status Prepare(FileSystem*, const std::string&, const std::vector<std::string>&,
-                 std::vector<SavedFile>, const std::vector<std::pair<std::string, const PendingFile*>>&,
+                 std::vector<SavedFile>,
+                 const std::vector<std::pair<std::string, const PendingFile*>>&,
                  std::vector<WritableFile*>*) override {
     return why_;
   }

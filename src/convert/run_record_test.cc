@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/hex_text.h"
+#include "testing/memory_file_system.h"
 
 namespace ver4 {
 namespace {
@@ -109,6 +110,84 @@ TEST(RunRecordTest, RefusesNamesThatLeaveTheFolder) {
     r = Sample();
     r.written[0].name = name;
     EXPECT_FALSE(DecodeDataSetRecord(EncodeDataSetRecord(r), &back)) << name;
+  }
+}
+
+// A data set's record appended again after its commit (the files the
+// commit left taken out) stands in the first one's place; a kill while it
+// was appended leaves the first one, and is no data set cut short.
+TEST(RunRecordTest, AnotherRecordOfADataSetStandsInTheFirstOnesPlace) {
+  DataSetRecord a = Sample();
+  DataSetRecord b = Sample();
+  b.index = 8;
+  DataSetRecord a_again = a;
+  a_again.saved.erase(a_again.saved.begin());
+  const std::string cut_again = EncodeDataSetRecord(a_again).substr(0, 40);
+  const std::string cut_new = EncodeDataSetRecord(b).substr(0, 40);
+  const struct {
+    const char* name;
+    std::string records;
+    bool ended;
+    uint64_t count;  // records appended, as the ended header says
+    bool ok;
+    std::vector<size_t> saved;  // each record's saved files, in order
+    bool cut_short;
+  } cases[] = {
+      {"appended again, then another data set",
+       EncodeDataSetRecord(a) + EncodeDataSetRecord(a_again) + EncodeDataSetRecord(b),
+       true,
+       3,
+       true,
+       {1, 2},
+       false},
+      {"another data set between",
+       EncodeDataSetRecord(a) + EncodeDataSetRecord(b) + EncodeDataSetRecord(a_again),
+       true,
+       3,
+       true,
+       {1, 2},
+       false},
+      {"the header counting the data sets only",
+       EncodeDataSetRecord(a) + EncodeDataSetRecord(a_again),
+       true,
+       1,
+       false,
+       {},
+       false},
+      {"killed while appending again",
+       EncodeDataSetRecord(a) + cut_again,
+       false,
+       0,
+       true,
+       {2},
+       false},
+      {"killed while appending a new one",
+       EncodeDataSetRecord(a) + cut_new,
+       false,
+       0,
+       true,
+       {2},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFileSystem fs;
+    RunRecordStore store(&fs, "/runs");
+    RunHeader h{"20270102-091500-1230", "2027-01-02 09:15:00", "/drive", "/old", c.ended, c.count};
+    fs.Put(store.HeaderPath(h.id), EncodeRunHeader(h));
+    fs.Put(store.RecordsPath(h.id), c.records);
+    RunHeader read;
+    ASSERT_TRUE(store.ReadHeader(h.id, &read).ok());
+    std::vector<DataSetRecord> out;
+    bool cut_short = false;
+    Status s = store.ReadRecords(read, &out, &cut_short);
+    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
+    if (!c.ok) continue;
+    std::vector<size_t> saved;
+    for (const DataSetRecord& r : out) saved.push_back(r.saved.size());
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(out[0].index, 7u);
+    EXPECT_EQ(cut_short, c.cut_short);
   }
 }
 
