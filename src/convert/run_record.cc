@@ -125,7 +125,7 @@ std::string NewRunId(const std::string& newest) {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count() %
                   1000;
-  char tail[8];
+  char tail[16];  // room for any int: the compiler cannot tell these take four digits
   std::snprintf(tail, sizeof tail, "-%03d0", static_cast<int>(ms));
   id += tail;
   if (IsRunId(newest) && newest.compare(0, 15, id, 0, 15) == 0 && newest >= id) {
