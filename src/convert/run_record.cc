@@ -25,18 +25,35 @@ uint64_t Checksum(std::string_view bytes) {
   return h.value();
 }
 
-// The body's lines, then the end line: the number of lines and the
-// checksum of everything before it.
+template <typename Int>
+void AppendNumber(Int value, std::string* out) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, end);
+}
+
+// The 16 hexadecimal digits of `value`.
+void AppendHex64(uint64_t value, std::string* out) {
+  char hex[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kHexDigits[value & 0xf];
+  out->append(hex, sizeof hex);
+}
+
+// Ends `text` (the magic and the body's lines) with the end line: the
+// number of lines and the checksum of everything before it.
+void SealText(size_t lines, std::string* text) {
+  const uint64_t h = Checksum(*text);
+  *text += "end ";
+  AppendNumber(lines, text);
+  *text += ' ';
+  AppendHex64(h, text);
+  *text += '\n';
+}
+
 std::string Seal(std::string_view magic, const std::string& body, size_t lines) {
   std::string out(magic);
   out += body;
-  uint64_t h = Checksum(out);
-  out += "end " + std::to_string(lines) + " ";
-  char sum[17];
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHexDigits[h & 0xf];
-  sum[16] = '\0';
-  out += sum;
-  out += "\n";
+  SealText(lines, &out);
   return out;
 }
 
@@ -183,34 +200,69 @@ bool DecodeRunHeader(std::string_view text, RunHeader* h) {
          FromHexText(w[3][1], &h->masters_dir);
 }
 
+// Written into one string sized for it beforehand: a record is made for
+// every data set, and its saved bytes take twice their size in digits.
 std::string EncodeDataSetRecord(const DataSetRecord& r) {
-  std::string body = "index " + std::to_string(r.index) + "\n";
-  body += "dir " + HexText(r.dir) + "\n";
+  constexpr size_t kLineRoom = 64;  // a line's words and numbers
+  size_t room = kRecordMagic.size() + 3 * kLineRoom + 2 * r.dir.size();
+  for (const WrittenFile& f : r.written) room += kLineRoom + 2 * f.name.size();
+  for (const SavedFile& f : r.saved) room += kLineRoom + 2 * (f.name.size() + f.bytes.size());
+  for (const InsertedLine& l : r.lines) room += kLineRoom + 2 * (l.master.size() + l.line.size());
+  room += kLineRoom * r.codes.size();
+  std::string out;
+  out.reserve(room);
+  out += kRecordMagic;
+  out += "index ";
+  AppendNumber(r.index, &out);
+  out += "\ndir ";
+  AppendHexText(r.dir, &out);
+  out += '\n';
   size_t lines = 2;
   for (const WrittenFile& f : r.written) {
-    char hash[17];
-    uint64_t h = f.hash;
-    for (int i = 15; i >= 0; --i, h >>= 4) hash[i] = kHexDigits[h & 0xf];
-    hash[16] = '\0';
+    out += "written ";
+    AppendHexText(f.name, &out);
+    out += ' ';
+    AppendNumber(f.size, &out);
     // The 0 stands where a time was once written (see WrittenFile).
-    body += "written " + HexText(f.name) + " " + std::to_string(f.size) + " 0 " + hash + "\n";
+    out += " 0 ";
+    AppendHex64(f.hash, &out);
+    out += '\n';
     ++lines;
   }
   for (const SavedFile& f : r.saved) {
-    body += "saved " + HexText(f.name) + " " + std::to_string(f.mtime_ns) + " " +
-            std::to_string(f.bytes.size()) + " " + HexText(f.bytes) + "\n";
+    out += "saved ";
+    AppendHexText(f.name, &out);
+    out += ' ';
+    AppendNumber(f.mtime_ns, &out);
+    out += ' ';
+    AppendNumber(f.bytes.size(), &out);
+    out += ' ';
+    AppendHexText(f.bytes, &out);
+    out += '\n';
     ++lines;
   }
   for (const InsertedLine& l : r.lines) {
-    body += "line " + KindText(l.kind) + " " + std::to_string(l.code) + " " +
-            (l.line_end_added ? "1 " : "0 ") + HexText(l.master) + " " + HexText(l.line) + "\n";
+    out += "line ";
+    out += KindText(l.kind);
+    out += ' ';
+    AppendNumber(l.code, &out);
+    out += l.line_end_added ? " 1 " : " 0 ";
+    AppendHexText(l.master, &out);
+    out += ' ';
+    AppendHexText(l.line, &out);
+    out += '\n';
     ++lines;
   }
   for (const HeldCode& c : r.codes) {
-    body += "code " + KindText(c.kind) + " " + std::to_string(c.code) + "\n";
+    out += "code ";
+    out += KindText(c.kind);
+    out += ' ';
+    AppendNumber(c.code, &out);
+    out += '\n';
     ++lines;
   }
-  return Seal(kRecordMagic, body, lines);
+  SealText(lines, &out);
+  return out;
 }
 
 bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
