@@ -533,26 +533,42 @@ class CountingFileSystem : public FileSystemWrapper {
 // The record keeps what the conversion read of the files the commit
 // deletes, and asks nothing of the outputs it wrote: with it, a run opens
 // those inputs and looks up the temporary files no more often than
-// without it. What is put back is still every byte and time.
+// without it. (Where an open does not tell what it opened, Windows, the
+// commit's note goes by a look-up after the read, and the record reads
+// the file as the note finds it.) What is put back is still every byte
+// and time.
 TEST(UndoTest, TheRecordReadsNoConsumedInputAgainNorAsksOutputsTheirTimes) {
   std::map<std::string, int> counts[2];
+  bool open_tells = false;
   for (bool record : {false, true}) {
     UndoDrive d;
+    std::unique_ptr<ReadableFile> probe;
+    ASSERT_TRUE(
+        RealFileSystem()->OpenForReadNoFollow(d.dir.Path("drive/現場C/B-7/X1.TXT"), &probe).ok());
+    FileInfo info;
+    open_tells = probe->InfoAtOpen(&info);
     CountingFileSystem counting(RealFileSystem(), d.dir.Path("drive"));
     ASSERT_TRUE(d.Convert(&counting, record).complete());
     counts[record] = counting.counts();
   }
+  if (!open_tells) std::cout << "skipped here: the consumed inputs' reads (opens tell nothing)\n";
+  const auto counted = [&](const std::string& what) {
+    const std::string name = what.substr(what.find(' ') + 1);
+    return name == "(temporary)" || (open_tells && IsConsumedInput(name));
+  };
   int consumed_opens = 0;
+  int temporary_lookups = 0;
   for (const auto& [what, n] : counts[false]) {
-    const std::string name = what.substr(what.find(' ') + 1);
-    if (!IsConsumedInput(name) && name != "(temporary)") continue;
+    if (!counted(what)) continue;
     EXPECT_EQ(counts[true][what], n) << what;
-    if (IsConsumedInput(name) && what.compare(0, 5, "open ") == 0) consumed_opens += n;
+    if (what == "info (temporary)") temporary_lookups += n;
+    if (what.compare(0, 5, "open ") == 0 && what != "open (temporary)") consumed_opens += n;
   }
-  EXPECT_GT(consumed_opens, 0) << "the drive has titles and X5's headers to consume";
+  EXPECT_GT(temporary_lookups, 0) << "N1A.txt's identity is asked for its commit's note";
+  EXPECT_TRUE(!open_tells || consumed_opens > 0)
+      << "the drive has titles and X5's headers to consume";
   for (const auto& [what, n] : counts[true]) {
-    const std::string name = what.substr(what.find(' ') + 1);
-    if (IsConsumedInput(name) || name == "(temporary)") {
+    if (counted(what)) {
       EXPECT_EQ(counts[false].count(what), 1u) << what << " only with the record";
     }
   }
