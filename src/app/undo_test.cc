@@ -9,10 +9,14 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/converter.h"
+#include "convert/commit_note.h"
+#include "convert/data_set.h"
+#include "convert/file_names.h"
 #include "convert/run_record.h"
 #include "platform/pending_file.h"
 #include "testing/faulty_file_system.h"
@@ -484,6 +488,186 @@ TEST(UndoTest, KeepsTheLastRunsThatConvertedOnly) {
   }
   EXPECT_NE(d.dir.Read("state/ver4conv.log").find("古い実行の記録を削除しました: " + ids[0]),
             std::string::npos);
+}
+
+// Counts, by file name, the opens for reading and the look-ups of a file's
+// information below `under` (the temporary names all as one).
+class CountingFileSystem : public FileSystemWrapper {
+ public:
+  CountingFileSystem(FileSystem* target, std::string under)
+      : FileSystemWrapper(target), under_(std::move(under)) {}
+
+  Status OpenForReadNoFollow(const std::string& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    Add("open ", path);
+    return FileSystemWrapper::OpenForReadNoFollow(path, file);
+  }
+  Status OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    Add("open ", path);
+    return FileSystemWrapper::OpenForRead(path, file);
+  }
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    Add("info ", path);
+    return FileSystemWrapper::GetFileInfo(path, info);
+  }
+
+  std::map<std::string, int> counts() const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return counts_;
+  }
+
+ private:
+  void Add(const char* what, const std::string& path) {
+    if (path.compare(0, under_.size(), under_) != 0) return;
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    std::lock_guard<std::mutex> hold(mu_);
+    ++counts_[what + (IsTempName(name) ? std::string("(temporary)") : name)];
+  }
+
+  const std::string under_;
+  mutable std::mutex mu_;  // the commits run on a thread of their own
+  std::map<std::string, int> counts_;
+};
+
+// The record keeps what the conversion read of the files the commit
+// deletes, and asks nothing of the outputs it wrote: with it, a run opens
+// those inputs and looks up the temporary files no more often than
+// without it. (Where an open does not tell what it opened, Windows, the
+// commit's note goes by a look-up after the read, and the record reads
+// the file as the note finds it.) What is put back is still every byte
+// and time.
+TEST(UndoTest, TheRecordReadsNoConsumedInputAgainNorAsksOutputsTheirTimes) {
+  std::map<std::string, int> counts[2];
+  bool open_tells = false;
+  for (bool record : {false, true}) {
+    UndoDrive d;
+    std::unique_ptr<ReadableFile> probe;
+    ASSERT_TRUE(
+        RealFileSystem()->OpenForReadNoFollow(d.dir.Path("drive/現場C/B-7/X1.TXT"), &probe).ok());
+    FileInfo info;
+    open_tells = probe->InfoAtOpen(&info);
+    CountingFileSystem counting(RealFileSystem(), d.dir.Path("drive"));
+    ASSERT_TRUE(d.Convert(&counting, record).complete());
+    counts[record] = counting.counts();
+  }
+  if (!open_tells) std::cout << "skipped here: the consumed inputs' reads (opens tell nothing)\n";
+  const auto counted = [&](const std::string& what) {
+    const std::string name = what.substr(what.find(' ') + 1);
+    return name == "(temporary)" || (open_tells && IsConsumedInput(name));
+  };
+  int consumed_opens = 0;
+  int temporary_lookups = 0;
+  for (const auto& [what, n] : counts[false]) {
+    if (!counted(what)) continue;
+    EXPECT_EQ(counts[true][what], n) << what;
+    if (what == "info (temporary)") temporary_lookups += n;
+    if (what.compare(0, 5, "open ") == 0 && what != "open (temporary)") consumed_opens += n;
+  }
+  EXPECT_GT(temporary_lookups, 0) << "N1A.txt's identity is asked for its commit's note";
+  EXPECT_TRUE(!open_tells || consumed_opens > 0)
+      << "the drive has titles and X5's headers to consume";
+  for (const auto& [what, n] : counts[true]) {
+    if (counted(what)) {
+      EXPECT_EQ(counts[false].count(what), 1u) << what << " only with the record";
+    }
+  }
+}
+
+// A title input that the conversion read only in part (it stops at the
+// rows the older release has), or that is larger than what is kept of a
+// data set's reads, is saved whole all the same: the record reads it.
+TEST(UndoTest, AConsumedInputNotKeptWholeIsSavedFromTheFile) {
+  const struct {
+    const char* name;
+    size_t lines;
+    size_t line_bytes;
+  } cases[] = {
+      {"read only in part", 400, 1500},
+      {"larger than the share kept", 2, DataSet::kKeptReadBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UndoDrive d;
+    std::string title;
+    for (size_t i = 0; i < c.lines; ++i) {
+      title += std::string(c.line_bytes, static_cast<char>('a' + i % 26)) + "\r\n";
+    }
+    d.dir.Write("drive/現場C/B-7/titl01.txt", title);
+    fs::last_write_time(test::FsPath(d.dir.Path("drive/現場C/B-7/titl01.txt")),
+                        fs::file_time_type::clock::now() - std::chrono::hours(30));
+    const Tree before = d.Drive();
+    ASSERT_TRUE(d.Convert().complete());
+    ASSERT_FALSE(d.dir.Exists("drive/現場C/B-7/titl01.txt"));
+    UndoReport r = d.Undo();
+    EXPECT_EQ(UndoExitCode(r), 0) << Reasons(r);
+    EXPECT_EQ(Differences(d.Drive(), before), "");
+  }
+}
+
+// Changes titl02.txt of 現場C/B-7 once, at the first name change in that
+// folder that `when` picks: after the conversion read it.
+class ChangeTitleWhen : public test::AfterEachNameChange {
+ public:
+  ChangeTitleWhen(FileSystem* target, const UndoDrive* d,
+                  std::function<bool(std::string_view)> when)
+      : AfterEachNameChange(target), d_(d), when_(std::move(when)) {}
+  static constexpr char kChanged[] = "changed by the user during the run\r\n";
+
+ protected:
+  Status After(const std::string& path, Status s) override {
+    std::string dir, name;
+    SplitPath(path, &dir, &name);
+    std::string base = dir.substr(dir.find_last_of("/\\") + 1);
+    if (!changed_ && s.ok() && base == "B-7" && when_(name)) {
+      changed_ = true;
+      d_->dir.Write("drive/現場C/B-7/titl02.txt", kChanged);
+    }
+    return s;
+  }
+
+ private:
+  const UndoDrive* d_;
+  std::function<bool(std::string_view)> when_;
+  bool changed_ = false;
+};
+
+// A consumed input that the user changes after the conversion read it is
+// no longer what was read: the commit leaves it. Whether the change comes
+// before the record is written or after, the undo then neither puts the
+// older bytes over it nor takes its name for one made after the run: it
+// stays as the user left it, and the rest of the data set goes back.
+TEST(UndoTest, AConsumedInputChangedAfterItWasReadStaysAndTheRestGoesBack) {
+  const struct {
+    const char* name;
+    std::function<bool(std::string_view)> when;
+  } cases[] = {
+      {"before the record is written",
+       [](std::string_view name) { return IsTempNameOf(name, kCommitNoteName); }},
+      {"after N1A.txt moved into place", [](std::string_view name) { return name == "N1A.txt"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UndoDrive d;
+    Tree before = d.Drive();
+    const Tree masters = d.Masters();
+    ChangeTitleWhen changing(RealFileSystem(), &d, c.when);
+    RunReport run = d.Convert(&changing);
+    ASSERT_TRUE(run.complete()) << run.text;
+    ASSERT_EQ(d.dir.Read("drive/現場C/B-7/titl02.txt"), ChangeTitleWhen::kChanged)
+        << "the commit leaves what changed since it was read";
+    EXPECT_FALSE(d.dir.Exists("drive/現場C/B-7/titl01.txt"));
+
+    UndoReport r = d.Undo();
+    EXPECT_EQ(UndoExitCode(r), 0) << Reasons(r);
+    EXPECT_EQ(r.put_back, 5u);
+    const std::string changed = "現場C/B-7/titl02.txt";
+    ASSERT_EQ(before.count(changed), 1u);
+    before[changed].first = ChangeTitleWhen::kChanged;
+    before[changed].second = d.Drive()[changed].second;
+    EXPECT_EQ(Differences(d.Drive(), before), "");
+    EXPECT_EQ(Differences(d.Masters(), masters), "");
+  }
 }
 
 // A kill at any call of the undo, then the undo run again, ends as the

@@ -64,6 +64,44 @@ Status ListEntries(FileSystem* fs, const std::string& listed, const std::string&
   return Status::Ok();
 }
 
+// An input read through it leaves a copy of what was read in *kept, as
+// long as the reads run on from the first byte without a gap and *budget
+// (the data set's share) lasts; else *kept is dropped.
+class KeepingFile : public ReadableFile {
+ public:
+  KeepingFile(std::unique_ptr<ReadableFile> file, DataSet::KeptRead* kept, size_t* budget)
+      : file_(std::move(file)), kept_(kept), budget_(budget) {}
+
+  Status ReadAt(uint64_t offset, size_t n, char* buf, size_t* got) override {
+    Status s = file_->ReadAt(offset, n, buf, got);
+    if (!s.ok() || kept_->dropped) return s;
+    std::string& bytes = kept_->bytes;
+    if (offset > bytes.size()) return Drop(s);
+    // Bytes read again (a reader going back) are those kept already; what
+    // the file gained after its open is not what the commit removes.
+    const uint64_t end = std::min<uint64_t>(offset + *got, kept_->info.size);
+    if (end <= bytes.size()) return s;
+    const size_t add = static_cast<size_t>(end - bytes.size());
+    if (add > *budget_) return Drop(s);
+    bytes.append(buf + (bytes.size() - offset), add);
+    *budget_ -= add;
+    return s;
+  }
+  bool InfoAtOpen(FileInfo* info) const override { return file_->InfoAtOpen(info); }
+
+ private:
+  Status Drop(const Status& s) {
+    *budget_ += kept_->bytes.size();
+    kept_->bytes = std::string();
+    kept_->dropped = true;
+    return s;
+  }
+
+  std::unique_ptr<ReadableFile> file_;
+  DataSet::KeptRead* kept_;
+  size_t* budget_;
+};
+
 }  // namespace
 
 Status DataSet::Open(FileSystem* fs, std::string dir, std::unique_ptr<DataSet>* out) {
@@ -310,8 +348,27 @@ Status DataSet::OpenListedInput(const std::string& listed_name,
     if (!s.ok()) return s;
   }
   std::erase_if(read_, [&](const auto& r) { return r.first == listed_name; });
+  for (auto& kept : kept_reads_) {
+    if (kept->name != listed_name) continue;
+    // This open's read is the one the commit's note goes by.
+    kept_budget_ += kept->bytes.size();
+    kept->bytes = std::string();
+    kept->dropped = true;
+  }
   FileInfo info;
-  if ((*file)->InfoAtOpen(&info)) read_.emplace_back(listed_name, info);
+  if (!(*file)->InfoAtOpen(&info)) return Status::Ok();
+  read_.emplace_back(listed_name, info);
+  // A consumed input is copied as it is read, for the commit's record:
+  // only while what its open told is known is the copy what the commit
+  // deletes.
+  if (IsConsumedInput(listed_name) && info.kind == EntryKind::kFile && info.size > 0 &&
+      info.size <= kept_budget_) {
+    auto kept = std::make_unique<KeptRead>();
+    kept->name = listed_name;
+    kept->info = info;
+    *file = std::make_unique<KeepingFile>(std::move(*file), kept.get(), &kept_budget_);
+    kept_reads_.push_back(std::move(kept));
+  }
   return Status::Ok();
 }
 
@@ -474,7 +531,9 @@ Status DataSet::Commit(std::vector<std::string>* written) {
   if (s.ok()) s = PublishParts();
   if (s.ok()) s = MoveOutputs(note_file.get(), written);
   if (s.ok()) {
-    DeleteNoted(note.files, note_file != nullptr);
+    std::vector<std::string> left;
+    DeleteNoted(note.files, note_file != nullptr, &left);
+    if (record_ != nullptr && !left.empty()) record_->Left(left);
   } else if (note_file != nullptr && !MarkerIsNoted(note)) {
     // Moved, but its N1A.txt never arrived: the data set keeps every input
     // and converts again, and the note is a leftover. (Should N1A.txt have
@@ -613,7 +672,27 @@ Status DataSet::Record(const CommitNote& note, std::vector<WritableFile*>* files
     written.emplace_back(out->name(), out->file_.get());
   }
   for (const std::string& name : discarded_) add_variants(name);
-  return record_->Prepare(fs_, dir_, doomed, written, files);
+  // The noted files as the commit deletes them: only while they still
+  // have the size and time noted (DeleteNoted), which for a consumed input
+  // is what its open told when it was read, and for an empty one what it
+  // was when noted.
+  std::vector<SavedFile> known;
+  for (const NotedFile& f : note.files) {
+    if (f.size == 0 && std::find(empties_.begin(), empties_.end(), f.name) != empties_.end()) {
+      known.push_back({f.name, f.mtime_ns, std::string()});
+      continue;
+    }
+    for (auto& kept : kept_reads_) {
+      if (kept->name != f.name || !kept->whole() || kept->info.size != f.size ||
+          kept->info.mtime_ns != f.mtime_ns) {
+        continue;
+      }
+      known.push_back({f.name, f.mtime_ns, std::move(kept->bytes)});
+      kept->dropped = true;
+      break;
+    }
+  }
+  return record_->Prepare(fs_, dir_, doomed, std::move(known), written, files);
 }
 
 Status DataSet::RemoveDiscarded() {
@@ -675,7 +754,8 @@ Status DataSet::MoveOutputs(PendingFile* note_file, std::vector<std::string>* wr
   return Status::Ok();
 }
 
-bool DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
+bool DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note,
+                          std::vector<std::string>* left) {
   const std::string note_path = JoinPath(dir_, kCommitNoteName);
   auto warn = [&](std::string file, std::string message) {
     warnings_.push_back({std::move(file), std::move(message)});
@@ -704,11 +784,15 @@ bool DataSet::DeleteNoted(const std::vector<NotedFile>& files, bool note) {
     const std::string path = JoinPath(dir_, f.name);
     FileInfo info;
     s = fs_->GetFileInfo(path, &info);
-    if (s.IsNotFound()) continue;
+    if (s.IsNotFound()) {
+      if (left != nullptr) left->push_back(f.name);
+      continue;
+    }
     if (s.ok() &&
         (info.kind != EntryKind::kFile || info.size != f.size || info.mtime_ns != f.mtime_ns)) {
       // Someone wrote to it, or put something else there, since it was
       // read: that is no longer what the conversion consumed.
+      if (left != nullptr) left->push_back(f.name);
       warn(path,
            "変換は完了しましたが、読み込んだ後に変更されていたため、入力ファイルを"
            "削除せずに残しました");
@@ -754,6 +838,8 @@ void DataSet::Abandon() {
   empties_.clear();
   sized_inputs_.clear();
   read_.clear();
+  kept_reads_.clear();
+  kept_budget_ = kKeptReadBytes;
   FinishParts();
 }
 

@@ -25,6 +25,7 @@
 namespace ver4 {
 
 class CommitRecord;
+struct SavedFile;
 
 // A pending output of a data set, written line by line.
 class OutputFile {
@@ -143,6 +144,23 @@ class DataSet {
   // records nothing. REQUIRES: record outlives the commit.
   void set_record(CommitRecord* record) { record_ = record; }
 
+  // A consumed input's bytes as the conversion read them (by its listed
+  // name, with what its open told of it), for the commit's record, which
+  // would otherwise open and read it again. Only what was read from the
+  // first byte on without a gap is kept; one not read to its end, or past
+  // the data set's share (kKeptReadBytes), is not whole, and the record
+  // reads the file itself.
+  struct KeptRead {
+    std::string name;
+    FileInfo info;
+    std::string bytes;
+    bool dropped = false;  // past the share, or read with a gap
+    bool whole() const { return !dropped && bytes.size() == info.size; }
+  };
+  // The most bytes kept per data set: title files and X5's headers are
+  // small, and memory stays flat however large one is.
+  static constexpr size_t kKeptReadBytes = size_t{1} << 20;
+
   // Checks that nothing stands in the way of an output's name, writes the
   // joined parts' files and the note of what is to be deleted, flushes them
   // and every output together, moves the parts' files into place, then each
@@ -184,15 +202,20 @@ class DataSet {
   Status WriteNote(CommitNote* note, std::unique_ptr<PendingFile>* note_file,
                    std::vector<PendingFile*>* files);
   // Hands record_ the outputs and every name the commit may remove or
-  // replace; its file joins *files, to be flushed with the commit's.
+  // replace, with what is already known of the noted files (the consumed
+  // inputs' bytes as read, the empty inputs); its file joins *files, to be
+  // flushed with the commit's.
   Status Record(const CommitNote& note, std::vector<WritableFile*>* files);
   Status RemoveDiscarded();
   Status PublishParts();
   Status MoveOutputs(PendingFile* note_file, std::vector<std::string>* written);
   // Deletes the noted files still as noted, once N1A.txt's entry is durable;
   // then, when `note` is on the disk and nothing failed, the note. True
-  // when it deleted a file.
-  bool DeleteNoted(const std::vector<NotedFile>& files, bool note);
+  // when it deleted a file. *left (when given) gets the noted files it
+  // found changed since they were read, or gone: the commit did not
+  // delete them.
+  bool DeleteNoted(const std::vector<NotedFile>& files, bool note,
+                   std::vector<std::string>* left = nullptr);
 
   // Reads the note found by Open: kept as interrupted_ when it is whole and
   // stands beside the N1A.txt its commit moved, else removed as a leftover.
@@ -228,6 +251,11 @@ class DataSet {
   // told it (InfoAtOpen): what the commit's note records of a consumed one,
   // so that one changed after it was read is not taken for what was read.
   std::vector<std::pair<std::string, FileInfo>> read_;
+
+  // Stable, for the readers that append to them.
+  std::vector<std::unique_ptr<KeptRead>> kept_reads_;
+  size_t kept_budget_ = kKeptReadBytes;  // what kept_reads_ may still take
+
   std::unique_ptr<FileLock> lock_;  // this run's mark in the directory; may be null
 };
 

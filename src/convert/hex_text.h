@@ -11,13 +11,20 @@ namespace ver4 {
 
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Appends the digits to *out, for a text built in one string.
+inline void AppendHexText(std::string_view bytes, std::string* out) {
+  const size_t at = out->size();
+  out->resize(at + 2 * bytes.size());
+  char* p = out->data() + at;
+  for (unsigned char c : bytes) {
+    *p++ = kHexDigits[c >> 4];
+    *p++ = kHexDigits[c & 0xf];
+  }
+}
+
 inline std::string HexText(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kHexDigits[c >> 4]);
-    out.push_back(kHexDigits[c & 0xf]);
-  }
+  AppendHexText(bytes, &out);
   return out;
 }
 

@@ -25,18 +25,35 @@ uint64_t Checksum(std::string_view bytes) {
   return h.value();
 }
 
-// The body's lines, then the end line: the number of lines and the
-// checksum of everything before it.
+template <typename Int>
+void AppendNumber(Int value, std::string* out) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, end);
+}
+
+// The 16 hexadecimal digits of `value`.
+void AppendHex64(uint64_t value, std::string* out) {
+  char hex[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kHexDigits[value & 0xf];
+  out->append(hex, sizeof hex);
+}
+
+// Ends `text` (the magic and the body's lines) with the end line: the
+// number of lines and the checksum of everything before it.
+void SealText(size_t lines, std::string* text) {
+  const uint64_t h = Checksum(*text);
+  *text += "end ";
+  AppendNumber(lines, text);
+  *text += ' ';
+  AppendHex64(h, text);
+  *text += '\n';
+}
+
 std::string Seal(std::string_view magic, const std::string& body, size_t lines) {
   std::string out(magic);
   out += body;
-  uint64_t h = Checksum(out);
-  out += "end " + std::to_string(lines) + " ";
-  char sum[17];
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHexDigits[h & 0xf];
-  sum[16] = '\0';
-  out += sum;
-  out += "\n";
+  SealText(lines, &out);
   return out;
 }
 
@@ -125,7 +142,7 @@ std::string NewRunId(const std::string& newest) {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count() %
                   1000;
-  char tail[8];
+  char tail[16];  // room for any int: the compiler cannot tell these take four digits
   std::snprintf(tail, sizeof tail, "-%03d0", static_cast<int>(ms));
   id += tail;
   if (IsRunId(newest) && newest.compare(0, 15, id, 0, 15) == 0 && newest >= id) {
@@ -183,34 +200,69 @@ bool DecodeRunHeader(std::string_view text, RunHeader* h) {
          FromHexText(w[3][1], &h->masters_dir);
 }
 
+// Written into one string sized for it beforehand: a record is made for
+// every data set, and its saved bytes take twice their size in digits.
 std::string EncodeDataSetRecord(const DataSetRecord& r) {
-  std::string body = "index " + std::to_string(r.index) + "\n";
-  body += "dir " + HexText(r.dir) + "\n";
+  constexpr size_t kLineRoom = 64;  // a line's words and numbers
+  size_t room = kRecordMagic.size() + 3 * kLineRoom + 2 * r.dir.size();
+  for (const WrittenFile& f : r.written) room += kLineRoom + 2 * f.name.size();
+  for (const SavedFile& f : r.saved) room += kLineRoom + 2 * (f.name.size() + f.bytes.size());
+  for (const InsertedLine& l : r.lines) room += kLineRoom + 2 * (l.master.size() + l.line.size());
+  room += kLineRoom * r.codes.size();
+  std::string out;
+  out.reserve(room);
+  out += kRecordMagic;
+  out += "index ";
+  AppendNumber(r.index, &out);
+  out += "\ndir ";
+  AppendHexText(r.dir, &out);
+  out += '\n';
   size_t lines = 2;
   for (const WrittenFile& f : r.written) {
-    char hash[17];
-    uint64_t h = f.hash;
-    for (int i = 15; i >= 0; --i, h >>= 4) hash[i] = kHexDigits[h & 0xf];
-    hash[16] = '\0';
-    body += "written " + HexText(f.name) + " " + std::to_string(f.size) + " " +
-            std::to_string(f.mtime_ns) + " " + hash + "\n";
+    out += "written ";
+    AppendHexText(f.name, &out);
+    out += ' ';
+    AppendNumber(f.size, &out);
+    // The 0 stands where a time was once written (see WrittenFile).
+    out += " 0 ";
+    AppendHex64(f.hash, &out);
+    out += '\n';
     ++lines;
   }
   for (const SavedFile& f : r.saved) {
-    body += "saved " + HexText(f.name) + " " + std::to_string(f.mtime_ns) + " " +
-            std::to_string(f.bytes.size()) + " " + HexText(f.bytes) + "\n";
+    out += "saved ";
+    AppendHexText(f.name, &out);
+    out += ' ';
+    AppendNumber(f.mtime_ns, &out);
+    out += ' ';
+    AppendNumber(f.bytes.size(), &out);
+    out += ' ';
+    AppendHexText(f.bytes, &out);
+    out += '\n';
     ++lines;
   }
   for (const InsertedLine& l : r.lines) {
-    body += "line " + KindText(l.kind) + " " + std::to_string(l.code) + " " +
-            (l.line_end_added ? "1 " : "0 ") + HexText(l.master) + " " + HexText(l.line) + "\n";
+    out += "line ";
+    out += KindText(l.kind);
+    out += ' ';
+    AppendNumber(l.code, &out);
+    out += l.line_end_added ? " 1 " : " 0 ";
+    AppendHexText(l.master, &out);
+    out += ' ';
+    AppendHexText(l.line, &out);
+    out += '\n';
     ++lines;
   }
   for (const HeldCode& c : r.codes) {
-    body += "code " + KindText(c.kind) + " " + std::to_string(c.code) + "\n";
+    out += "code ";
+    out += KindText(c.kind);
+    out += ' ';
+    AppendNumber(c.code, &out);
+    out += '\n';
     ++lines;
   }
-  return Seal(kRecordMagic, body, lines);
+  SealText(lines, &out);
+  return out;
 }
 
 bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
@@ -225,8 +277,9 @@ bool DecodeDataSetRecord(std::string_view text, DataSetRecord* r) {
     w = Words(lines[i]);
     if (w[0] == "written" && w.size() == 5) {
       WrittenFile f;
+      int64_t unread_time = 0;  // any a record holds; size and hash tell a change
       if (!FromHexText(w[1], &f.name) || !PlainFileName(f.name) || !Number(w[2], &f.size) ||
-          !Number(w[3], &f.mtime_ns) || w[4].size() != 16 || !Number(w[4], &f.hash, 16)) {
+          !Number(w[3], &unread_time) || w[4].size() != 16 || !Number(w[4], &f.hash, 16)) {
         return false;
       }
       r->written.push_back(std::move(f));
@@ -423,22 +476,42 @@ Status RunRecordStore::ReadRecords(const RunHeader& header, std::vector<DataSetR
     return Status::Invalid(path, "データの記録が壊れているか、途中で切れています");
   };
   if (!bytes.empty() && (starts.empty() || starts[0] != 0)) return broken();
+  size_t decoded = 0;  // every record appended, a data set's second one too
   for (size_t i = 0; i < starts.size(); ++i) {
     const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
     DataSetRecord r;
     if (DecodeDataSetRecord(std::string_view(bytes).substr(starts[i], end - starts[i]), &r)) {
-      out->push_back(std::move(r));
+      ++decoded;
+      // A data set's record appended again after its commit says what the
+      // commit did in the end: it stands in the first one's place.
+      auto earlier = std::find_if(out->begin(), out->end(),
+                                  [&](const DataSetRecord& o) { return o.index == r.index; });
+      if (earlier != out->end()) {
+        *earlier = std::move(r);
+      } else {
+        out->push_back(std::move(r));
+      }
       continue;
     }
     // Only the last record of a run that never ended may be cut short: a
-    // kill while it was appended, before its commit began.
+    // kill while it was appended, before its commit began, or while a
+    // data set's record was appended again after its commit, when the
+    // first one still stands (the index the piece begins with tells which,
+    // for the warning only).
     if (i + 1 == starts.size() && !header.ended) {
-      if (cut_short != nullptr) *cut_short = true;
+      std::string_view piece = std::string_view(bytes).substr(starts[i] + kRecordMagic.size());
+      uint32_t index = 0;
+      const size_t line_end = piece.find('\n');
+      const bool again = piece.substr(0, 6) == "index " && line_end != std::string_view::npos &&
+                         Number(piece.substr(6, line_end - 6), &index) &&
+                         std::any_of(out->begin(), out->end(),
+                                     [&](const DataSetRecord& o) { return o.index == index; });
+      if (cut_short != nullptr) *cut_short = !again;
       break;
     }
     return broken();
   }
-  if (header.ended && out->size() != header.records) return broken();
+  if (header.ended && decoded != header.records) return broken();
   return Status::Ok();
 }
 
@@ -492,9 +565,10 @@ class DataSetRecorder : public CommitRecord {
       : store_(store), path_(std::move(path)), record_(std::move(record)) {}
 
   Status Prepare(FileSystem* folder, const std::string& dir, const std::vector<std::string>& doomed,
+                 std::vector<SavedFile> known,
                  const std::vector<std::pair<std::string, const PendingFile*>>& outputs,
                  std::vector<WritableFile*>* flush) override {
-    Status s = Gather(folder, dir, doomed, outputs);
+    Status s = Gather(folder, dir, doomed, std::move(known), outputs);
     if (!s.ok()) {
       // Nothing may go without its way back.
       return Status::IoError(
@@ -515,6 +589,20 @@ class DataSetRecorder : public CommitRecord {
     return Status::Ok();
   }
 
+  // The record again without the files the commit left: appended, not
+  // flushed here (the next data set's flush or the run's end does that),
+  // since one lost to a crash only makes the undo more careful.
+  void Left(const std::vector<std::string>& names) override {
+    if (!appended_) return;
+    const size_t before = record_.saved.size();
+    std::erase_if(record_.saved, [&](const SavedFile& f) {
+      return std::find(names.begin(), names.end(), f.name) != names.end();
+    });
+    if (record_.saved.size() == before) return;
+    WritableFile* file = nullptr;
+    (void)store_->Append(EncodeDataSetRecord(record_), &file);
+  }
+
  private:
   Status Unwritable(const Status& s) const {
     return Status::IoError(
@@ -522,15 +610,16 @@ class DataSetRecorder : public CommitRecord {
   }
 
   Status Gather(FileSystem* folder, const std::string& dir, const std::vector<std::string>& doomed,
+                std::vector<SavedFile> known,
                 const std::vector<std::pair<std::string, const PendingFile*>>& outputs) {
     for (const auto& [name, file] : outputs) {
-      WrittenFile w;
-      w.name = name;
-      w.size = file->size();
-      w.hash = file->content_hash();
-      FileInfo info;
-      if (folder->GetFileInfo(file->temp_path(), &info).ok()) w.mtime_ns = info.mtime_ns;
-      record_.written.push_back(std::move(w));
+      record_.written.push_back({name, file->size(), file->content_hash()});
+    }
+    // What the commit knows already is not read again: it removes those
+    // files only while they stand as they were when read.
+    for (SavedFile& f : known) {
+      if (std::find(doomed.begin(), doomed.end(), f.name) == doomed.end()) continue;
+      record_.saved.push_back(std::move(f));
     }
     // Each file is saved under the name the folder holds it by: where the
     // file system ignores letter case, a lookup of an output's name finds
@@ -576,6 +665,7 @@ class Refused : public CommitRecord {
  public:
   explicit Refused(Status why) : why_(std::move(why)) {}
   Status Prepare(FileSystem*, const std::string&, const std::vector<std::string>&,
+                 std::vector<SavedFile>,
                  const std::vector<std::pair<std::string, const PendingFile*>>&,
                  std::vector<WritableFile*>*) override {
     return why_;

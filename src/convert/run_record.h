@@ -36,11 +36,13 @@ struct SavedFile {
   std::string bytes;
 };
 
-// An output the commit moved into place, as it wrote it.
+// An output the commit moved into place, as it wrote it. Its size and hash
+// are what tell an undo that the user changed it since: a time would say
+// no more, and asking for it cost a call per output. (The record keeps a
+// place for one, written 0 and not read, so that records read both ways.)
 struct WrittenFile {
   std::string name;
   uint64_t size = 0;
-  int64_t mtime_ns = 0;
   uint64_t hash = 0;  // ContentHash of its bytes
 };
 
@@ -99,16 +101,25 @@ class CommitRecord {
   virtual ~CommitRecord() = default;
   // `folder` is the data set's own file system (the folder as opened),
   // `dir` its folder; `doomed` the names in it that the commit may remove
-  // or replace (each is saved if it is a regular file when asked);
+  // or replace (each is saved if it is a regular file when asked); `known`
+  // those among them whose bytes and time are known already, as the commit
+  // removes them only while they stand so (saved as given, not read);
   // `outputs` the outputs by final name with their pending files, every
   // byte written. The file the record was appended to joins *flush, to be
   // flushed with the commit's own files.
   virtual Status Prepare(FileSystem* folder, const std::string& dir,
-                         const std::vector<std::string>& doomed,
+                         const std::vector<std::string>& doomed, std::vector<SavedFile> known,
                          const std::vector<std::pair<std::string, const PendingFile*>>& outputs,
                          std::vector<WritableFile*>* flush) = 0;
   // After the flush, before anything is removed.
   virtual Status Publish() = 0;
+  // After the deletions: the saved files the commit did not delete after
+  // all, since they had changed after they were read (or gone). The record
+  // is told so that an undo leaves the newer file where it stands, and
+  // puts the rest of the data set back, rather than taking its name for
+  // one made after the run. Best effort: a record that still names them
+  // only makes an undo leave the data set as it is.
+  virtual void Left(const std::vector<std::string>& names) { (void)names; }
 };
 
 // A CommitRecord that fails every commit with `why`: for a run whose
@@ -145,7 +156,9 @@ class RunRecordStore {
   Status ListRuns(std::vector<std::string>* ids);
   Status ReadHeader(const std::string& id, RunHeader* header);
   // The data set records of run `id` (whose header is `header`) in the
-  // order they were appended. A record that does not decode is an error
+  // order they were appended; where a data set's record was appended again
+  // (CommitRecord::Left), the later one in the earlier one's place. A
+  // record that does not decode is an error
   // naming the file, but for the last one of a run that never ended, cut
   // short by a kill (*cut_short true): its data set was never touched.
   Status ReadRecords(const RunHeader& header, std::vector<DataSetRecord>* out,
