@@ -108,5 +108,40 @@ TEST(ConverterPosixTest, FieldLargerThanMemoryFailsItsDataSetOnly) {
   }
 }
 
+// The root as the run opened it at its start is the one it converts: a
+// root moved away and replaced by a link to another drive once the run is
+// under way leads to the folders scanned, never into the link's target.
+TEST(ConverterPosixTest, RootReplacedByALinkDuringTheRunIsNotFollowed) {
+  ScratchDir dir;
+  test::WriteOldRelease(dir);
+  const std::string layer = "1,1.00,0," + Sj("礫混じり砂質粘土") + "\r\n";
+  for (const char* ds : {"drive/A", "drive/B", "other/A", "other/B"}) {
+    dir.Write(std::string(ds) + "/X1.TXT", layer);
+  }
+  Converter c(RealFileSystem(), dir.Path("settings"));
+  ASSERT_TRUE(c.StartUp());
+  const std::string root = dir.Path("drive");
+  bool swapped = false;
+  RunCallbacks callbacks;
+  callbacks.progress = [&](const RunProgress& p) {
+    if (p.phase != RunProgress::Phase::kConverting || swapped) return;
+    swapped = true;
+    ASSERT_EQ(::rename(root.c_str(), dir.Path("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.Path("other").c_str(), root.c_str()), 0);
+  };
+  std::vector<std::string> results;
+  callbacks.result = [&](const DataSetResult& r) {
+    results.push_back(r.dir + (r.converted ? "|converted" : "|failed " + r.error.reason()));
+  };
+  (void)c.Run(root, callbacks);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(results, (std::vector<std::string>{root + "/A|converted", root + "/B|converted"}));
+  EXPECT_TRUE(dir.Exists("moved/A/N1A.txt"));
+  EXPECT_TRUE(dir.Exists("moved/B/N1A.txt"));
+  EXPECT_FALSE(dir.Exists("other/A/N1A.txt"));
+  EXPECT_FALSE(dir.Exists("other/B/N1A.txt"));
+  EXPECT_TRUE(dir.TempFiles().empty());
+}
+
 }  // namespace
 }  // namespace ver4

@@ -301,6 +301,12 @@ class DataSetRun {
   // followed through a link.
   const std::string root_;
   const RunCallbacks& callbacks_;
+  // The root, opened once at the start of the run: each data set's folder
+  // is opened from it, so that a root replaced during the run (by a link,
+  // say) is never followed, and the root is not looked up again for every
+  // data set. Null when it could not be opened (the scan then says why).
+  // Declared before the data sets, whose folders go before it does.
+  std::unique_ptr<FileSystem> root_folder_;
   RunReport report_;
   RunProgress progress_;
   DataSetList found_;
@@ -327,6 +333,7 @@ RunReport DataSetRun::Go() {
   // A converter may serve many runs (a window's, for as long as it is
   // open); each starts from the masters as they stand now.
   ctx_->BeginRun();
+  if (!ctx_->fs->OpenFolder(root_, root_, &root_folder_).ok()) root_folder_.reset();
   if (Scan()) {
     while (GoOn()) Turn();
   }
@@ -468,7 +475,8 @@ void DataSetRun::Convert(Work* w) {
     listed.has_identity = w->folder.known;
     listed.device = w->folder.device;
     listed.file_id = w->folder.file_id;
-    s = DataSet::Open(ctx_->fs, root_, w->result.dir, &w->ds, &listed);
+    FileSystem* const drive = root_folder_ ? root_folder_.get() : ctx_->fs;
+    s = DataSet::Open(drive, root_, w->result.dir, &w->ds, &listed);
     // Another live run has the data set in hand: it is that run's to finish.
     w->held = s.IsBusy();
     w->result.passed_over = w->held;

@@ -288,6 +288,8 @@ class SwapsDataSetAtOpen : public FileSystemWrapper {
 
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
+    // The run's root, through which it opens the data sets' folders.
+    if (dir == root) return FileSystemWrapper::OpenFolder(root, dir, folder);
     const bool swap = dir == dir_.Path("drive/A") && !swapped_;
     const bool after = how_ == Swap::kLinkOnceOpened;
     if (swap && !after) SwapNow();
@@ -377,6 +379,7 @@ class EmptiesTheLayerFileAtOpen : public FileSystemWrapper {
       : FileSystemWrapper(target), dir_(dir) {}
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
+    if (dir == root) return FileSystemWrapper::OpenFolder(root, dir, folder);
     if (dir == dir_.Path("drive/A")) dir_.Write("drive/A/X1.TXT", "");
     return target()->OpenFolder(root, dir, folder);
   }
@@ -518,6 +521,7 @@ class OpensDuringTheMastersWrite : public FileSystemWrapper {
       : FileSystemWrapper(target), dir_(std::move(dir)) {}
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
+    if (dir == root) return FileSystemWrapper::OpenFolder(root, dir, folder);
     for (int i = 0; dir == dir_ && i < 1000; ++i) {
       std::vector<DirEntry> entries;
       (void)target()->ListDirectory(dir, &entries);

@@ -298,6 +298,7 @@ Status MasterStore::Get(const std::string& old_pat_dir, MasterKind kind, StoredM
 }
 
 Status MasterStore::Refresh(StoredMaster* m, std::vector<Warning>* warnings) {
+  m->confirmed_ = false;  // asked again now
   std::string path;
   Status s = FindMaster(fs_, m->name_path_, m->kind_, m->actual_, &path);
   if (!s.ok()) return s;
@@ -387,9 +388,11 @@ std::unique_ptr<MasterCommit> MasterStore::Seal() {
     item.kind = m->kind_;
     item.disk = m->disk_;
     item.compare_bytes = m->racy_ || !m->disk_.has_identity;
+    item.confirmed = std::exchange(m->confirmed_, false);
     if (item.compare_bytes) item.disk_bytes = m->OnDisk();
     if (m->pending_.empty() && !m->disk_bytes_) continue;
     item.write = true;
+    item.remove_leftovers = !m->leftovers_removed_;
     if (!m->pending_.empty()) item.cannot_write = m->CheckRewrite();
     if (!item.cannot_write.ok()) continue;  // Settle forgets the insertions
     // Only the first new line of a master can have given its last line an end.
@@ -415,6 +418,7 @@ bool MasterStore::Settle(const MasterCommit& commit) {
   for (const MasterCommit::Item& item : commit.items_) {
     StoredMaster* m = item.master;
     m->sealed_ = false;
+    if (item.leftovers_removed) m->leftovers_removed_ = true;
     if (item.published) {
       if (!item.write) continue;
       for (auto& [code, own] : m->sealed_own_) m->own_[code] = std::move(own);
@@ -451,7 +455,12 @@ bool MasterStore::StillAsRead() {
     }
     FileInfo info;
     if (!fs_->GetFileInfo(m->actual_, &info).ok()) return false;
-    if (!m->racy_ && info.SameAs(m->disk_)) continue;
+    if (!m->racy_ && info.SameAs(m->disk_)) {
+      // The very answer the commit's first check would get: the seal comes
+      // next, with nothing in between that could change it.
+      m->confirmed_ = true;
+      continue;
+    }
     if (!FileHolds(fs_, m->actual_, info, m->OnDisk())) return false;
   }
   return true;
@@ -461,6 +470,7 @@ void MasterStore::Drop() {
   for (auto& [path, m] : masters_) {
     if (!m->pending_.empty() || m->disk_bytes_) m->Forget();
     m->used_ = false;
+    m->confirmed_ = false;
   }
 }
 
@@ -497,13 +507,19 @@ Status MasterCommit::CheckUnchanged(Item* item) {
 Status MasterCommit::Prepare(std::vector<PendingFile*>* files) {
   for (Item& item : items_) {
     if (!item.write) continue;
-    Status s = CheckUnchanged(&item);
+    Status s = item.confirmed ? Status::Ok() : CheckUnchanged(&item);
     if (s.ok()) s = item.cannot_write;
     if (!s.ok()) return s;
     // Errors name the master: the user never sees the temporary name on
     // its own. What an interrupted replacement left goes first, without
-    // being followed; the new temporary file has a name of its own.
-    RemoveLeftoverTemps(fs_, item.path, SpecOf(item.kind).temp_name);
+    // being followed; the new temporary file has a name of its own. Once
+    // in a run is enough: a listing of the masters' folder for every data
+    // set would find nothing more, and where the folder cannot be locked it
+    // could take another live run's temporary file.
+    if (item.remove_leftovers) {
+      RemoveLeftoverTemps(fs_, item.path, SpecOf(item.kind).temp_name);
+      item.leftovers_removed = true;
+    }
     s = PendingFile::CreateBeside(fs_, item.path, &item.out);
     if (!s.ok()) return master_messages::CannotCreateTemp(item.path, s);
     s = item.out->Append(item.content);

@@ -149,6 +149,15 @@ class StoredMaster {
   // Sealed, and its commit not settled: the bytes are those of its
   // replacement.
   bool sealed_ = false;
+  // StillAsRead found the file as read, by its identity, size and time, and
+  // nothing has happened to it since: the seal that follows passes that
+  // answer on, so that the commit's first check need not ask again.
+  bool confirmed_ = false;
+  // What an interrupted replacement left beside the master was removed in
+  // this run. The masters' folder is this run's while it holds the lock,
+  // so no replacement but its own can be interrupted there meanwhile; each
+  // of its own removes its temporary file (Finish).
+  bool leftovers_removed_ = false;
   std::string bytes_;  // the file as last read or written, with the lines put back
   // Set when lines were put back: the file on disk still holds these bytes,
   // and the master is written at the next commit even without an insertion.
@@ -234,6 +243,13 @@ class MasterCommit : public CommitPart {
     bool compare_bytes = false;
     std::string disk_bytes;
     bool write = false;
+    // StillAsRead found the file as `disk` just before the seal: Prepare
+    // takes that answer; Publish asks again.
+    bool confirmed = false;
+    // Prepare removes what an interrupted replacement left (the first of
+    // the run's commits that writes the master), and says so in `leftovers_removed`.
+    bool remove_leftovers = false;
+    bool leftovers_removed = false;
     Status cannot_write;  // the rewrite would not read the same
     std::string content;  // the new file, when written
     std::unique_ptr<PendingFile> out;

@@ -345,5 +345,76 @@ TEST(MasterStoreTest, States) {
   }
 }
 
+// What the masters' folder is asked in a run of data sets that each insert
+// a line: what an interrupted replacement left goes at the first commit
+// (the folder is listed once, not for every data set), and an answer of
+// StillAsRead just before the seal is the commit's first check; the check
+// at the move is made every time.
+TEST(MasterStoreTest, OneListingForLeftoversAndOneAnswerBeforeTheSeal) {
+  ScratchDir dir;
+  dir.Write("MAJIRI.TXT", kMajiriBase);
+  const std::filesystem::path p = test::FsPath(dir.Path("MAJIRI.TXT"));
+  std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::hours(24));
+  const std::string killed = TempNameFor("MAJIRI.TXT");
+  dir.Write(killed, "left by a killed run");
+  test::FaultyFileSystem fs(RealFileSystem());
+  MasterStore store(&fs);
+  std::vector<Warning> warnings;
+  // Inserts `word`, seals (after StillAsRead when `asked`) and runs the
+  // commit; the listings and the looks at files (sizes) the commit made
+  // before its flush.
+  auto convert = [&](const std::string& word, bool asked, int* listings, int* looks) {
+    StoredMaster* m = nullptr;
+    ASSERT_TRUE(store.Get(dir.Path(""), kMajiri, &m, &warnings).ok());
+    std::string code;
+    ASSERT_TRUE(store.Insert(m, Sj(word), &code).ok());
+    if (asked) {
+      ASSERT_TRUE(store.StillAsRead());
+    }
+    std::unique_ptr<MasterCommit> sealed = store.Seal();
+    const int lists = fs.Count(Op::kList);
+    const int sizes = fs.Count(Op::kSize);
+    std::vector<PendingFile*> files;
+    Status s = sealed->Prepare(&files);
+    *listings = fs.Count(Op::kList) - lists;
+    *looks = fs.Count(Op::kSize) - sizes;
+    if (s.ok()) s = PendingFile::FinishAll(&fs, files);
+    if (s.ok()) s = sealed->Publish();
+    sealed->Finish();
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(store.Settle(*sealed));
+  };
+  int listings = 0, looks = 0;
+  convert("貝殻混じり", false, &listings, &looks);
+  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(looks, 1);
+  EXPECT_FALSE(dir.ExistsExactly(killed));
+  // Not this run's, and planted while it holds the folder: left alone.
+  const std::string planted = TempNameFor("MAJIRI.TXT");
+  dir.Write(planted, "planted");
+  convert("木片混じり", true, &listings, &looks);
+  EXPECT_EQ(listings, 0);
+  EXPECT_EQ(looks, 0);
+  EXPECT_TRUE(dir.ExistsExactly(planted));
+  // Another program's save after StillAsRead answered is still caught at
+  // the move.
+  StoredMaster* m = nullptr;
+  ASSERT_TRUE(store.Get(dir.Path(""), kMajiri, &m, &warnings).ok());
+  std::string code;
+  ASSERT_TRUE(store.Insert(m, Sj("泥混じり"), &code).ok());
+  ASSERT_TRUE(store.StillAsRead());
+  std::unique_ptr<MasterCommit> sealed = store.Seal();
+  dir.Write("MAJIRI.TXT.new", MajiriWith(M(203, "砂利混じり")));
+  std::filesystem::rename(test::FsPath(dir.Path("MAJIRI.TXT.new")), p);
+  std::vector<PendingFile*> files;
+  Status s = sealed->Prepare(&files);
+  if (s.ok()) s = PendingFile::FinishAll(&fs, files);
+  if (s.ok()) s = sealed->Publish();
+  sealed->Finish();
+  EXPECT_EQ(s.file(), dir.Path("MAJIRI.TXT"));
+  EXPECT_FALSE(store.Settle(*sealed));
+  EXPECT_EQ(dir.Read("MAJIRI.TXT"), MajiriWith(M(203, "砂利混じり")));
+}
+
 }  // namespace
 }  // namespace ver4

@@ -301,6 +301,9 @@ class FileSystem {
   // below `root`, its last component alone is held to that. A component that
   // is a link, or not a folder, gives IoError naming `dir`. The result's
   // GetFileInfo takes the folder itself too, telling the folder as opened.
+  // A folder's file system opens only the folders below itself, asked with
+  // itself as `root`: a run opens its root so once and every data set's
+  // folder from it, which on POSIX is the root as it was opened then.
   // REQUIRES: the result is destroyed before this file system.
   virtual Status OpenFolder(const std::string& root, const std::string& dir,
                             std::unique_ptr<FileSystem>* folder) = 0;

@@ -585,6 +585,73 @@ Status OpenLockFile(int at, const char* rel, const std::string& path, bool own, 
   }
 }
 
+// The components of `rest` (a folder's path below a root), each checked:
+// ".." could climb out of the root, and is refused as a folder that is not
+// the one listed (`dir`).
+Status Components(const std::string& rest, const std::string& dir,
+                  std::vector<std::string>* parts) {
+  for (size_t at = 0; at <= rest.size() && !rest.empty();) {
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return SwappedFolder(dir);
+    parts->push_back(std::move(part));
+  }
+  return Status::Ok();
+}
+
+// Opens the folder `parts` below the folder `base`, none of them through a
+// link, into *out; `base` is closed here either way when `owned`, and
+// stays open for its owner otherwise. Errors name `dir`.
+Status OpenBelow(int base, bool owned, const std::vector<std::string>& parts,
+                 const std::string& dir, int* out) {
+  int fd = base;
+  // Closes the folder reached so far once the next is open (or failed):
+  // all of them but the owner's.
+  auto done_with = [&](int at) {
+    if (owned || at != base) ::close(at);
+  };
+  // A link (ELOOP, or ENOTDIR where O_DIRECTORY is tested first) or a
+  // file now stands where the scan listed a folder.
+  auto failed = [&](int err) {
+    if (err == ELOOP || err == ENOTDIR) return SwappedFolder(dir);
+    return PosixError(DisplayPath(dir), err);
+  };
+  size_t first = 0;
+#ifdef __linux__
+  if (!parts.empty()) {
+    // All components in one call, none of them through a link. A kernel
+    // without openat2 (or a sandbox that forbids it) takes them one at a
+    // time below.
+    std::string below = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) below += "/" + parts[i];
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int next = static_cast<int>(::syscall(SYS_openat2, fd, below.c_str(), &how, sizeof how));
+    const int err = errno;
+    if (next >= 0 || (err != ENOSYS && err != EPERM && err != EINVAL && err != E2BIG)) {
+      done_with(fd);
+      if (next < 0) return failed(err);
+      fd = next;
+      first = parts.size();
+    }
+  }
+#endif
+  for (size_t i = first; i < parts.size(); ++i) {
+    int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    done_with(fd);
+    if (next < 0) return failed(err);
+    fd = next;
+  }
+  *out = fd;
+  return Status::Ok();
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() : locks_(&own_locks_) {}
@@ -601,10 +668,31 @@ class PosixFileSystem : public FileSystem {
 
   Status OpenFolder(const std::string& root, const std::string& dir,
                     std::unique_ptr<FileSystem>* folder) override {
-    if (is_folder_) return OutsideFolder(dir);
+    std::string rest;
+    if (is_folder_) {
+      // A folder opens only what lies below itself, asked as the root: a
+      // run holds its root so, and opens every data set's folder from the
+      // root as it was opened at the start, whatever stands at its name
+      // now.
+      if (!IsSameFolderText(folder_, root) || !ComponentsBelowRoot(folder_, dir, &rest)) {
+        return OutsideFolder(dir);
+      }
+      std::vector<std::string> parts;
+      Status s = Components(rest, dir, &parts);
+      if (!s.ok()) return s;
+      int fd = -1;
+      if (parts.empty()) {
+        fd = ::openat(at_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return PosixError(DisplayPath(dir), errno);
+      } else {
+        s = OpenBelow(at_, false, parts, dir, &fd);
+        if (!s.ok()) return s;
+      }
+      *folder = std::make_unique<PosixFileSystem>(locks_, fd, dir);
+      return Status::Ok();
+    }
     // The root as the user named it, links and all; below it, one
     // component at a time, never through a link.
-    std::string rest;
     std::string base;
     if (ComponentsBelowRoot(root, dir, &rest)) {
       base = FolderPath(TrimTrailingSeparators(root));
@@ -614,55 +702,13 @@ class PosixFileSystem : public FileSystem {
       base = ParentFolder(dir);
       rest = name;
     }
-    // The components, each checked here: ".." could climb out of the root.
     std::vector<std::string> parts;
-    for (size_t at = 0; at <= rest.size() && !rest.empty();) {
-      size_t end = rest.find('/', at);
-      if (end == std::string::npos) end = rest.size();
-      std::string part = rest.substr(at, end - at);
-      at = end + 1;
-      if (part.empty() || part == ".") continue;
-      if (part == "..") return SwappedFolder(dir);
-      parts.push_back(std::move(part));
-    }
+    Status s = Components(rest, dir, &parts);
+    if (!s.ok()) return s;
     int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return PosixError(DisplayPath(dir), errno);
-    // A link (ELOOP, or ENOTDIR where O_DIRECTORY is tested first) or a
-    // file now stands where the scan listed a folder.
-    auto failed = [&](int err) {
-      if (err == ELOOP || err == ENOTDIR) return SwappedFolder(dir);
-      return PosixError(DisplayPath(dir), err);
-    };
-    size_t first = 0;
-#ifdef __linux__
-    if (!parts.empty()) {
-      // All components in one call, none of them through a link. A kernel
-      // without openat2 (or a sandbox that forbids it) takes them one at a
-      // time below.
-      std::string below = parts.front();
-      for (size_t i = 1; i < parts.size(); ++i) below += "/" + parts[i];
-      struct open_how how;
-      std::memset(&how, 0, sizeof how);
-      how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-      how.resolve = RESOLVE_NO_SYMLINKS;
-      const int next =
-          static_cast<int>(::syscall(SYS_openat2, fd, below.c_str(), &how, sizeof how));
-      const int err = errno;
-      if (next >= 0 || (err != ENOSYS && err != EPERM && err != EINVAL && err != E2BIG)) {
-        ::close(fd);
-        if (next < 0) return failed(err);
-        fd = next;
-        first = parts.size();
-      }
-    }
-#endif
-    for (size_t i = first; i < parts.size(); ++i) {
-      int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      int err = errno;
-      ::close(fd);
-      if (next < 0) return failed(err);
-      fd = next;
-    }
+    s = OpenBelow(fd, true, parts, dir, &fd);
+    if (!s.ok()) return s;
     *folder = std::make_unique<PosixFileSystem>(locks_, fd, dir);
     return Status::Ok();
   }

@@ -416,6 +416,63 @@ TEST(PosixOpenFolderTest, OwnLockOutlivesItsFolder) {
   EXPECT_TRUE(dir.Exists("B/X1.TXT"));
 }
 
+// A root opened as a folder opens the folders below it from the root as it
+// was opened, however its name is used since: a root moved away and
+// replaced by a link leads to the folders of the root that was opened.
+// Below it no link is followed, and nothing but what lies below it, asked
+// as the root, is opened.
+TEST(PosixOpenFolderTest, HeldRootOpensTheFoldersBelowItAsOpened) {
+  ScratchDir dir;
+  dir.Write("drive/site/B-1/X1.TXT", "held");
+  dir.Write("other/site/B-1/X1.TXT", "other");
+  ASSERT_EQ(::symlink("site", dir.Path("drive/linked").c_str()), 0);
+  const std::string root = dir.Path("drive");
+  std::unique_ptr<FileSystem> held;
+  ASSERT_TRUE(RealFileSystem()->OpenFolder(root, root, &held).ok());
+  ASSERT_EQ(::rename(root.c_str(), dir.Path("moved").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("other").c_str(), root.c_str()), 0);
+
+  auto x1_below = [&](const std::string& rest) {
+    std::unique_ptr<FileSystem> folder;
+    const std::string path = root + "/" + rest;
+    Status s = held->OpenFolder(root, path, &folder);
+    if (!s.ok()) return "error: " + s.reason();
+    std::unique_ptr<ReadableFile> file;
+    s = folder->OpenForRead(path + "/X1.TXT", &file);
+    if (!s.ok()) return "error: " + s.reason();
+    std::string bytes;
+    s = ReadInChunks(file.get(), [&](std::string_view part) {
+      bytes.append(part);
+      return Status::Ok();
+    });
+    return s.ok() ? bytes : "error: " + s.reason();
+  };
+  EXPECT_EQ(x1_below("site/B-1"), "held");
+  EXPECT_EQ(x1_below("./site/B-1"), "held");
+  EXPECT_NE(x1_below("linked/B-1").find("置き換え"), std::string::npos);
+  EXPECT_NE(x1_below("site/../site/B-1").find("置き換え"), std::string::npos);
+
+  // The root itself, as opened.
+  std::unique_ptr<FileSystem> again;
+  ASSERT_TRUE(held->OpenFolder(root, root, &again).ok());
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(again->ListDirectory(root, &entries).ok());
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"linked", "site"}));
+
+  // Not asked as the root, or not below it: refused, nothing opened.
+  std::unique_ptr<FileSystem> none;
+  EXPECT_FALSE(held->OpenFolder(dir.path(), root + "/site", &none).ok());
+  EXPECT_FALSE(held->OpenFolder(root, dir.Path("other/site"), &none).ok());
+  EXPECT_EQ(none, nullptr);
+  // A folder opened below the root is no root of the folders below it.
+  std::unique_ptr<FileSystem> site;
+  ASSERT_TRUE(held->OpenFolder(root, root + "/site", &site).ok());
+  EXPECT_FALSE(site->OpenFolder(root, root + "/site/B-1", &none).ok());
+}
+
 // --- SettingsDirectory ---
 
 class ScopedEnv {

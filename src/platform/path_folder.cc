@@ -159,9 +159,15 @@ Status PathFolder::ResolveName(const std::string& path, std::string* actual) {
   return s.ok() ? FileSystem::ResolveName(path, actual) : s;
 }
 
-Status PathFolder::OpenFolder(const std::string&, const std::string& dir,
-                              std::unique_ptr<FileSystem>*) {
-  return OutsideFolder(dir);
+Status PathFolder::OpenFolder(const std::string& root, const std::string& dir,
+                              std::unique_ptr<FileSystem>* folder) {
+  // Only what lies below the folder, asked as the root. The target goes by
+  // path: it opens and holds the folder as it does for anyone.
+  std::string rest;
+  if (!IsSameFolderText(dir_, root) || !ComponentsBelowRoot(dir_, dir, &rest)) {
+    return OutsideFolder(dir);
+  }
+  return target()->OpenFolder(root, dir, folder);
 }
 
 }  // namespace ver4

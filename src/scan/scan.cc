@@ -188,8 +188,12 @@ class Walk {
   // Lists `folder` on the caller's thread.
   void ListHere(const std::shared_ptr<Folder>& folder) {
     List(folder.get(), &caller_entries_);
-    std::lock_guard<std::mutex> lock(mu_);
-    Publish(folder);
+    Wakes wakes;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      wakes = Publish(folder);
+    }
+    Wake(wakes);
   }
 
   void Work() {
@@ -220,16 +224,35 @@ class Walk {
       auto folder = std::make_shared<Folder>(parent->ChildDir(i), std::move(cursor.key), false);
       if (parent->started.empty()) parent->started.resize(parent->subfolders());
       parent->started[i] = folder;
+      Wakes wakes;
       if (i + 1 < parent->subfolders()) {
         // The rest of the folder is work for another thread meanwhile.
         queue_.push({std::move(cursor.folder), i + 1, parent->ChildKey(i + 1)});
-        if (idle_ > 0 && !full_) work_ready_.notify_one();
+        wakes.work = idle_ > 0 && !full_;
       }
       lock.unlock();
+      Wake(wakes);
       List(folder.get(), &entries);
       lock.lock();
-      Publish(folder);
+      wakes = Publish(folder);
+      if (wakes.work || wakes.caller) {
+        lock.unlock();
+        Wake(wakes);
+        lock.lock();
+      }
     }
+  }
+
+  // Whom a change of the walk's state is to wake. Decided with the lock
+  // held, done once it is released: a thread woken while the lock is still
+  // held would only wake to wait for it, two more system calls each time.
+  struct Wakes {
+    bool work = false;    // an idle thread of the pool
+    bool caller = false;  // the caller, waiting for the folder just listed
+  };
+  void Wake(const Wakes& wakes) {
+    if (wakes.work) work_ready_.notify_one();
+    if (wakes.caller) listed_.notify_one();
   }
 
   // Lists `folder` into `entries` and works out what it holds. Runs without
@@ -264,16 +287,18 @@ class Walk {
   }
 
   // Marks `folder` listed and hands its subfolders to the pool. Called with
-  // the lock held. Wakes only who waits: a wake-up costs more than listing a
-  // small folder.
-  void Publish(const std::shared_ptr<Folder>& folder) {
+  // the lock held; the caller wakes whom it returns. Wakes only who waits: a
+  // wake-up costs more than listing a small folder.
+  Wakes Publish(const std::shared_ptr<Folder>& folder) {
+    Wakes wakes;
     folder->listed = true;
     if (++listed_ahead_ >= kMaxListedAhead) full_ = true;
     if (!pool_.empty() && folder->subfolders() > 0) {
       queue_.push({folder, 0, folder->ChildKey(0)});
-      if (idle_ > 0 && !full_) work_ready_.notify_one();
+      wakes.work = idle_ > 0 && !full_;
     }
-    if (awaited_ == folder.get()) listed_.notify_one();
+    wakes.caller = awaited_ == folder.get();
+    return wakes;
   }
 
   FileSystem* const fs_;
