@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -191,10 +192,42 @@ long long LeadingExponent(std::string_view clean) {
   return lead + exp;
 }
 
+// The value of a clean number text of at most 15 digits and no exponent,
+// which is nearly every number a data set holds; nothing for any other.
+// Its digits make an integer a double holds exactly, and a power of ten up
+// to 1e22 is exact too, so one division rounds as from_chars does: the
+// same double, for a fraction of the cost.
+std::optional<double> ShortDecimal(std::string_view clean) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !clean.empty() && clean[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1: no point
+  for (; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (!IsDigit(c) || ++count > 15) return std::nullopt;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return std::nullopt;
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= kPowersOfTen[decimals];
+  // -0 is 0, as ParseClean gives it.
+  return negative && v != 0 ? -v : v;
+}
+
 // Parses a clean number text: optional "-", digits with an optional point
 // and fraction, optional "e", sign and digits. Beyond the range of a double
 // it gives an infinity or zero; -0 gives 0.
 double ParseClean(std::string_view clean) {
+  if (std::optional<double> exact = ShortDecimal(clean)) return *exact;
   double v = 0;
   auto r = std::from_chars(clean.data(), clean.data() + clean.size(), v);
   if (r.ec == std::errc::result_out_of_range) {

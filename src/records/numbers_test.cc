@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,30 @@ TEST(ScanNumberTest, TellsWhereTheNumberEnds) {
   const std::string long_number = "1" + std::string(400, '0') + ".5E-400";
   EXPECT_EQ(ScanNumber(long_number, false).end, long_number.size());
   EXPECT_DOUBLE_EQ(ScanNumber(long_number, false).value, 1.0);
+}
+
+// Every number is the double nearest to its text, the short ones (read
+// without the general parser) as much as the long ones: the same double
+// from_chars gives, for any digits, point and sign, up to and past the
+// length where the short reading stops.
+TEST(NumericValueTest, IsTheNearestDoubleForAnyDigits) {
+  std::mt19937_64 random(28);
+  for (int round = 0; round < 20000; ++round) {
+    const int count = 1 + static_cast<int>(random() % 18);
+    std::string text;
+    if (random() % 3 == 0) text.push_back('-');
+    const int point = static_cast<int>(random() % (count + 2));  // past the end: none
+    for (int i = 0; i < count; ++i) {
+      if (i == point) text.push_back('.');
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    if (want == 0) want = 0;  // -0 reads as 0
+    const double got = NumericValue(text);
+    EXPECT_EQ(got, want) << text;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
+  }
 }
 
 TEST(StartsWithNumberTest, OnlyWhereDigitsAreRead) {
