@@ -192,14 +192,21 @@ long long LeadingExponent(std::string_view clean) {
   return lead + exp;
 }
 
-// The value of a clean number text of at most 15 digits and no exponent,
-// which is nearly every number a data set holds; nothing for any other.
-// Its digits make an integer a double holds exactly, and a power of ten up
-// to 1e22 is exact too, so one division rounds as from_chars does: the
-// same double, for a fraction of the cost.
-std::optional<double> ShortDecimal(std::string_view clean) {
+// A number of at most 15 digits, `decimals` of them after the point:
+// exact digits and an exact power of ten, so that one division rounds as
+// from_chars does and gives the same double. -0 is 0.
+double ShortValue(uint64_t digits, int decimals, bool negative) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= kPowersOfTen[decimals];
+  return negative && v != 0 ? -v : v;
+}
+
+// The value of a clean number text of at most 15 digits and no exponent
+// (ShortValue), for a number with blanks inside that ScanShortNumber left
+// to the long way; nothing for any other.
+std::optional<double> ShortDecimal(std::string_view clean) {
   size_t i = 0;
   const bool negative = !clean.empty() && clean[0] == '-';
   if (negative) ++i;
@@ -217,10 +224,7 @@ std::optional<double> ShortDecimal(std::string_view clean) {
     if (decimals >= 0) ++decimals;
   }
   if (count == 0) return std::nullopt;
-  double v = static_cast<double>(digits);
-  if (decimals > 0) v /= kPowersOfTen[decimals];
-  // -0 is 0, as ParseClean gives it.
-  return negative && v != 0 ? -v : v;
+  return ShortValue(digits, decimals, negative);
 }
 
 // Parses a clean number text: optional "-", digits with an optional point
@@ -282,10 +286,48 @@ void IncrementDigits(char* digits, size_t n) {
   }
 }
 
+// ScanNumber for the number nearly every field and code holds: an optional
+// sign, at most 15 digits with at most one point, then the end of the text
+// or a character that cannot continue it. False for anything else (a
+// blank where blanks are skipped, an exponent marker, more digits), which
+// ScanNumber reads the long way.
+bool ScanShortNumber(std::string_view text, bool skip_blanks, ScannedNumber* r) {
+  const size_t n = text.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t digits = 0;
+  size_t count = 0;
+  int decimals = -1;  // digits after the point; -1: no point
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return false;
+  if (i < n) {
+    const char c = text[i];
+    if (c == 'E' || c == 'D') return false;
+    if (skip_blanks && (c == ' ' || c == '\t' || c == '\n')) return false;
+  }
+  r->digits = count;
+  r->end = i;
+  r->value = ShortValue(digits, decimals, negative);
+  return true;
+}
+
 }  // namespace
 
 ScannedNumber ScanNumber(std::string_view text, bool skip_blanks) {
   ScannedNumber r;
+  if (ScanShortNumber(text, skip_blanks, &r)) return r;
   size_t i = 0;
   // The next character that counts; '\0' at the end.
   auto peek = [&]() -> char {

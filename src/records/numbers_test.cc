@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ TEST(NumericValueTest, ReadsTheNumberAtTheStart) {
   const Case cases[] = {
       {" 12.5m", 12.5},
       {"1 2", 12},
+      {"1\t2", 12},  // tabs and line feeds are skipped as blanks are
+      {"3\n5.5", 35.5},
       {"abc", 0},
       {"", 0},
       {"   ", 0},
@@ -181,9 +184,15 @@ TEST(NumericValueTest, IsTheNearestDoubleForAnyDigits) {
     double want = 0;
     std::from_chars(text.data(), text.data() + text.size(), want);
     if (want == 0) want = 0;  // -0 reads as 0
-    const double got = NumericValue(text);
-    EXPECT_EQ(got, want) << text;
-    EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
+    // What follows a number and cannot continue it changes nothing.
+    static const char* const kTails[] = {"", "m", "\r", ",5", "-1", "e3", "/.5"};
+    const std::string tail = kTails[random() % std::size(kTails)];
+    const double got = NumericValue(text + tail);
+    EXPECT_EQ(got, want) << text << tail;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << text << tail;
+    const ScannedNumber scanned = ScanNumber(text + tail, /*skip_blanks=*/false);
+    EXPECT_EQ(scanned.end, text.size()) << text << tail;
+    EXPECT_EQ(scanned.digits, static_cast<size_t>(count)) << text << tail;
   }
 }
 
