@@ -29,10 +29,50 @@ struct Decimal15 {
   char digits[15];
 };
 
+// ToDecimal15's digits for a magnitude of 1e-7 up to 1e15, which is nearly
+// every value a conversion computes (a depth, a sum of two), without
+// to_chars: the magnitude times the power of ten that puts its first digit
+// at 1e14 is correctly rounded, so it lies within 1/16 of the exact
+// product (below 2^50 its unit is at most 1/8); its nearest whole number
+// is the exact value's fifteen digits unless it stands near a half, where
+// this gives up and to_chars decides.
+bool FastDecimal15(double magnitude, Decimal15* d) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kMaxPower = 22;
+  if (!(magnitude >= 1e-7 && magnitude < 1e15)) return false;
+  // k: the power that brings the magnitude into [1e14, 1e15).
+  int k = 14;
+  while (k > 0 && magnitude >= kPowersOfTen[15 - k]) --k;
+  while (k <= kMaxPower && magnitude * kPowersOfTen[k] < 1e14) ++k;
+  if (k > kMaxPower) return false;
+  const double scaled = magnitude * kPowersOfTen[k];
+  if (scaled >= 1e15) return false;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;  // exact: scaled holds a few fraction bits only
+  if (fraction > 0.4 && fraction < 0.6) return false;
+  auto digits = static_cast<uint64_t>(whole) + (fraction >= 0.5 ? 1 : 0);
+  int exponent = 14 - k;
+  if (digits == 1'000'000'000'000'000ull) {
+    digits /= 10;
+    ++exponent;
+  }
+  for (int i = 14; i >= 0; --i) {
+    d->digits[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  d->count = 15;
+  while (d->digits[d->count - 1] == '0') --d->count;  // the first digit is never 0
+  d->exponent = exponent;
+  return true;
+}
+
 Decimal15 ToDecimal15(double value) {
   Decimal15 d;
   if (value == 0) return d;
   d.negative = value < 0;
+  if (FastDecimal15(std::fabs(value), &d)) return d;
   // to_chars is used rather than printf so that the process locale can never
   // put a comma where the point belongs. The shortest form that reads back
   // as the value is quick to find; when it has at most 15 digits it is the

@@ -72,6 +72,15 @@ TEST(NumberTextTest, DigitsAreTheExactValueRoundedToFifteen) {
     values.push_back(static_cast<double>(rng() % 2000000000000000) - 1e15);   // up to 16 digits
     values.push_back(static_cast<double>(rng() % 100000) / 100);              // a depth
     values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);  // computed
+    values.push_back(static_cast<double>(rng() % 100000) / 100 +              // a sum
+                     static_cast<double>(rng() % 100000) / 100);
+    // Sixteen digits, anywhere from 1e-7 to 1e15: the fifteenth rounds
+    // either way, some of them by a hair.
+    values.push_back(static_cast<double>(rng() % 9000000000000000 + 1000000000000000) /
+                     std::pow(10.0, static_cast<double>(rng() % 23)));
+    // A half in the fifteenth digit, or close to one.
+    values.push_back(static_cast<double>(rng() % 900000000000000 + 100000000000000) +
+                     (rng() % 2 == 0 ? 0.5 : 0.4375));
     uint64_t bits = rng();
     double d;
     std::memcpy(&d, &bits, sizeof d);
