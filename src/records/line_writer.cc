@@ -23,8 +23,8 @@ LineWriter& LineWriter::PutBeyondBuffer(std::string_view item) {
     if (HandOver().ok()) status_ = out_->Append(item);
     return *this;
   }
-  size_t capacity = capacity_ == 0 ? kFirstBuffer : capacity_;
-  while (capacity - size_ < item.size()) capacity *= 2;
+  const size_t capacity =
+      capacity_ == 0 && item.size() <= kFirstBuffer ? kFirstBuffer : kBufferSize;
   if (capacity != capacity_) {
     std::unique_ptr<char[]> bigger(new char[capacity]);
     std::copy_n(buffer_.get(), size_, bigger.get());

@@ -14,10 +14,12 @@ namespace ver4 {
 class LineWriter {
  public:
   static constexpr size_t kBufferSize = 64 * 1024;
-  // The buffer grows with what is written, from kFirstBuffer up to
-  // kBufferSize (doubling from a power of two ends there exactly): a data set
-  // has dozens of outputs, most of them a few lines long. It is made at the
-  // first item, so an output that stays empty takes none.
+  // The buffer is kFirstBuffer at first: a data set has dozens of outputs,
+  // most of them a few lines long. One that outgrows it gets kBufferSize at
+  // once rather than a string of doublings, each a large allocation that
+  // makes the allocator gather its free memory again: the buffer lives only
+  // while its step writes (see Flush), a few of them at a time. It is made
+  // at the first item, so an output that stays empty takes none.
   static constexpr size_t kFirstBuffer = 512;
 
   explicit LineWriter(PendingFile* out) : out_(out) {}
