@@ -10,11 +10,7 @@ namespace ver4 {
 
 namespace {
 
-bool IsTemporary(const std::string& path) {
-  std::string dir, name;
-  SplitPath(path, &dir, &name);
-  return IsTempName(name);
-}
+bool IsTemporary(const std::string& path) { return IsTempName(SplitPathView(path).name); }
 
 }  // namespace
 
@@ -121,8 +117,7 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
   std::shared_lock<std::shared_mutex> change(state_->changing);
   if (state_->stopped) return Stopped(to);
   Status s = target()->RenameFile(from, to);
-  std::string dir, name;
-  SplitPath(to, &dir, &name);
+  const auto [dir, name] = SplitPathView(to);
   const bool marker = EqualsIgnoreAsciiCase(name, "N1A.txt");
   if (!s.ok()) {
     // Whether N1A.txt arrived is not known (a move can report a failure it
@@ -143,9 +138,7 @@ Status StoppableFileSystem::RenameFile(const std::string& from, const std::strin
     std::lock_guard<std::mutex> l(state_->names_mu);
     auto& temporaries = state_->temporaries;
     for (auto it = temporaries.begin(); it != temporaries.end();) {
-      std::string tdir, tname;
-      SplitPath(it->first, &tdir, &tname);
-      it = tdir == dir ? temporaries.erase(it) : std::next(it);
+      it = SplitPathView(it->first).dir == dir ? temporaries.erase(it) : std::next(it);
     }
   }
   return s;

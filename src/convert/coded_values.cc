@@ -24,20 +24,21 @@ std::vector<std::string> FilledSlots(const RecordReader& in, int first, int last
 
 }  // namespace
 
-Status ConvertX7(ConvertContext&, DataSet& ds) {
+Status ConvertX7(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
-  return RunRecordStep(&ds, "X7.TXT", 68, {"N7.txt"}, [&](const RecordReader& in, auto out) {
-    const std::vector<std::string> code = FilledSlots(in, 9, 28, 1);
-    const std::vector<std::string> values = FilledSlots(in, 49, 68, 2);
-    ++number;
-    out[0]->Put(RightJustify(FormatPattern(static_cast<double>(number), "##0"), 3)).Put(",");
-    out[0]->Put(LeftJustify(in.Field(2), 6)).Put(",");
-    out[0]->Put(RightJustify(code[0], 2)).Put(",");
-    out[0]->Put(RightJustify(FormatPattern(in.Field(5), "###0.00"), 7)).Put(",");
-    out[0]->Put(RightJustify(FormatPattern(in.Field(6), "###0.00"), 7)).Put(",");
-    out[0]->Put(LeftJustify(values[0], 8)).Put(",");
-    out[0]->Put(LeftJustify(values[1], 8)).EndLine();
-  });
+  return RunRecordStep(
+      &ds, &ctx.reader, "X7.TXT", 68, {"N7.txt"}, [&](const RecordReader& in, auto out) {
+        const std::vector<std::string> code = FilledSlots(in, 9, 28, 1);
+        const std::vector<std::string> values = FilledSlots(in, 49, 68, 2);
+        ++number;
+        out[0]->Put(RightJustify(FormatPattern(static_cast<double>(number), "##0"), 3)).Put(",");
+        out[0]->Put(LeftJustify(in.Field(2), 6)).Put(",");
+        out[0]->Put(RightJustify(code[0], 2)).Put(",");
+        out[0]->Put(RightJustify(FormatPattern(in.Field(5), "###0.00"), 7)).Put(",");
+        out[0]->Put(RightJustify(FormatPattern(in.Field(6), "###0.00"), 7)).Put(",");
+        out[0]->Put(LeftJustify(values[0], 8)).Put(",");
+        out[0]->Put(LeftJustify(values[1], 8)).EndLine();
+      });
 }
 
 }  // namespace ver4

@@ -9,6 +9,7 @@
 #include "masters/konnyu_table.h"
 #include "masters/registration.h"
 #include "platform/file_system.h"
+#include "records/record_reader.h"
 #include "settings/settings.h"
 
 namespace ver4 {
@@ -41,6 +42,9 @@ struct ConvertContext {
   SettingMemo old_setting;
   ItemListMemo l9;
   ItemListMemo l22;
+  // The reader of the record steps (RunRecordStep), kept so that its buffer
+  // is made once per run, not once per step. One step at a time uses it.
+  RecordReader reader;
 };
 
 }  // namespace ver4

@@ -10,7 +10,7 @@
 
 namespace ver4 {
 
-Status ConvertR30Group(ConvertContext&, DataSet& ds) {
+Status ConvertR30Group(ConvertContext& ctx, DataSet& ds) {
   // Rnn.TXT gives Gnn.txt, in the older release's order; each file is a step
   // of its own, numbered from 1.
   static constexpr std::string_view kFiles[][2] = {
@@ -19,16 +19,17 @@ Status ConvertR30Group(ConvertContext&, DataSet& ds) {
   };
   for (const auto& [input, output] : kFiles) {
     int64_t number = 0;
-    Status s = RunRecordStep(&ds, input, 6, {output}, [&](const RecordReader& in, auto out) {
-      out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(RightTrim(in.Field(3)), 2));
-      out[0]->Put(",").Put(RightJustify(RightTrim(in.Field(5)), 2)).EndLine();
-    });
+    Status s =
+        RunRecordStep(&ds, &ctx.reader, input, 6, {output}, [&](const RecordReader& in, auto out) {
+          out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(RightTrim(in.Field(3)), 2));
+          out[0]->Put(",").Put(RightJustify(RightTrim(in.Field(5)), 2)).EndLine();
+        });
     if (!s.ok()) return s;
   }
   return Status::Ok();
 }
 
-Status ConvertR41(ConvertContext&, DataSet& ds) {
+Status ConvertR41(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   // A line of fields first to last, each right-justified in 3 as read.
   const auto put_line = [](OutputFile* out, const std::string& head, const RecordReader& in,
@@ -62,7 +63,7 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
   };
   bool ran = false;
   Status s = RunRecordStep(
-      &ds, "R41.TXT", 11, {"G41.txt"},
+      &ds, &ctx.reader, "R41.TXT", 11, {"G41.txt"},
       [&](const RecordReader& in, auto out) {
         const std::string head = LineHead(++number, in.Field(2));
         put_line(out[0], head, in, 3, 5);
@@ -87,31 +88,34 @@ Status ConvertR41(ConvertContext&, DataSet& ds) {
   return Status::Ok();
 }
 
-Status ConvertX14(ConvertContext&, DataSet& ds) {
+Status ConvertX14(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
-  return RunRecordStep(&ds, "X14.TXT", 4, {"MITUDO.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(LineHead(++number, in.Field(2))).Put(in.Field(3)).Put(",").Put(in.Field(4));
-    out[0]->Put(",   ,           ").EndLine();
-  });
+  return RunRecordStep(
+      &ds, &ctx.reader, "X14.TXT", 4, {"MITUDO.txt"}, [&](const RecordReader& in, auto out) {
+        out[0]->Put(LineHead(++number, in.Field(2))).Put(in.Field(3)).Put(",").Put(in.Field(4));
+        out[0]->Put(",   ,           ").EndLine();
+      });
 }
 
-Status ConvertR72(ConvertContext&, DataSet& ds) {
+Status ConvertR72(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
-  return RunRecordStep(&ds, "R72.TXT", 8, {"G72.txt"}, [&](const RecordReader& in, auto out) {
-    // Only the first 30-byte piece of the text is kept.
-    const std::string text = WrapBytes(in.Field(8), 30, 1).front();
-    out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(LeftTrim(in.Field(3)), 3));
-    out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(4)), 2));
-    out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(6)), 2));
-    out[0]->Put(",").Put(text).EndLine();
-  });
+  return RunRecordStep(
+      &ds, &ctx.reader, "R72.TXT", 8, {"G72.txt"}, [&](const RecordReader& in, auto out) {
+        // Only the first 30-byte piece of the text is kept.
+        const std::string text = WrapBytes(in.Field(8), 30, 1).front();
+        out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(LeftTrim(in.Field(3)), 3));
+        out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(4)), 2));
+        out[0]->Put(",").Put(RightJustify(LeftTrim(in.Field(6)), 2));
+        out[0]->Put(",").Put(text).EndLine();
+      });
 }
 
-Status ConvertR13(ConvertContext&, DataSet& ds) {
+Status ConvertR13(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
-  return RunRecordStep(&ds, "R13.TXT", 4, {"N13.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(LineHead(++number, in.Field(2))).Put(LeftJustify(in.Field(3), 6)).EndLine();
-  });
+  return RunRecordStep(
+      &ds, &ctx.reader, "R13.TXT", 4, {"N13.txt"}, [&](const RecordReader& in, auto out) {
+        out[0]->Put(LineHead(++number, in.Field(2))).Put(LeftJustify(in.Field(3), 6)).EndLine();
+      });
 }
 
 Status CopyK100(ConvertContext&, DataSet& ds) {
@@ -128,13 +132,14 @@ Status CopyK100(ConvertContext&, DataSet& ds) {
   return ds.CopyToOutput("K100.TXT", "G100.TXT");
 }
 
-Status ConvertL202(ConvertContext&, DataSet& ds) {
+Status ConvertL202(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
-  return RunRecordStep(&ds, "L202.TXT", 15, {"G9033.txt"}, [&](const RecordReader& in, auto out) {
-    out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(in.Field(3), 7));
-    out[0]->Put(",").Put("    0.00").Put(",").Put("    0.00");
-    out[0]->Put(",").Put(RightJustify(in.Field(4), 8)).EndLine();
-  });
+  return RunRecordStep(
+      &ds, &ctx.reader, "L202.TXT", 15, {"G9033.txt"}, [&](const RecordReader& in, auto out) {
+        out[0]->Put(LineHead(++number, in.Field(2))).Put(RightJustify(in.Field(3), 7));
+        out[0]->Put(",").Put("    0.00").Put(",").Put("    0.00");
+        out[0]->Put(",").Put(RightJustify(in.Field(4), 8)).EndLine();
+      });
 }
 
 }  // namespace ver4

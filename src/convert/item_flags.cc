@@ -125,7 +125,7 @@ Status ConvertX6(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::vector<std::string> names(kLastName - kFirstName + 1);
   return RunRecordStep(
-      &ds, "X6.TXT", 68, {"N6.txt", "D40.txt"}, [&](const RecordReader& in, auto out) {
+      &ds, &ctx.reader, "X6.TXT", 68, {"N6.txt", "D40.txt"}, [&](const RecordReader& in, auto out) {
         ++number;
         for (int f = kFirstName; f <= kLastName; ++f) names[f - kFirstName] = Trim(in.Field(f));
         const std::string columns = RecordColumns(number, in);

@@ -60,8 +60,8 @@ Status ConvertX1(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::string head;  // kept from record to record
   Status registration;
-  Status s =
-      RunRecordStep(&ds, "X1.TXT", 4, {"N1.txt", "N1A.txt"}, [&](const RecordReader& in, auto out) {
+  Status s = RunRecordStep(
+      &ds, &ctx.reader, "X1.TXT", 4, {"N1.txt", "N1A.txt"}, [&](const RecordReader& in, auto out) {
         if (!registration.ok()) return;  // the data set fails; the rest is not read
         if (ctx.OldPatDir.empty()) {
           registration = Status::NotFound(

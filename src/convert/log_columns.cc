@@ -30,10 +30,11 @@ void AppendDepthColumn(std::string_view field, std::string* line) {
 
 // X12 and X120: the text is cut into 30-byte pieces, one numbered line each;
 // only the first line carries the depth.
-Status ConvertTextPieces(DataSet& ds, std::string_view input, std::string_view output) {
+Status ConvertTextPieces(ConvertContext& ctx, DataSet& ds, std::string_view input,
+                         std::string_view output) {
   int64_t number = 0;
   std::string line;  // kept from piece to piece: a line is built without an allocation
-  return RunRecordStep(&ds, input, 3, {output}, [&](const RecordReader& in, auto out) {
+  return RunRecordStep(&ds, &ctx.reader, input, 3, {output}, [&](const RecordReader& in, auto out) {
     // Piece by piece, so that a long text is never held a second time.
     WrapCursor pieces(in.Field(3), 30);
     std::string_view piece;
@@ -74,36 +75,38 @@ Status MoveHeader(DataSet& ds, std::string_view from, std::string_view to) {
 Status ConvertX4(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::string line;
-  return RunRecordStep(&ds, "X4.TXT", 5, {"N4.txt"}, [&](const RecordReader& in, auto out) {
-    line.clear();
-    AppendLineHead(++number, in.Field(2), &line);
-    line += "   0.00,";
-    line += KonnyuCode(ctx.konnyu, in.Field(5));
-    out[0]->Put(line).EndLine();
-  });
+  return RunRecordStep(&ds, &ctx.reader, "X4.TXT", 5, {"N4.txt"},
+                       [&](const RecordReader& in, auto out) {
+                         line.clear();
+                         AppendLineHead(++number, in.Field(2), &line);
+                         line += "   0.00,";
+                         line += KonnyuCode(ctx.konnyu, in.Field(5));
+                         out[0]->Put(line).EndLine();
+                       });
 }
 
-Status ConvertX11(ConvertContext&, DataSet& ds) {
+Status ConvertX11(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::string line;
-  return RunRecordStep(&ds, "X11.TXT", 5, {"N11.txt"}, [&](const RecordReader& in, auto out) {
-    line.clear();
-    AppendNumberField(++number, &line);
-    line += ',';
-    AppendDepthColumn(in.Field(2), &line);
-    line += ',';
-    AppendRightJustified(FormatPattern(in.Field(3), "###"), 3, &line);
-    line += ',';
-    AppendLeftJustified(in.Field(5), 20, &line);
-    out[0]->Put(line).EndLine();
-  });
+  return RunRecordStep(&ds, &ctx.reader, "X11.TXT", 5, {"N11.txt"},
+                       [&](const RecordReader& in, auto out) {
+                         line.clear();
+                         AppendNumberField(++number, &line);
+                         line += ',';
+                         AppendDepthColumn(in.Field(2), &line);
+                         line += ',';
+                         AppendRightJustified(FormatPattern(in.Field(3), "###"), 3, &line);
+                         line += ',';
+                         AppendLeftJustified(in.Field(5), 20, &line);
+                         out[0]->Put(line).EndLine();
+                       });
 }
 
-Status ConvertX3(ConvertContext&, DataSet& ds) {
+Status ConvertX3(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::string head;
   std::string line;
-  return RunRecordStep(&ds, "X3.TXT", 7, {"N3.txt", "N3_1.txt"},
+  return RunRecordStep(&ds, &ctx.reader, "X3.TXT", 7, {"N3.txt", "N3_1.txt"},
                        [&](const RecordReader& in, auto out) {
                          head.clear();
                          AppendLineHead(++number, in.Field(2), &head);
@@ -116,20 +119,20 @@ Status ConvertX3(ConvertContext&, DataSet& ds) {
                        });
 }
 
-Status ConvertX12(ConvertContext&, DataSet& ds) {
-  return ConvertTextPieces(ds, "X12.TXT", "N12.txt");
+Status ConvertX12(ConvertContext& ctx, DataSet& ds) {
+  return ConvertTextPieces(ctx, ds, "X12.TXT", "N12.txt");
 }
 
-Status ConvertX120(ConvertContext&, DataSet& ds) {
-  return ConvertTextPieces(ds, "X120.TXT", "G101.txt");
+Status ConvertX120(ConvertContext& ctx, DataSet& ds) {
+  return ConvertTextPieces(ctx, ds, "X120.TXT", "G101.txt");
 }
 
-Status ConvertX5(ConvertContext&, DataSet& ds) {
+Status ConvertX5(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   bool ran = false;
   std::string line;
   Status s = RunRecordStep(
-      &ds, "X5.TXT", 11, {"N5.txt"},
+      &ds, &ctx.reader, "X5.TXT", 11, {"N5.txt"},
       [&](const RecordReader& in, auto out) {
         line.clear();
         AppendLineHead(++number, in.Field(2), &line);

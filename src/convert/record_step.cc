@@ -57,19 +57,39 @@ void AppendLineHead(int64_t number, std::string_view field2, std::string* line) 
 Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
                      std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
                      bool* ran) {
-  if (ran != nullptr) *ran = false;
   RecordReader in;
+  return RunRecordStep(ds, &in, input, fields, outputs, per_record, ran);
+}
+
+Status RunRecordStep(DataSet* ds, RecordReader* reader, std::string_view input, int fields,
+                     std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
+                     bool* ran) {
+  if (ran != nullptr) *ran = false;
+  RecordReader& in = *reader;
+  // The reader outlives the step: its file is not to stay open after it.
+  struct Closer {
+    RecordReader& in;
+    ~Closer() { in.Close(); }
+  } closer{in};
   bool present = false;
   Status s = ds->OpenIfPresent(input, &in, &present);
   if (!s.ok() || !present) return s;
   if (ran != nullptr) *ran = true;
 
-  std::vector<OutputFile*> files;
+  // A step has a few outputs: their list stays on the stack.
+  constexpr size_t kInline = 4;
+  OutputFile* inline_files[kInline] = {};
+  std::vector<OutputFile*> more_files;
+  std::span<OutputFile*> files(inline_files, outputs.size());
+  if (outputs.size() > kInline) {
+    more_files.resize(outputs.size());
+    files = more_files;
+  }
+  size_t made = 0;
   for (std::string_view name : outputs) {
-    OutputFile* out = nullptr;
-    s = ds->CreateOutput(name, &out);
+    s = ds->CreateOutput(name, &files[made]);
     if (!s.ok()) return s;
-    files.push_back(out);
+    ++made;
   }
   try {
     while (in.ReadRecord(fields)) per_record(in, files);

@@ -36,5 +36,12 @@ using RecordFn = std::function<void(const RecordReader& in, std::span<OutputFile
 Status RunRecordStep(DataSet* ds, std::string_view input, int fields,
                      std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
                      bool* ran = nullptr);
+// The same, reading through `in`, which a run keeps from step to step
+// (ConvertContext::reader) so that its buffer is made once and not once per
+// step: a large allocation and its free each make the allocator gather its
+// free memory again. The input is closed when the step ends.
+Status RunRecordStep(DataSet* ds, RecordReader* in, std::string_view input, int fields,
+                     std::initializer_list<std::string_view> outputs, const RecordFn& per_record,
+                     bool* ran = nullptr);
 
 }  // namespace ver4

@@ -61,5 +61,37 @@ TEST(RecordStepTest, RecordTooLargeToConvertFailsNamingItsLine) {
   EXPECT_EQ(r.files, (test::Files{{"X4.TXT", input}}));
 }
 
+// The run's reader serves one step after another. A step that fails
+// leaves no input open in it, and the next step's records show nothing of
+// the last one's: a field its input cuts off is empty, not the field of
+// another file.
+TEST(RecordStepTest, KeptReaderClosesItsInputAndCarriesNothingOver) {
+  ConvertContext ctx(RealFileSystem());
+  const test::StepFn failing = [](ConvertContext& c, DataSet& ds) {
+    return RunRecordStep(&ds, &c.reader, "X4.TXT", 2, {"N4.txt"}, [](const RecordReader& in, auto) {
+      if (in.Field(1) == "2") throw std::bad_alloc();
+    });
+  };
+  const test::StepResult r = test::RunStep(failing, {{"X4.TXT", "1,a\r\n2,b\r\n3,c\r\n"}}, &ctx);
+  ASSERT_FALSE(r.status.ok());
+  EXPECT_FALSE(ctx.reader.ReadRecord(2)) << "the failed step's input is still open";
+
+  const test::StepFn two_steps = [](ConvertContext& c, DataSet& ds) {
+    Status s =
+        RunRecordStep(&ds, &c.reader, "X4.TXT", 2, {"N4.txt"},
+                      [](const RecordReader& in, auto out) { out[0]->Put(in.Field(2)).EndLine(); });
+    if (!s.ok()) return s;
+    return RunRecordStep(&ds, &c.reader, "X11.TXT", 2, {"N11.txt"},
+                         [](const RecordReader& in, auto out) {
+                           out[0]->Put(in.Field(1)).Put("|").Put(in.Field(2)).EndLine();
+                         });
+  };
+  const test::StepResult both =
+      test::RunStep(two_steps, {{"X4.TXT", "1,a\r\n"}, {"X11.TXT", "zz\r\n"}}, &ctx);
+  ASSERT_TRUE(both.status.ok()) << both.status.reason();
+  EXPECT_EQ(test::FileText(both.files, "N4.txt"), "a\r\n");
+  EXPECT_EQ(test::FileText(both.files, "N11.txt"), "zz|\r\n");
+}
+
 }  // namespace
 }  // namespace ver4

@@ -24,12 +24,12 @@ void AppendValue(const RecordReader& in, int field, std::string* line) {
 
 }  // namespace
 
-Status ConvertL200(ConvertContext&, DataSet& ds) {
+Status ConvertL200(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   // Kept from record to record: a line is built without an allocation.
   std::string head;
   std::string line;
-  return RunRecordStep(&ds, "L200.TXT", 15, {"G9053.txt", "G9054.txt", "G9055.txt"},
+  return RunRecordStep(&ds, &ctx.reader, "L200.TXT", 15, {"G9053.txt", "G9054.txt", "G9055.txt"},
                        [&](const RecordReader& in, auto out) {
                          head.clear();
                          AppendSeriesHead(++number, in, &head);
@@ -47,11 +47,11 @@ Status ConvertL200(ConvertContext&, DataSet& ds) {
                        });
 }
 
-Status ConvertL201(ConvertContext&, DataSet& ds) {
+Status ConvertL201(ConvertContext& ctx, DataSet& ds) {
   int64_t number = 0;
   std::string head;
   std::string line;
-  return RunRecordStep(&ds, "L201.TXT", 15, {"G9051.txt", "G90511.txt"},
+  return RunRecordStep(&ds, &ctx.reader, "L201.TXT", 15, {"G9051.txt", "G90511.txt"},
                        [&](const RecordReader& in, auto out) {
                          // The sum goes through the number text before it is cut, so 0.7 + 0.1
                          // gives 0.80 and not 0.79.

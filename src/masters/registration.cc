@@ -294,8 +294,11 @@ Status SoilNameRegistry::RegisterSoilNames(const std::string& old_pat_dir, int c
       // every compiler the project builds with.
       const MasterKind kind = given_kind;
       long long code = 0;
-      const double value = NumericValue(*text);
-      if (!StartsWithNumber(*text) || !WholeCode(value, &code) || !InRegisteredBand(kind, value)) {
+      // Read once: the value and whether there is a number at all (what
+      // NumericValue and StartsWithNumber each read the text for).
+      const ScannedNumber number = ScanNumber(*text, /*skip_blanks=*/true);
+      const double value = number.value;
+      if (number.digits == 0 || !WholeCode(value, &code) || !InRegisteredBand(kind, value)) {
         continue;
       }
       const bool seen = std::any_of(held_.begin(), held_.end(), [&](const OwnCode& h) {

@@ -33,23 +33,26 @@ std::string_view TrimTrailingSeparators(std::string_view path, bool (*is_separat
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
   if (!EndsWithSeparator(out)) out += kPathSeparator;
   out.append(name);
   return out;
 }
 
-void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+PathParts SplitPathView(std::string_view path) {
   size_t i = path.size();
   while (i > 0 && !IsPathSeparator(path[i - 1])) --i;
-  if (i == 0) {
-    dir->clear();
-    name->assign(path);
-    return;
-  }
+  if (i == 0) return {std::string_view(), path};
   // i - 1 is the last separator; the root's is not kept.
-  dir->assign(path.substr(0, i - 1));
-  name->assign(path.substr(i));
+  return {path.substr(0, i - 1), path.substr(i)};
+}
+
+void SplitPath(std::string_view path, std::string* dir, std::string* name) {
+  const PathParts parts = SplitPathView(path);
+  dir->assign(parts.dir);
+  name->assign(parts.name);
 }
 
 std::string FolderPath(std::string_view dir) {
@@ -63,16 +66,12 @@ std::string FolderPath(std::string_view dir) {
 
 std::string ParentFolder(std::string_view path) {
   if (!HasFolderPart(path)) return ".";
-  std::string dir, name;
-  SplitPath(path, &dir, &name);
-  return FolderPath(dir);
+  return FolderPath(SplitPathView(path).dir);
 }
 
 std::string SiblingPath(std::string_view path, std::string_view name) {
   if (!HasFolderPart(path)) return std::string(name);
-  std::string dir, last;
-  SplitPath(path, &dir, &last);
-  return JoinPath(dir, name);
+  return JoinPath(SplitPathView(path).dir, name);
 }
 
 std::string DisplayPath(std::string_view dir) {

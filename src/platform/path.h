@@ -41,6 +41,14 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // Splits a path at its last separator: "a/b/c" gives "a/b" and "c"; "c"
 // gives "" and "c" (and on POSIX "/c" gives "" and "c").
 void SplitPath(std::string_view path, std::string* dir, std::string* name);
+// SplitPath as views into `path`, for a caller that only compares or
+// copies the parts: the file systems' checks split every path they are
+// given, and copying both parts was a good part of their cost.
+struct PathParts {
+  std::string_view dir;
+  std::string_view name;
+};
+PathParts SplitPathView(std::string_view path);
 
 // The folder text `dir` as the file system takes it: "" is the root ("/");
 // on Windows a bare drive "C:" is that drive's root "C:\" (alone it would

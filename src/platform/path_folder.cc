@@ -44,10 +44,12 @@ Status SwappedFolder(const std::string& dir) {
 }
 
 bool IsEntryOf(const std::string& dir, const std::string& path, std::string* name) {
-  std::string d;
-  SplitPath(path, &d, name);
-  if (name->empty() || *name == "." || *name == "..") return false;
-  return d == dir;
+  const PathParts parts = SplitPathView(path);
+  if (parts.name.empty() || parts.name == "." || parts.name == ".." || parts.dir != dir) {
+    return false;
+  }
+  name->assign(parts.name);
+  return true;
 }
 
 bool IsSameFolderText(const std::string& dir, const std::string& other) {

@@ -53,6 +53,14 @@ TEST(SplitPathTest, Table) {
     SplitPath(Native(c.path), &dir, &name);
     EXPECT_EQ(dir, Native(c.dir)) << c.path;
     EXPECT_EQ(name, c.name) << c.path;
+    // The views give the same parts, and they lie in the path itself.
+    const std::string path = Native(c.path);
+    const PathParts parts = SplitPathView(path);
+    EXPECT_EQ(parts.dir, Native(c.dir)) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
+    EXPECT_TRUE(parts.name.data() >= path.data() &&
+                parts.name.data() + parts.name.size() <= path.data() + path.size())
+        << c.path;
   }
 }
 

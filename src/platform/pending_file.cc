@@ -51,19 +51,33 @@ std::mt19937_64& NameEngine() {
   return engine;
 }
 
-// 48 random bits in hexadecimal. Unpredictable, so that no one can plant
-// something at a temporary name before it is made; the clock is mixed in
-// again, so that two processes that ever drew the same seed still part.
-std::string RandomToken() {
+// 48 random bits in hexadecimal, appended to `out`. Unpredictable, so that
+// no one can plant something at a temporary name before it is made; the
+// clock is mixed in again, so that two processes that ever drew the same
+// seed still part.
+void AppendRandomToken(std::string* out) {
   uint64_t bits = NameEngine()() ^ static_cast<uint64_t>(
                                        std::chrono::steady_clock::now().time_since_epoch().count());
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(kTempTokenLength, '0');
-  for (char& c : out) {
-    c = kHex[bits & 0xf];
+  for (size_t i = 0; i < kTempTokenLength; ++i) {
+    out->push_back(kHex[bits & 0xf]);
     bits >>= 4;
   }
-  return out;
+}
+
+// Appends TempNameFor(name, use) to `out`, which the caller has made room
+// for (TempNameLength).
+void AppendTempName(std::string_view name, TempUse use, std::string* out) {
+  out->append(kTempPrefix);
+  if (use == TempUse::kStandalone) out->push_back('~');
+  out->append(name);
+  out->push_back('.');
+  AppendRandomToken(out);
+  out->append(kTempSuffix);
+}
+
+size_t TempNameLength(std::string_view name) {
+  return kTempPrefix.size() + 1 + name.size() + 1 + kTempTokenLength + kTempSuffix.size();
 }
 
 // The token: exactly the hexadecimal digits RandomToken writes, between
@@ -81,8 +95,10 @@ bool IsTokenAndSuffix(std::string_view rest) {
 }  // namespace
 
 std::string TempNameFor(std::string_view name, TempUse use) {
-  return std::string(kTempPrefix) + (use == TempUse::kStandalone ? "~" : "") + std::string(name) +
-         "." + RandomToken() + std::string(kTempSuffix);
+  std::string out;
+  out.reserve(TempNameLength(name));
+  AppendTempName(name, use, &out);
+  return out;
 }
 
 bool IsTempName(std::string_view name) {
@@ -102,9 +118,16 @@ bool IsTempNameOf(std::string_view name, std::string_view final_name) {
 
 Status PendingFile::CreateBeside(FileSystem* fs, std::string final_path,
                                  std::unique_ptr<PendingFile>* out, TempUse use) {
-  std::string dir, name;
-  SplitPath(final_path, &dir, &name);
-  std::string temp_path = SiblingPath(final_path, TempNameFor(name, use));
+  // Built in one string: a commit makes a dozen of these per data set.
+  const PathParts parts = SplitPathView(final_path);
+  std::string temp_path;
+  const bool in_folder = parts.name.size() != final_path.size();
+  temp_path.reserve((in_folder ? parts.dir.size() + 1 : 0) + TempNameLength(parts.name));
+  if (in_folder) {
+    temp_path.append(parts.dir);
+    if (!EndsWithSeparator(temp_path)) temp_path.push_back(kPathSeparator);
+  }
+  AppendTempName(parts.name, use, &temp_path);
 
   std::unique_ptr<WritableFile> file;
   Status s = fs->CreateNewWritable(temp_path, &file);

@@ -5,7 +5,9 @@
 // someone left or planted in the directory can be in its way.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,10 +89,16 @@ class ContentHash {
  private:
   static constexpr uint64_t kPrime = 0x9e3779b97f4a7c15ull;
   // Little-endian whatever the machine, so that a record reads the same
-  // on every platform.
+  // on every platform. On a little-endian machine that is one load: the
+  // byte-by-byte form is not folded into one by the compiler, and it cost
+  // as much as everything else a written byte goes through.
   static uint64_t Word(const char* p) {
     uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p, sizeof v);
+    } else {
+      for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    }
     return v;
   }
   void Mix(uint64_t w) {

@@ -248,4 +248,25 @@ TEST(ContentHashTest, IsTheSameForAnyCutAndTellsAnyChange) {
   }
 }
 
+// A run's record keeps these hashes on disk and a later version's undo
+// compares them with the files it finds, so the same bytes must give the
+// same hash in every version and on every machine.
+TEST(ContentHashTest, KeepsTheValuesEarlierRecordsHold) {
+  std::string bytes;
+  for (int i = 0; i < 61; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
+  const struct {
+    std::string bytes;
+    uint64_t hash;
+  } kCases[] = {
+      {"", 0xf8bb92c91b3f5cc0ull},
+      {"N1A", 0x7c25c9bd76e16445ull},
+      {bytes, 0xe19d622ba20d9f44ull},
+  };
+  for (const auto& c : kCases) {
+    ContentHash h;
+    h.Add(c.bytes);
+    EXPECT_EQ(h.value(), c.hash) << c.bytes.size();
+  }
+}
+
 }  // namespace ver4

@@ -4,20 +4,27 @@
 
 namespace ver4 {
 
-Status LineWriter::Flush() {
+Status LineWriter::HandOver() {
   if (size_ > 0 && status_.ok()) status_ = out_->Append(std::string_view(buffer_.get(), size_));
   size_ = 0;
   return status_;
 }
 
+Status LineWriter::Flush() {
+  (void)HandOver();  // errors stick in status()
+  buffer_.reset();
+  capacity_ = 0;
+  return status_;
+}
+
 LineWriter& LineWriter::PutBeyondBuffer(std::string_view item) {
-  if (size_ + item.size() > kBufferSize) (void)Flush();  // errors stick in status()
+  if (size_ + item.size() > kBufferSize) (void)HandOver();  // errors stick in status()
   if (item.size() >= kBufferSize) {
-    if (Flush().ok()) status_ = out_->Append(item);
+    if (HandOver().ok()) status_ = out_->Append(item);
     return *this;
   }
-  size_t capacity = capacity_;
-  while (capacity - size_ < item.size()) capacity *= 2;
+  const size_t capacity =
+      capacity_ == 0 && item.size() <= kFirstBuffer ? kFirstBuffer : kBufferSize;
   if (capacity != capacity_) {
     std::unique_ptr<char[]> bigger(new char[capacity]);
     std::copy_n(buffer_.get(), size_, bigger.get());

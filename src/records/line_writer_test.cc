@@ -52,5 +52,29 @@ TEST(LineWriterTest, BufferGrowsWithWhatIsWrittenUpToItsLimit) {
   EXPECT_EQ(dir.Read("out.txt"), want);
 }
 
+// The buffer is made by the first item and given back by a flush, so an
+// output that stays empty takes none and a flushed one holds none until
+// its commit; what is written after a flush still follows what came before.
+TEST(LineWriterTest, BufferIsMadeByTheFirstItemAndGivenBackByAFlush) {
+  test::ScratchDir dir;
+  std::unique_ptr<PendingFile> file;
+  ASSERT_TRUE(PendingFile::CreateBeside(RealFileSystem(), dir.Path("out.txt"), &file).ok());
+  LineWriter w(file.get());
+  EXPECT_EQ(w.buffer_capacity(), 0u);
+  ASSERT_TRUE(w.Flush().ok());
+  w.Put("").Put("");  // empty items make no buffer either
+  EXPECT_EQ(w.buffer_capacity(), 0u);
+  w.Line("first");
+  EXPECT_GT(w.buffer_capacity(), 0u);
+  ASSERT_TRUE(w.Flush().ok());
+  EXPECT_EQ(w.buffer_capacity(), 0u);
+  EXPECT_EQ(w.buffered(), 0u);
+  w.Line(std::string(3000, 'z'));  // more than the first buffer holds
+  ASSERT_TRUE(w.Flush().ok());
+  ASSERT_TRUE(file->Finish().ok());
+  ASSERT_TRUE(file->MoveIntoPlace().ok());
+  EXPECT_EQ(dir.Read("out.txt"), "first\r\n" + std::string(3000, 'z') + "\r\n");
+}
+
 }  // namespace
 }  // namespace ver4

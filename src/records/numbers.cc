@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -28,10 +29,50 @@ struct Decimal15 {
   char digits[15];
 };
 
+// ToDecimal15's digits for a magnitude of 1e-7 up to 1e15, which is nearly
+// every value a conversion computes (a depth, a sum of two), without
+// to_chars: the magnitude times the power of ten that puts its first digit
+// at 1e14 is correctly rounded, so it lies within 1/16 of the exact
+// product (below 2^50 its unit is at most 1/8); its nearest whole number
+// is the exact value's fifteen digits unless it stands near a half, where
+// this gives up and to_chars decides.
+bool FastDecimal15(double magnitude, Decimal15* d) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kMaxPower = 22;
+  if (!(magnitude >= 1e-7 && magnitude < 1e15)) return false;
+  // k: the power that brings the magnitude into [1e14, 1e15).
+  int k = 14;
+  while (k > 0 && magnitude >= kPowersOfTen[15 - k]) --k;
+  while (k <= kMaxPower && magnitude * kPowersOfTen[k] < 1e14) ++k;
+  if (k > kMaxPower) return false;
+  const double scaled = magnitude * kPowersOfTen[k];
+  if (scaled >= 1e15) return false;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;  // exact: scaled holds a few fraction bits only
+  if (fraction > 0.4 && fraction < 0.6) return false;
+  auto digits = static_cast<uint64_t>(whole) + (fraction >= 0.5 ? 1 : 0);
+  int exponent = 14 - k;
+  if (digits == 1'000'000'000'000'000ull) {
+    digits /= 10;
+    ++exponent;
+  }
+  for (int i = 14; i >= 0; --i) {
+    d->digits[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  d->count = 15;
+  while (d->digits[d->count - 1] == '0') --d->count;  // the first digit is never 0
+  d->exponent = exponent;
+  return true;
+}
+
 Decimal15 ToDecimal15(double value) {
   Decimal15 d;
   if (value == 0) return d;
   d.negative = value < 0;
+  if (FastDecimal15(std::fabs(value), &d)) return d;
   // to_chars is used rather than printf so that the process locale can never
   // put a comma where the point belongs. The shortest form that reads back
   // as the value is quick to find; when it has at most 15 digits it is the
@@ -191,10 +232,46 @@ long long LeadingExponent(std::string_view clean) {
   return lead + exp;
 }
 
+// A number of at most 15 digits, `decimals` of them after the point:
+// exact digits and an exact power of ten, so that one division rounds as
+// from_chars does and gives the same double. -0 is 0.
+double ShortValue(uint64_t digits, int decimals, bool negative) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= kPowersOfTen[decimals];
+  return negative && v != 0 ? -v : v;
+}
+
+// The value of a clean number text of at most 15 digits and no exponent
+// (ShortValue), for a number with blanks inside that ScanShortNumber left
+// to the long way; nothing for any other.
+std::optional<double> ShortDecimal(std::string_view clean) {
+  size_t i = 0;
+  const bool negative = !clean.empty() && clean[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1: no point
+  for (; i < clean.size(); ++i) {
+    const char c = clean[i];
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (!IsDigit(c) || ++count > 15) return std::nullopt;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return std::nullopt;
+  return ShortValue(digits, decimals, negative);
+}
+
 // Parses a clean number text: optional "-", digits with an optional point
 // and fraction, optional "e", sign and digits. Beyond the range of a double
 // it gives an infinity or zero; -0 gives 0.
 double ParseClean(std::string_view clean) {
+  if (std::optional<double> exact = ShortDecimal(clean)) return *exact;
   double v = 0;
   auto r = std::from_chars(clean.data(), clean.data() + clean.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
@@ -249,10 +326,48 @@ void IncrementDigits(char* digits, size_t n) {
   }
 }
 
+// ScanNumber for the number nearly every field and code holds: an optional
+// sign, at most 15 digits with at most one point, then the end of the text
+// or a character that cannot continue it. False for anything else (a
+// blank where blanks are skipped, an exponent marker, more digits), which
+// ScanNumber reads the long way.
+bool ScanShortNumber(std::string_view text, bool skip_blanks, ScannedNumber* r) {
+  const size_t n = text.size();
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t digits = 0;
+  size_t count = 0;
+  int decimals = -1;  // digits after the point; -1: no point
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return false;
+  if (i < n) {
+    const char c = text[i];
+    if (c == 'E' || c == 'D') return false;
+    if (skip_blanks && (c == ' ' || c == '\t' || c == '\n')) return false;
+  }
+  r->digits = count;
+  r->end = i;
+  r->value = ShortValue(digits, decimals, negative);
+  return true;
+}
+
 }  // namespace
 
 ScannedNumber ScanNumber(std::string_view text, bool skip_blanks) {
   ScannedNumber r;
+  if (ScanShortNumber(text, skip_blanks, &r)) return r;
   size_t i = 0;
   // The next character that counts; '\0' at the end.
   auto peek = [&]() -> char {

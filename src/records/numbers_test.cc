@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +72,15 @@ TEST(NumberTextTest, DigitsAreTheExactValueRoundedToFifteen) {
     values.push_back(static_cast<double>(rng() % 2000000000000000) - 1e15);   // up to 16 digits
     values.push_back(static_cast<double>(rng() % 100000) / 100);              // a depth
     values.push_back(static_cast<double>(rng() % 100000) / 100 * 0.3 + 0.1);  // computed
+    values.push_back(static_cast<double>(rng() % 100000) / 100 +              // a sum
+                     static_cast<double>(rng() % 100000) / 100);
+    // Sixteen digits, anywhere from 1e-7 to 1e15: the fifteenth rounds
+    // either way, some of them by a hair.
+    values.push_back(static_cast<double>(rng() % 9000000000000000 + 1000000000000000) /
+                     std::pow(10.0, static_cast<double>(rng() % 23)));
+    // A half in the fifteenth digit, or close to one.
+    values.push_back(static_cast<double>(rng() % 900000000000000 + 100000000000000) +
+                     (rng() % 2 == 0 ? 0.5 : 0.4375));
     uint64_t bits = rng();
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -100,6 +111,8 @@ TEST(NumericValueTest, ReadsTheNumberAtTheStart) {
   const Case cases[] = {
       {" 12.5m", 12.5},
       {"1 2", 12},
+      {"1\t2", 12},  // tabs and line feeds are skipped as blanks are
+      {"3\n5.5", 35.5},
       {"abc", 0},
       {"", 0},
       {"   ", 0},
@@ -160,6 +173,36 @@ TEST(ScanNumberTest, TellsWhereTheNumberEnds) {
   const std::string long_number = "1" + std::string(400, '0') + ".5E-400";
   EXPECT_EQ(ScanNumber(long_number, false).end, long_number.size());
   EXPECT_DOUBLE_EQ(ScanNumber(long_number, false).value, 1.0);
+}
+
+// Every number is the double nearest to its text, the short ones (read
+// without the general parser) as much as the long ones: the same double
+// from_chars gives, for any digits, point and sign, up to and past the
+// length where the short reading stops.
+TEST(NumericValueTest, IsTheNearestDoubleForAnyDigits) {
+  std::mt19937_64 random(28);
+  for (int round = 0; round < 20000; ++round) {
+    const int count = 1 + static_cast<int>(random() % 18);
+    std::string text;
+    if (random() % 3 == 0) text.push_back('-');
+    const int point = static_cast<int>(random() % (count + 2));  // past the end: none
+    for (int i = 0; i < count; ++i) {
+      if (i == point) text.push_back('.');
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    if (want == 0) want = 0;  // -0 reads as 0
+    // What follows a number and cannot continue it changes nothing.
+    static const char* const kTails[] = {"", "m", "\r", ",5", "-1", "e3", "/.5"};
+    const std::string tail = kTails[random() % std::size(kTails)];
+    const double got = NumericValue(text + tail);
+    EXPECT_EQ(got, want) << text << tail;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << text << tail;
+    const ScannedNumber scanned = ScanNumber(text + tail, /*skip_blanks=*/false);
+    EXPECT_EQ(scanned.end, text.size()) << text << tail;
+    EXPECT_EQ(scanned.digits, static_cast<size_t>(count)) << text << tail;
+  }
 }
 
 TEST(StartsWithNumberTest, OnlyWhereDigitsAreRead) {
