@@ -68,11 +68,10 @@ std::string EncodeCommitNote(const CommitNote& note) {
     out += "file " + std::to_string(f.size) + " " + std::to_string(f.mtime_ns) + " " +
            HexText(f.name) + "\n";
   }
-  char sum[17];
-  uint64_t h = Fnv1a64(out);
-  for (int i = 15; i >= 0; --i, h >>= 4) sum[i] = kHexDigits[h & 0xf];
-  sum[16] = '\0';
-  out += "end " + std::to_string(note.files.size()) + " " + sum + "\n";
+  const uint64_t h = Fnv1a64(out);
+  out += "end " + std::to_string(note.files.size()) + " ";
+  AppendHex64(h, &out);
+  out += "\n";
   return out;
 }
 

@@ -22,6 +22,13 @@ inline void AppendHexText(std::string_view bytes, std::string* out) {
   }
 }
 
+// Appends the 16 hexadecimal digits of `value`, the first the highest.
+inline void AppendHex64(uint64_t value, std::string* out) {
+  char hex[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kHexDigits[value & 0xf];
+  out->append(hex, sizeof hex);
+}
+
 inline std::string HexText(std::string_view bytes) {
   std::string out;
   AppendHexText(bytes, &out);

@@ -32,13 +32,6 @@ void AppendNumber(Int value, std::string* out) {
   out->append(digits, end);
 }
 
-// The 16 hexadecimal digits of `value`.
-void AppendHex64(uint64_t value, std::string* out) {
-  char hex[16];
-  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kHexDigits[value & 0xf];
-  out->append(hex, sizeof hex);
-}
-
 // Ends `text` (the magic and the body's lines) with the end line: the
 // number of lines and the checksum of everything before it.
 void SealText(size_t lines, std::string* text) {
